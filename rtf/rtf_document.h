@@ -1,0 +1,33 @@
+#pragma once
+
+// How RTF content is represented in a QTextDocument, shared by the reader and the writer.
+//
+// - Pictures are QTextImageFormat objects whose name() is an image resource of the document
+//   (QTextDocument::addResource(ImageResource, QUrl(name), QImage)). Pictures read from RTF
+//   also carry their original encoded bytes and kind in the properties below, so that the
+//   writer can give a JPEG back as JPEG and an undrawable metafile back unchanged. Pictures
+//   without them (pasted, inserted from HTML) are written from the resource image as PNG.
+//   width()/height() of the format are in pixels at 96 dpi (15 twips per pixel).
+// - Lengths in block formats (margins, indents, spacing) are pixels at 96 dpi as well.
+// - Links are anchors (QTextCharFormat::isAnchor, anchorHref).
+// - Font sizes are points (\fs is half-points).
+
+#include <QTextFormat>
+
+namespace rtf {
+
+inline constexpr int ImageDataProperty = QTextFormat::UserProperty + 1; // QByteArray: encoded bytes
+inline constexpr int ImageKindProperty = QTextFormat::UserProperty + 2; // QString: see below
+
+// Values of ImageKindProperty.
+inline constexpr char ImageKindPng[] = "png";
+inline constexpr char ImageKindJpeg[] = "jpeg";
+inline constexpr char ImageKindWmf[] = "wmf";  // \wmetafileN; N in ImageMetafileModeProperty
+inline constexpr char ImageKindEmf[] = "emf";
+inline constexpr char ImageKindDib[] = "dib";  // \dibitmap: drawn, written back as PNG
+inline constexpr char ImageKindWbmp[] = "wbitmap";
+inline constexpr int ImageMetafileModeProperty = QTextFormat::UserProperty + 3; // int
+
+inline constexpr double TwipsPerPixel = 15.0;
+
+} // namespace rtf

@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("orvant: the test program is not built yet.");
+    return 0;
+}
