@@ -1,26 +1,177 @@
 #include "base_file.h"
 
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+#include <limits>
+
 namespace orvant {
 
-// Placeholder until the file format lands.
-Status LoadBase(const QString &fileName, BaseDocument &)
-{
-    return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
-}
+namespace {
 
-Status LoadBaseFromBytes(const QByteArray &, BaseDocument &)
-{
+constexpr int HeaderSize = TBaseHeader::Size;
+constexpr int RecordHead = 5; // tag and L
+constexpr int HelpFieldSize = 64;
+constexpr std::uint8_t TagQuestion = 1;
+constexpr std::uint8_t TagAnswer = 2;
+
+Status readError() {
     return Status::failure(QStringLiteral("Stream read error"));
 }
 
-Status SaveBase(const QString &fileName, const BaseDocument &)
-{
-    return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
+std::int32_t getInt(const char *p) {
+    std::uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u |= std::uint32_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    return static_cast<std::int32_t>(u);
 }
 
-Status SaveBaseToBytes(const BaseDocument &, QByteArray *)
-{
-    return Status::failure(QStringLiteral("Failed to Save Stream"));
+void putInt(char *p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<char>((u >> (8 * i)) & 0xff);
+}
+
+// A help field fills the first 64 of its 65 bytes; the file keeps at most 63 characters.
+void getHelpField(const char *p, ShortString<64> &s) {
+    std::memcpy(s.raw.data(), p, HelpFieldSize);
+    if (s.raw[0] > HelpFieldSize - 1)
+        s.raw[0] = HelpFieldSize - 1;
+}
+
+void putHelpField(QByteArray &out, const ShortString<64> &s) {
+    out.append(static_cast<char>(std::min<int>(s.raw[0], HelpFieldSize - 1)));
+    out.append(reinterpret_cast<const char *>(s.raw.data() + 1), HelpFieldSize - 1);
+}
+
+// Appends a record whose text the holder writes straight into out, then patches L.
+Status putText(QByteArray &out, qsizetype lengthAt, const RichText &holder) {
+    const qsizetype start = out.size();
+    if (!holder.save(&out))
+        return Status::failure(QStringLiteral("Failed to Save Stream"));
+    const qsizetype length = out.size() - start;
+    if (length > std::numeric_limits<std::int32_t>::max())
+        return Status::failure(QStringLiteral("Failed to Save Stream"));
+    putInt(out.data() + lengthAt, static_cast<std::int32_t>(length));
+    return {};
+}
+
+} // namespace
+
+Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
+                         std::vector<StoredTexts> *stored) {
+    // Parsed aside and swapped in only when the whole image was read, so a broken file never
+    // leaves a half-replaced base behind.
+    if (image.size() < HeaderSize)
+        return readError();
+    const char *const data = image.constData();
+    const qsizetype size = image.size();
+
+    BaseDocument parsed;
+    parsed.Header = TBaseHeader::fromBytes(data);
+    std::vector<StoredTexts> texts;
+
+    qsizetype pos = HeaderSize;
+    while (pos < size) {
+        if (size - pos < RecordHead)
+            return readError();
+        const auto tag = static_cast<std::uint8_t>(data[pos]);
+        const std::int32_t length = getInt(data + pos + 1);
+        pos += RecordHead;
+        if (tag != TagQuestion && tag != TagAnswer)
+            continue; // nothing more belongs to an unknown record
+
+        const qsizetype fixed = tag == TagQuestion ? 1 : 2 * HelpFieldSize;
+        // Checked against what remains before anything is allocated.
+        if (length < 0 || size - pos < fixed || size - pos - fixed < length)
+            return readError();
+        const char *const record = data + pos;
+        const QByteArray text(record + fixed, length);
+        pos += fixed + length;
+
+        if (tag == TagQuestion) {
+            TDataBase &quest = parsed.Base.emplace_back();
+            quest.RightAnswer = static_cast<std::uint8_t>(record[0]);
+            if (Status status = quest.Quest.load(text); !status)
+                return status;
+            if (stored)
+                texts.push_back({text, {}});
+        } else {
+            // An answer before any question belongs to nothing and is dropped.
+            if (parsed.Base.empty())
+                continue;
+            TAnswer &answer = parsed.Base.back().Answers.emplace_back();
+            getHelpField(record, answer.HelpSection);
+            getHelpField(record + HelpFieldSize, answer.HelpDescription);
+            if (Status status = answer.Answer.load(text); !status)
+                return status;
+            if (stored)
+                texts.back().answers.push_back(text);
+        }
+    }
+
+    document.Header = parsed.Header;
+    document.Base.swap(parsed.Base);
+    if (stored)
+        stored->swap(texts);
+    return {};
+}
+
+Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document) {
+    return LoadBaseFromBytes(image, document, nullptr);
+}
+
+Status LoadBase(const QString &fileName, BaseDocument &document) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
+    const QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return readError();
+    file.close();
+    return LoadBaseFromBytes(image, document);
+}
+
+Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image) {
+    QByteArray out = document.Header.toBytes();
+    for (const TDataBase &quest : document.Base) {
+        if (quest.Answers.empty())
+            continue; // a question without answers has no record
+        const qsizetype questAt = out.size();
+        out.append(static_cast<char>(TagQuestion));
+        out.append(4, '\0');
+        out.append(static_cast<char>(quest.RightAnswer));
+        if (Status status = putText(out, questAt + 1, quest.Quest); !status)
+            return status;
+        for (const TAnswer &answer : quest.Answers) {
+            const qsizetype answerAt = out.size();
+            out.append(static_cast<char>(TagAnswer));
+            out.append(4, '\0');
+            putHelpField(out, answer.HelpSection);
+            putHelpField(out, answer.HelpDescription);
+            if (Status status = putText(out, answerAt + 1, answer.Answer); !status)
+                return status;
+        }
+    }
+    *image = std::move(out);
+    return {};
+}
+
+Status SaveBase(const QString &fileName, const BaseDocument &document) {
+    QByteArray image;
+    if (Status status = SaveBaseToBytes(document, &image); !status)
+        return status;
+    // QSaveFile writes a new file beside the old one and renames it over the old one only
+    // after every byte is on disk, so a failed save keeps the previous base.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
+    if (file.write(image) != image.size() || !file.commit()) {
+        file.cancelWriting();
+        return Status::failure(QStringLiteral("Stream write error"));
+    }
+    return {};
 }
 
 } // namespace orvant

@@ -3,20 +3,34 @@
 #include "base_model.h"
 #include "status.h"
 
+#include <vector>
+
 namespace orvant {
 
 // Reads the question-base file fileName into a new header and base and, only when the whole
 // file was read, replaces document's Header and Base with them. On any failure returns the
 // error ("Cannot open file %s", "Stream read error", "Failed to Load Stream") and leaves
-// document exactly as it was.
+// document exactly as it was; a file shorter than the 676-byte header is a read error.
 Status LoadBase(const QString &fileName, BaseDocument &document);
 // The same on a file image in memory (used by LoadBase, the fuzzer and tests).
 Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document);
 
+// The text bytes of one question and its answers exactly as the file holds them.
+struct StoredTexts {
+    QByteArray quest;
+    std::vector<QByteArray> answers;
+};
+// LoadBaseFromBytes that also hands back, on success, the stored bytes of every text, in the
+// order of document.Base (for tools that show what a file holds).
+Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
+                         std::vector<StoredTexts> *stored);
+
 // Writes document to fileName through QSaveFile, so a write that fails leaves the previous
-// file intact. Errors: "Failed to Save Stream", "Cannot create file %s", "Stream write error".
+// file intact. Questions without answers are left out. Errors: "Failed to Save Stream" (the
+// file is not touched), "Cannot create file %s", "Stream write error".
 Status SaveBase(const QString &fileName, const BaseDocument &document);
-// Builds the whole file image; "Failed to Save Stream" when a text cannot be saved.
+// Builds the whole file image into *image; "Failed to Save Stream" when a text cannot be
+// saved, *image then unchanged.
 Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image);
 
 } // namespace orvant

@@ -1,7 +1,510 @@
-#include <cstdio>
+// otbtool: the command-line companion of the question-base programs. Links the base library
+// only; a QGuiApplication on the offscreen platform gives QTextDocument its fonts headless.
 
-int main()
-{
-    std::fputs("usage: otbtool rtf text|html|rtf FILE\n", stderr);
-    return 2;
+#include "base_file.h"
+#include "base_model.h"
+#include "rich_text.h"
+#include "rtf_reader.h"
+#include "rtf_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <cstdio>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using orvant::Status;
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+const char kUsage[] = R"(Использование:
+  otbtool rtf text|html|rtf ФАЙЛ.rtf
+      Читает RTF-файл и выводит его простой текст (UTF-8), HTML документа Qt
+      или RTF, записанный заново.
+  otbtool dump ФАЙЛ.otb [--rtf]
+      Выводит базу вопросов в виде JSON (схема ниже); тексты -- простым текстом,
+      с --rtf также байты RTF, как они хранятся в файле: "rtf" (если все байты
+      7-битные) или "rtfBase64".
+  otbtool build ВХОД.json ВЫХОД.otb
+      Собирает базу вопросов из JSON той же схемы.
+  otbtool check ФАЙЛ.otb
+      Перечисляет ошибки и предупреждения, на которые наткнётся тестирование.
+      Код выхода: 0 -- ошибок нет, 1 -- есть ошибки или файл не читается.
+
+Схема JSON:
+  {
+    "header": {
+      "BaseName": "...", "Description": "...", "CreatorName": "...",
+      "Version": "...", "HelpFileName": "...",      (не длиннее 128 символов)
+      "BallSys": 5, "ValidBall": 3, "TimeAllSec": 0, "TimeAllMin": 10,
+      "TimeOne": 0, "UsedQuestsNum": 10, "Shuffle": 1
+    },
+    "questions": [
+      { "text": "...", "RightAnswer": 0,            (номер ответа с нуля)
+        "answers": [
+          { "text": "...", "HelpSection": "...", "HelpDescription": "..." }
+        ] }
+    ]
+  }
+  Недостающие поля заголовка равны нулю. Текст вопроса или ответа задаётся
+  одним из ключей: "text" (простой текст), "html", "markdown", "rtf" (исходный
+  RTF; не-ASCII символы -- в Windows-1251) или "rtfBase64". Картинки в html и
+  markdown ищутся относительно папки JSON-файла. Поля справки ответа хранятся
+  в файле не длиннее 63 символов. Вопросы без ответов в файл не попадают.
+
+Коды выхода: 0 -- успех, 1 -- ошибка, 2 -- неверный вызов.
+)";
+
+void writeOut(const QByteArray &bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void writeErr(const QString &message) {
+    const QByteArray bytes = "otbtool: " + message.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return ExitUsage;
+}
+
+bool readFile(const QString &fileName, QByteArray *bytes) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        writeErr(u"не удалось открыть файл %1: %2"_s.arg(fileName, file.errorString()));
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        writeErr(u"не удалось прочитать файл %1: %2"_s.arg(fileName, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// ---- rtf -----------------------------------------------------------------------------------
+
+int runRtf(const QStringList &args) {
+    if (args.size() != 2)
+        return usage();
+    const QString &mode = args[0];
+    if (mode != "text"_L1 && mode != "html"_L1 && mode != "rtf"_L1)
+        return usage();
+    QByteArray bytes;
+    if (!readFile(args[1], &bytes))
+        return ExitFailure;
+    QTextDocument document;
+    if (Status status = rtf::read(bytes, &document); !status) {
+        writeErr(u"%1: %2"_s.arg(args[1], status.message()));
+        return ExitFailure;
+    }
+    if (mode == "text"_L1) {
+        QString text = document.toPlainText();
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        writeOut(text.toUtf8());
+    } else if (mode == "html"_L1) {
+        writeOut(document.toHtml().toUtf8());
+    } else {
+        QByteArray out;
+        if (Status status = rtf::write(document, &out); !status) {
+            writeErr(u"%1: %2"_s.arg(args[1], status.message()));
+            return ExitFailure;
+        }
+        writeOut(out);
+    }
+    return ExitOk;
+}
+
+// ---- header fields by name ----------------------------------------------------------------
+
+struct StringField {
+    QLatin1StringView name;
+    orvant::ShortString<128> orvant::TBaseHeader::*member;
+};
+struct IntField {
+    QLatin1StringView name;
+    std::int32_t orvant::TBaseHeader::*member;
+};
+
+using H = orvant::TBaseHeader;
+const StringField kStringFields[] = {
+    {"BaseName"_L1, &H::BaseName},         {"Description"_L1, &H::Description},
+    {"CreatorName"_L1, &H::CreatorName},   {"Version"_L1, &H::Version},
+    {"HelpFileName"_L1, &H::HelpFileName},
+};
+const IntField kIntFields[] = {
+    {"BallSys"_L1, &H::BallSys},       {"ValidBall"_L1, &H::ValidBall},
+    {"TimeAllSec"_L1, &H::TimeAllSec}, {"TimeAllMin"_L1, &H::TimeAllMin},
+    {"TimeOne"_L1, &H::TimeOne},       {"UsedQuestsNum"_L1, &H::UsedQuestsNum},
+};
+constexpr auto kShuffle = "Shuffle"_L1;
+
+// ---- dump ----------------------------------------------------------------------------------
+
+void addRtf(QJsonObject &object, const QByteArray &bytes) {
+    const bool sevenBit = std::all_of(bytes.begin(), bytes.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (sevenBit)
+        object.insert("rtf"_L1, QString::fromLatin1(bytes));
+    else
+        object.insert("rtfBase64"_L1, QString::fromLatin1(bytes.toBase64()));
+}
+
+int runDump(const QStringList &args) {
+    if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && args[1] != "--rtf"_L1))
+        return usage();
+    const bool withRtf = args.size() == 2;
+    QByteArray image;
+    if (!readFile(args[0], &image))
+        return ExitFailure;
+    orvant::BaseDocument document;
+    std::vector<orvant::StoredTexts> stored;
+    if (Status status = orvant::LoadBaseFromBytes(image, document, &stored); !status) {
+        writeErr(u"%1: %2"_s.arg(args[0], status.message()));
+        return ExitFailure;
+    }
+
+    const H &h = document.Header;
+    QJsonObject header;
+    for (const StringField &f : kStringFields)
+        header.insert(f.name, (h.*f.member).toString());
+    for (const IntField &f : kIntFields)
+        header.insert(f.name, h.*f.member);
+    header.insert(kShuffle, int(h.Shuffle));
+
+    QJsonArray questions;
+    for (size_t q = 0; q < document.Base.size(); ++q) {
+        const orvant::TDataBase &quest = document.Base[q];
+        QJsonObject question;
+        question.insert("text"_L1, quest.Quest.plainText());
+        if (withRtf)
+            addRtf(question, stored[q].quest);
+        question.insert("RightAnswer"_L1, int(quest.RightAnswer));
+        QJsonArray answers;
+        for (size_t a = 0; a < quest.Answers.size(); ++a) {
+            const orvant::TAnswer &ans = quest.Answers[a];
+            QJsonObject answer;
+            answer.insert("text"_L1, ans.Answer.plainText());
+            if (withRtf)
+                addRtf(answer, stored[q].answers[a]);
+            answer.insert("HelpSection"_L1, ans.HelpSection.toString());
+            answer.insert("HelpDescription"_L1, ans.HelpDescription.toString());
+            answers.append(answer);
+        }
+        question.insert("answers"_L1, answers);
+        questions.append(question);
+    }
+    QJsonObject root;
+    root.insert("header"_L1, header);
+    root.insert("questions"_L1, questions);
+    writeOut(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    return ExitOk;
+}
+
+// ---- build ---------------------------------------------------------------------------------
+
+// Thrown inside build only, caught in runBuild; carries a message for the user.
+struct BuildError {
+    QString message;
+};
+
+[[noreturn]] void fail(const QString &where, const QString &what) {
+    throw BuildError{where.isEmpty() ? what : where + u": "_s + what};
+}
+
+qint64 integer(const QJsonValue &value, const QString &where, qint64 min, qint64 max) {
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    const double d = value.toDouble();
+    if (!value.isDouble() || d != double(qint64(d)) || d < double(min) || d > double(max))
+        fail(where, u"ожидается целое число от %1 до %2"_s.arg(min).arg(max));
+    return qint64(d);
+}
+
+template <int Capacity>
+void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, const QString &where,
+              int kept) {
+    if (!value.isString() && !value.isUndefined() && !value.isNull())
+        fail(where, u"ожидается строка"_s);
+    const QString text = value.toString();
+    if (!orvant::fits1251(text))
+        writeErr(u"предупреждение: %1: символы вне Windows-1251 заменены на «?»"_s.arg(where));
+    if (text.size() > kept)
+        writeErr(
+            u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(where).arg(kept));
+    target.setString(text);
+}
+
+// Gives every picture of document an image resource, loading files relative to dir.
+void loadPictures(QTextDocument &document, const QDir &dir, const QString &where) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            const QUrl url(name);
+            const QVariant existing = document.resource(QTextDocument::ImageResource, url);
+            if (existing.canConvert<QImage>() && !existing.value<QImage>().isNull())
+                continue;
+            if (existing.canConvert<QPixmap>() && !existing.value<QPixmap>().isNull())
+                continue;
+            const QString path = url.isLocalFile() ? url.toLocalFile() : dir.filePath(name);
+            const QImage image(path);
+            if (image.isNull())
+                fail(where, u"не удалось загрузить картинку %1"_s.arg(path));
+            document.addResource(QTextDocument::ImageResource, url, image);
+        }
+    }
+}
+
+void fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &dir,
+              const QString &where) {
+    static const QLatin1StringView kinds[] = {"text"_L1, "html"_L1, "markdown"_L1, "rtf"_L1,
+                                              "rtfBase64"_L1};
+    QLatin1StringView kind;
+    for (QLatin1StringView k : kinds) {
+        if (!object.contains(k))
+            continue;
+        if (!kind.isEmpty())
+            fail(where, u"текст задан дважды («%1» и «%2»)"_s.arg(kind, k));
+        kind = k;
+    }
+    if (kind.isEmpty())
+        return; // an empty text
+    const QJsonValue value = object.value(kind);
+    if (!value.isString())
+        fail(where, u"«%1» должен быть строкой"_s.arg(kind));
+    const QString source = value.toString();
+
+    if (kind == "text"_L1) {
+        holder.document()->setPlainText(source);
+        return;
+    }
+    if (kind == "html"_L1 || kind == "markdown"_L1) {
+        QTextDocument document;
+        document.setBaseUrl(QUrl::fromLocalFile(dir.absolutePath() + u'/'));
+        if (kind == "html"_L1)
+            document.setHtml(source);
+        else
+            document.setMarkdown(source);
+        loadPictures(document, dir, where);
+        orvant::CopyRich(document, holder);
+        return;
+    }
+    QByteArray bytes;
+    if (kind == "rtf"_L1) {
+        bytes = orvant::encode1251(source);
+    } else {
+        auto decoded = QByteArray::fromBase64Encoding(source.toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            fail(where, u"«rtfBase64» -- не Base64"_s);
+        bytes = *decoded;
+    }
+    if (Status status = holder.load(bytes); !status)
+        fail(where, status.message());
+}
+
+QJsonObject objectAt(const QJsonValue &value, const QString &where) {
+    if (!value.isObject())
+        fail(where, u"ожидается объект"_s);
+    return value.toObject();
+}
+
+QJsonArray arrayAt(const QJsonValue &value, const QString &where) {
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isArray())
+        fail(where, u"ожидается массив"_s);
+    return value.toArray();
+}
+
+void buildHeader(H &h, const QJsonValue &value) {
+    if (value.isUndefined() || value.isNull())
+        return;
+    const QJsonObject header = objectAt(value, u"header"_s);
+    QStringList known;
+    for (const StringField &f : kStringFields) {
+        known << f.name;
+        setShort(h.*f.member, header.value(f.name), u"header.%1"_s.arg(f.name), 128);
+    }
+    for (const IntField &f : kIntFields) {
+        known << f.name;
+        if (header.contains(f.name))
+            h.*f.member = std::int32_t(integer(header.value(f.name), u"header.%1"_s.arg(f.name),
+                                               std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max()));
+    }
+    known << kShuffle;
+    if (header.contains(kShuffle))
+        h.Shuffle = std::uint8_t(integer(header.value(kShuffle), u"header.Shuffle"_s, 0, 255));
+    for (const QString &key : header.keys()) {
+        if (!known.contains(key))
+            writeErr(u"предупреждение: header.%1: неизвестное поле пропущено"_s.arg(key));
+    }
+}
+
+void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &document) {
+    buildHeader(document.Header, root.value("header"_L1));
+    const QJsonArray questions = arrayAt(root.value("questions"_L1), u"questions"_s);
+    for (qsizetype q = 0; q < questions.size(); ++q) {
+        const QString qWhere = u"вопрос %1"_s.arg(q + 1);
+        const QJsonObject question = objectAt(questions[q], qWhere);
+        orvant::TDataBase &quest = document.Base.emplace_back();
+        fillText(quest.Quest, question, dir, qWhere);
+        if (question.contains("RightAnswer"_L1))
+            quest.RightAnswer = std::uint8_t(
+                integer(question.value("RightAnswer"_L1), qWhere + u": RightAnswer"_s, 0, 255));
+        const QJsonArray answers = arrayAt(question.value("answers"_L1), qWhere + u": answers"_s);
+        if (answers.isEmpty())
+            writeErr(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(qWhere));
+        for (qsizetype a = 0; a < answers.size(); ++a) {
+            const QString aWhere = qWhere + u": ответ %1"_s.arg(a + 1);
+            const QJsonObject answer = objectAt(answers[a], aWhere);
+            orvant::TAnswer &ans = quest.Answers.emplace_back();
+            fillText(ans.Answer, answer, dir, aWhere);
+            setShort(ans.HelpSection, answer.value("HelpSection"_L1), aWhere + u": HelpSection"_s,
+                     63);
+            setShort(ans.HelpDescription, answer.value("HelpDescription"_L1),
+                     aWhere + u": HelpDescription"_s, 63);
+        }
+    }
+}
+
+int runBuild(const QStringList &args) {
+    if (args.size() != 2)
+        return usage();
+    QByteArray json;
+    if (!readFile(args[0], &json))
+        return ExitFailure;
+    QJsonParseError parseError;
+    const QJsonDocument input = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(args[0])
+                     .arg(parseError.offset)
+                     .arg(parseError.errorString()));
+        return ExitFailure;
+    }
+    if (!input.isObject()) {
+        writeErr(u"%1: ожидается объект JSON"_s.arg(args[0]));
+        return ExitFailure;
+    }
+    orvant::BaseDocument document;
+    try {
+        build(input.object(), QFileInfo(args[0]).absoluteDir(), document);
+    } catch (const BuildError &error) {
+        writeErr(u"%1: %2"_s.arg(args[0], error.message));
+        return ExitFailure;
+    }
+    if (Status status = orvant::SaveBase(args[1], document); !status) {
+        writeErr(status.message());
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+// ---- check ---------------------------------------------------------------------------------
+
+int runCheck(const QStringList &args) {
+    if (args.size() != 1)
+        return usage();
+    orvant::BaseDocument document;
+    if (Status status = orvant::LoadBase(args[0], document); !status) {
+        writeErr(u"не удалось прочитать базу: %1"_s.arg(status.message()));
+        return ExitFailure;
+    }
+    const H &h = document.Header;
+    const auto count = qsizetype(document.Base.size());
+    QStringList errors, warnings;
+
+    if (count == 0)
+        errors << u"в базе нет ни одного вопроса."_s;
+    if (h.BallSys < 1)
+        errors << u"высшая оценка (BallSys) равна %1, а должна быть не меньше 1."_s.arg(h.BallSys);
+    else if (h.BallSys > 10)
+        warnings << u"высшая оценка (BallSys) равна %1, больше 10."_s.arg(h.BallSys);
+    // With no questions the count above already says it all.
+    if (count > 0 && (h.UsedQuestsNum < 1 || h.UsedQuestsNum > count))
+        errors << u"число задаваемых вопросов (UsedQuestsNum) равно %1, а должно быть от 1 до %2 "
+                  u"(вопросов в базе: %2)."_s.arg(h.UsedQuestsNum)
+                      .arg(count);
+    if (h.BallSys >= 1 && (h.ValidBall < 1 || h.ValidBall > h.BallSys))
+        warnings << u"проходная оценка (ValidBall) равна %1, а должна быть от 1 до %2."_s
+                        .arg(h.ValidBall)
+                        .arg(h.BallSys);
+    for (qsizetype q = 0; q < count; ++q) {
+        const orvant::TDataBase &quest = document.Base[size_t(q)];
+        const auto answers = qsizetype(quest.Answers.size());
+        if (quest.RightAnswer >= answers)
+            errors << u"вопрос %1: правильный ответ №%2 не существует (ответов: %3)."_s.arg(q + 1)
+                          .arg(quest.RightAnswer + 1)
+                          .arg(answers);
+        if (answers == 1)
+            warnings << u"вопрос %1: у вопроса всего один ответ."_s.arg(q + 1);
+    }
+
+    QString report;
+    for (const QString &e : std::as_const(errors))
+        report += u"Ошибка: "_s + e + u'\n';
+    for (const QString &w : std::as_const(warnings))
+        report += u"Предупреждение: "_s + w + u'\n';
+    if (errors.isEmpty() && warnings.isEmpty())
+        report += u"Замечаний нет: вопросов %1.\n"_s.arg(count);
+    else
+        report += u"Ошибок: %1, предупреждений: %2.\n"_s.arg(errors.size()).arg(warnings.size());
+    writeOut(report.toUtf8());
+    return errors.isEmpty() ? ExitOk : ExitFailure;
+}
+
+// Qt's own chatter (missing XDG_RUNTIME_DIR, font notes) would mix with our messages on
+// standard error; only its critical messages get through.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        writeErr(message);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietMessages);
+    QGuiApplication app(argc, argv);
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 1 && (args[0] == "--help"_L1 || args[0] == "-h"_L1)) {
+        std::fputs(kUsage, stdout);
+        return ExitOk;
+    }
+    if (args.isEmpty())
+        return usage();
+    const QString command = args.takeFirst();
+    if (command == "rtf"_L1)
+        return runRtf(args);
+    if (command == "dump"_L1)
+        return runDump(args);
+    if (command == "build"_L1)
+        return runBuild(args);
+    if (command == "check"_L1)
+        return runCheck(args);
+    writeErr(u"неизвестная команда «%1»"_s.arg(command));
+    return usage();
 }
