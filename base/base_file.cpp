@@ -164,8 +164,10 @@ Status SaveBase(const QString &fileName, const BaseDocument &document) {
         return status;
     // QSaveFile writes a new file beside the old one and renames it over the old one only
     // after every byte is on disk, so a failed save keeps the previous base.
+    // Unbuffered, so that a short write shows in write()'s result instead of being lost in
+    // the flush on commit.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
     if (file.write(image) != image.size() || !file.commit()) {
         file.cancelWriting();

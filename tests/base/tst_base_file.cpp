@@ -1,0 +1,432 @@
+// The question-base model and its file: header layout, records, broken files, saving.
+
+#include "base_file.h"
+#include "base_fixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+using namespace orvant;
+using namespace fixture;
+
+namespace {
+
+// A three-question file, record by record: texts, help fields, a RightAnswer that names no
+// answer.
+QList<QByteArray> threeQuestionPieces() {
+    HeaderSpec h;
+    h.baseName = u"База"_s;
+    h.ballSys = 5;
+    h.usedQuests = 3;
+    return {header(h),
+            question(u"Первый"_s, 1),
+            answer(u"А"_s, u"раз"_s, u"описание"_s),
+            answer(u"Б"_s),
+            question(u"Второй"_s),
+            answer(u"В"_s),
+            question(u"Третий"_s, 9),
+            answer(u"Г"_s, {}, u"д"_s),
+            answer(u"Е"_s)};
+}
+
+QByteArray threeQuestions() {
+    return threeQuestionPieces().join();
+}
+
+QByteArray helpRaw(const ShortString<64> &s) {
+    return QByteArray(reinterpret_cast<const char *>(s.raw.data()), int(s.raw.size()));
+}
+
+} // namespace
+
+class tst_BaseFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headerLayout();
+    void headerLengthBytes_data();
+    void headerLengthBytes();
+    void shortStrings();
+    void records_data();
+    void records();
+    void prefixSweep();
+    void saveLayout();
+    void bareHeader();
+    void roundTrip();
+    void files();
+    void failedWriteKeepsOldFile();
+};
+
+// Every field at its offset, little-endian and signed; filler and bytes behind the characters
+// survive a read and a write.
+void tst_BaseFile::headerLayout() {
+    QByteArray raw(TBaseHeader::Size, '\0');
+    for (int i = 0; i < raw.size(); ++i)
+        raw[i] = char(0x30 + i % 64); // no field is left at zero
+    raw[0] = 3;                       // BaseName "012" ... at offsets 1..3
+    raw[129] = 0;
+    raw[258] = char(128);
+    raw[387] = 1;
+    raw[516] = 2;
+    const auto put = [&](int at, std::int32_t v) { raw.replace(at, 4, le32(v)); };
+    put(648, 0x01020304);
+    put(652, -2);
+    put(656, 59);
+    put(660, 254);
+    put(664, 0);
+    put(668, 0x7fffffff);
+    raw[672] = 2;
+
+    const TBaseHeader h = TBaseHeader::fromBytes(raw.constData());
+    QCOMPARE(h.BaseName.bytes(), raw.mid(1, 3));
+    QCOMPARE(h.Description.length(), 0);
+    QCOMPARE(h.CreatorName.bytes(), raw.mid(259, 128));
+    QCOMPARE(h.Version.bytes(), raw.mid(388, 1));
+    QCOMPARE(h.HelpFileName.bytes(), raw.mid(517, 2));
+    QCOMPARE(h.BallSys, 0x01020304);
+    QCOMPARE(h.ValidBall, -2);
+    QCOMPARE(h.TimeAllSec, 59);
+    QCOMPARE(h.TimeAllMin, 254);
+    QCOMPARE(h.TimeOne, 0);
+    QCOMPARE(h.UsedQuestsNum, 0x7fffffff);
+    QCOMPARE(int(h.Shuffle), 2);
+    QVERIFY(h.shuffled());
+    QCOMPARE(h.toBytes(), raw);
+
+    BaseDocument document;
+    QCOMPARE(document.Header.toBytes(), QByteArray(TBaseHeader::Size, '\0'));
+    QVERIFY(LoadBaseFromBytes(raw, document));
+    QCOMPARE(document.Header.toBytes(), raw);
+    QVERIFY(document.Base.empty());
+}
+
+void tst_BaseFile::headerLengthBytes_data() {
+    QTest::addColumn<int>("lengthByte");
+    QTest::addColumn<int>("headerLength");
+    QTest::addColumn<int>("helpLength");
+    QTest::newRow("63") << 63 << 63 << 63;
+    QTest::newRow("64") << 64 << 64 << 63;
+    QTest::newRow("128") << 128 << 128 << 63;
+    QTest::newRow("200") << 200 << 128 << 63;
+    QTest::newRow("255") << 255 << 128 << 63;
+}
+
+// Length bytes above capacity are lowered: 128 in the header, 63 in the file's help fields.
+void tst_BaseFile::headerLengthBytes() {
+    QFETCH(int, lengthByte);
+    QFETCH(int, headerLength);
+    QFETCH(int, helpLength);
+    QByteArray chars;
+    for (int i = 0; i < 200; ++i)
+        chars.append(char(0xC0 + i % 64)); // А..я
+    QByteArray image = header();
+    image.replace(0, 129, shortField(129, chars, lengthByte));
+    image += record(2, 0, QByteArray(128, 'x')); // dropped: no question before it
+    image += question(u"?"_s);
+    image += record(2, 1, shortField(64, chars, lengthByte) + shortField(64, {}, lengthByte) + "a");
+
+    BaseDocument document;
+    QVERIFY(LoadBaseFromBytes(image, document));
+    QCOMPARE(int(document.Header.BaseName.raw[0]), headerLength);
+    QCOMPARE(document.Header.BaseName.toString(), decode1251(chars.left(headerLength)));
+    QCOMPARE(int(document.Base.size()), 1);
+    QCOMPARE(int(document.Base[0].Answers.size()), 1);
+    const TAnswer &a = document.Base[0].Answers[0];
+    QCOMPARE(a.HelpSection.toString(), decode1251(chars.left(helpLength)));
+    QCOMPARE(a.HelpDescription.length(), helpLength);
+    QCOMPARE(a.Answer.plainText(), u"a"_s);
+}
+
+void tst_BaseFile::shortStrings() {
+    ShortString<128> s;
+    s.raw.fill(0xEE);
+    s.setString(u"Ёж и € №"_s);
+    QCOMPARE(s.bytes(), QByteArray("\xA8\xE6 \xE8 \x88 \xB9"));
+    QCOMPARE(int(s.raw[9]), 0xEE); // bytes behind the characters keep their values
+    QCOMPARE(s.toString(), u"Ёж и € №"_s);
+
+    s.setString(QString(200, u'ф'));
+    QCOMPARE(s.length(), 128);
+    QCOMPARE(s.toString(), QString(128, u'ф'));
+
+    ShortString<64> help;
+    help.setString(u"中😀x"_s); // one '?' per character the code page lacks
+    QCOMPARE(help.toString(), u"??x"_s);
+    QVERIFY(!fits1251(u"中"_s));
+    QVERIFY(fits1251(u"Привет, «мир» — ґ"_s));
+
+    // Every byte decodes and encodes back to itself.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    QCOMPARE(encode1251(decode1251(all)), all);
+}
+
+void tst_BaseFile::records_data() {
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("error");  // empty: loads
+    QTest::addColumn<QString>("result"); // describe() of the loaded base
+
+    HeaderSpec spec;
+    spec.baseName = u"Б"_s;
+    const QByteArray h = header(spec);
+    const QByteArray q = question(u"Вопрос"_s, 1);
+    const QByteArray a = answer(u"Ответ"_s, u"раздел"_s, u"описание"_s);
+    const QString readError = u"Stream read error"_s;
+
+    QTest::newRow("two questions")
+        << h + q + a + a + question(u"Ещё"_s) + answer(u"Да"_s) << QString()
+        << u"Б|r1 Вопрос [Ответ (раздел/описание),Ответ "
+           u"(раздел/описание),];r0 Ещё [Да (/),];"_s;
+    QTest::newRow("header only") << h << QString() << u"Б|"_s;
+    QTest::newRow("tag 7 consumes 5 bytes") << h + q + record(7, 1000, {}) + a << QString()
+                                            << u"Б|r1 Вопрос [Ответ (раздел/описание),];"_s;
+    QTest::newRow("tag 0 and 255 at the end")
+        << h + q + a + record(0, -1, {}) + record(255, 2000000000, {}) << QString()
+        << u"Б|r1 Вопрос [Ответ (раздел/описание),];"_s;
+    QTest::newRow("L = 0") << h + record(1, 0, "\x02") + a << QString()
+                           << u"Б|r2  [Ответ (раздел/описание),];"_s;
+    QTest::newRow("answer before any question")
+        << h + a + q + a << QString() << u"Б|r1 Вопрос [Ответ (раздел/описание),];"_s;
+    QTest::newRow("question without answers") << h + q + q + a << QString()
+                                              << u"Б|r1 Вопрос [];r1 Вопрос [Ответ "
+                                                 u"(раздел/описание),];"_s;
+
+    QByteArray pastEnd = h + q + q;
+    pastEnd.replace(pastEnd.size() - q.size() + 1, 4, le32(q.size() - 6 + 1));
+    QTest::newRow("L one byte past the end") << pastEnd << readError << QString();
+    QByteArray answerPastEnd = h + q + a;
+    answerPastEnd.chop(1);
+    QTest::newRow("answer text cut") << answerPastEnd << readError << QString();
+    QTest::newRow("answer help fields cut") << h + q + a.left(100) << readError << QString();
+    QTest::newRow("negative L") << h + record(1, -1, QByteArray("\0ab", 3)) << readError
+                                << QString();
+    QTest::newRow("negative L, answer")
+        << h + q + record(2, -128, QByteArray(200, 'x')) << readError << QString();
+    QTest::newRow("L = 2,000,000,000")
+        << h + record(1, 2000000000, QByteArray(16, 'x')) << readError << QString();
+    QTest::newRow("L = INT_MAX, answer")
+        << h + q + record(2, 0x7fffffff, QByteArray(200, 'x')) << readError << QString();
+    QTest::newRow("record head cut")
+        << h + q + a + QByteArray("\x01\0\0", 3) << readError << QString();
+    QTest::newRow("tag 7 cut") << h + q + QByteArray("\x07\0\0\0", 4) << readError << QString();
+    QTest::newRow("300 bytes") << h.left(300) << readError << QString();
+    QTest::newRow("675 bytes") << h.left(675) << readError << QString();
+    QTest::newRow("empty file") << QByteArray() << readError << QString();
+}
+
+// A file loads completely or not at all: on failure the open base stays exactly as it was.
+void tst_BaseFile::records() {
+    QFETCH(QByteArray, image);
+    QFETCH(QString, error);
+    QFETCH(QString, result);
+
+    BaseDocument document;
+    fillOpenBase(document);
+    const QByteArray before = snapshot(document);
+    const Status status = LoadBaseFromBytes(image, document);
+    QCOMPARE(status.message(), error);
+    if (status)
+        QCOMPARE(describe(document), result);
+    else
+        QCOMPARE(snapshot(document), before);
+}
+
+void tst_BaseFile::prefixSweep() {
+    QList<QByteArray> pieces = threeQuestionPieces();
+    pieces << record(9, 5, {});
+    QList<qsizetype> boundaries;
+    QByteArray image;
+    for (const QByteArray &piece : pieces) {
+        image += piece;
+        boundaries << image.size();
+    }
+
+    BaseDocument document;
+    fillOpenBase(document);
+    const QByteArray before = snapshot(document);
+    for (qsizetype n = 0; n <= image.size(); ++n) {
+        const Status status = LoadBaseFromBytes(image.left(n), document);
+        if (boundaries.contains(n)) {
+            QVERIFY2(status, qPrintable(QString::number(n)));
+            document = BaseDocument();
+            fillOpenBase(document);
+        } else {
+            QCOMPARE(status.message(), u"Stream read error"_s);
+            QCOMPARE(snapshot(document), before);
+        }
+    }
+    QCOMPARE(int(document.Base.size()), 2);
+}
+
+// The image: the header's 676 bytes as they lie in memory, questions without answers left out,
+// RightAnswer unchanged, help fields cut to 63, each L the size of what the holder saves.
+void tst_BaseFile::saveLayout() {
+    BaseDocument document;
+    document.Header.BaseName.raw.fill(0x55);
+    document.Header.BaseName.setString(u"Имя"_s);
+    document.Header.Filler1 = {1, 2, 3};
+    document.Header.UsedQuestsNum = 7;
+    document.Header.Shuffle = 2;
+    const QString sixtyFour(64, u'ж');
+    for (int q = 0; q < 3; ++q) {
+        TDataBase &quest = document.Base.emplace_back();
+        quest.Quest.document()->setPlainText(u"Вопрос %1"_s.arg(q));
+        quest.RightAnswer = q == 2 ? 200 : 1;
+        if (q == 1)
+            continue; // no answers
+        for (int a = 0; a < 2; ++a) {
+            TAnswer &ans = quest.Answers.emplace_back();
+            ans.Answer.document()->setPlainText(u"Ответ %1"_s.arg(a));
+            ans.HelpSection.setString(sixtyFour);
+            ans.HelpDescription.setString(u"описание"_s);
+        }
+    }
+
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QCOMPARE(image.left(TBaseHeader::Size), document.Header.toBytes());
+
+    QByteArray expected = document.Header.toBytes();
+    for (const TDataBase &quest : document.Base) {
+        if (quest.Answers.empty())
+            continue;
+        QByteArray text;
+        QVERIFY(quest.Quest.save(&text));
+        expected += record(1, std::int32_t(text.size()), char(quest.RightAnswer) + text);
+        for (const TAnswer &a : quest.Answers) {
+            QByteArray answerText;
+            QVERIFY(a.Answer.save(&answerText));
+            const QByteArray section = helpRaw(a.HelpSection);
+            QCOMPARE(section.at(0), char(64));
+            const QByteArray fields =
+                char(63) + section.mid(1, 63) + helpRaw(a.HelpDescription).left(64);
+            expected += record(2, std::int32_t(answerText.size()), fields + answerText);
+        }
+    }
+    QCOMPARE(image, expected);
+
+    QByteArray untouched = "keep";
+    BaseDocument empty;
+    QVERIFY(SaveBaseToBytes(empty, &untouched));
+    QCOMPARE(untouched, QByteArray(TBaseHeader::Size, '\0'));
+}
+
+void tst_BaseFile::bareHeader() {
+    BaseDocument document;
+    document.Header.BaseName.setString(u"Пустая"_s);
+    document.Base.emplace_back();
+    document.Base.emplace_back().Quest.document()->setPlainText(u"без ответов"_s);
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QCOMPARE(image, document.Header.toBytes());
+
+    fillOpenBase(document);
+    QVERIFY(LoadBaseFromBytes(image, document));
+    QVERIFY(document.Base.empty());
+    QCOMPARE(document.Header.BaseName.toString(), u"Пустая"_s);
+}
+
+// Read, write, read: the same header block, records, help fields and texts.
+void tst_BaseFile::roundTrip() {
+    if (!holdersRoundTrip())
+        QSKIP("the holder does not yet read back the RTF it writes");
+    QByteArray image = threeQuestions();
+    image[645] = 'f'; // filler
+    image[200] = 'z'; // behind Description's characters
+    BaseDocument first;
+    QVERIFY(LoadBaseFromBytes(image, first));
+    QByteArray written;
+    QVERIFY(SaveBaseToBytes(first, &written));
+    QCOMPARE(written.left(TBaseHeader::Size), image.left(TBaseHeader::Size));
+
+    BaseDocument second;
+    QVERIFY(LoadBaseFromBytes(written, second));
+    QCOMPARE(describe(second), describe(first));
+    QCOMPARE(snapshot(second), snapshot(first));
+    QCOMPARE(int(second.Base[2].RightAnswer), 9);
+
+    QByteArray again;
+    QVERIFY(SaveBaseToBytes(second, &again));
+    QCOMPARE(again, written); // the writer is deterministic
+}
+
+void tst_BaseFile::files() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    BaseDocument document;
+    fillOpenBase(document);
+    const QByteArray before = snapshot(document);
+
+    const QString missing = dir.filePath(u"нет такой.otb"_s);
+    QCOMPARE(LoadBase(missing, document).message(), u"Cannot open file "_s + missing);
+    QCOMPARE(LoadBase(u"relative/none.otb"_s, document).message(),
+             u"Cannot open file relative/none.otb"_s);
+    QCOMPARE(LoadBase(dir.path(), document).message(), u"Cannot open file "_s + dir.path());
+
+    const QString broken = dir.filePath(u"broken.otb"_s);
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(threeQuestions().chopped(1));
+    file.close();
+    QCOMPARE(LoadBase(broken, document).message(), u"Stream read error"_s);
+    QCOMPARE(snapshot(document), before);
+
+    const QString nowhere = dir.filePath(u"no dir/base.otb"_s);
+    QCOMPARE(SaveBase(nowhere, document).message(), u"Cannot create file "_s + nowhere);
+    QCOMPARE(SaveBase(broken + u"/under a file.otb"_s, document).message(),
+             u"Cannot create file "_s + broken + u"/under a file.otb"_s);
+
+    // Saving over an existing file replaces it whole; what SaveBase writes LoadBase reads.
+    QVERIFY(SaveBase(broken, document));
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), image);
+    file.close();
+    if (holdersRoundTrip()) {
+        BaseDocument back;
+        QVERIFY(LoadBase(broken, back));
+        QCOMPARE(describe(back), describe(document));
+    }
+}
+
+// A write that fails part-way (here: the file size limit) reports "Stream write error" and
+// leaves the previous file as it was.
+void tst_BaseFile::failedWriteKeepsOldFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(u"old.otb"_s);
+    const QByteArray old = threeQuestions();
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+
+    BaseDocument document;
+    fillOpenBase(document);
+    document.Base[0].Quest.document()->setPlainText(QString(4000, u'ы'));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Status status = SaveBase(name, document);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(status.message(), u"Stream write error"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"old.otb"_s});
+}
+
+QTEST_MAIN(tst_BaseFile)
+#include "tst_base_file.moc"
