@@ -1,0 +1,300 @@
+// otbtool as a user runs it: build then dump, check's verdicts, usage errors, rtf.
+
+#include "base_fixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace fixture;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run otbtool(const QStringList &args) {
+    QProcess process;
+    process.start(QStringLiteral(ORVANT_BINARY_DIR "/tools/otbtool"), args);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+bool writeFile(const QString &name, const QByteArray &bytes) {
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A 1x1 PNG, for a picture next to the JSON file.
+const QByteArray kPng = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUl"
+                                               "EQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+
+} // namespace
+
+class tst_Otbtool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void usageErrors_data();
+    void usageErrors();
+    void buildThenDump();
+    void buildErrors_data();
+    void buildErrors();
+    void check_data();
+    void check();
+    void rtfCommand();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_Otbtool::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("unknown command") << QStringList{u"frob"_s};
+    QTest::newRow("dump without file") << QStringList{u"dump"_s};
+    QTest::newRow("dump with a stray option") << QStringList{u"dump"_s, u"a"_s, u"--html"_s};
+    QTest::newRow("build with one file") << QStringList{u"build"_s, u"in.json"_s};
+    QTest::newRow("check with two files") << QStringList{u"check"_s, u"a"_s, u"b"_s};
+    QTest::newRow("rtf unknown mode") << QStringList{u"rtf"_s, u"pdf"_s, u"a.rtf"_s};
+    QTest::newRow("rtf without file") << QStringList{u"rtf"_s, u"text"_s};
+}
+
+void tst_Otbtool::usageErrors() {
+    QFETCH(QStringList, args);
+    const Run run = otbtool(args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(u"Использование:"_s), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+}
+
+// Every header field, every text (given as text, html, markdown and rtf), help field and
+// right answer comes back from dump as it went into build.
+void tst_Otbtool::buildThenDump() {
+    if (!holdersRoundTrip())
+        QSKIP("the holder does not yet read back the RTF it writes");
+    QVERIFY(writeFile(m_dir.filePath(u"dot.png"_s), kPng));
+    const QJsonObject header{
+        {u"BaseName"_s, u"Физика, 9 класс"_s},
+        {u"Description"_s, u"Механика"_s},
+        {u"CreatorName"_s, u"И. И. Иванов"_s},
+        {u"Version"_s, u"1.2"_s},
+        {u"HelpFileName"_s, u"physics.hlp"_s},
+        {u"BallSys"_s, 5},
+        {u"ValidBall"_s, 3},
+        {u"TimeAllSec"_s, 75},
+        {u"TimeAllMin"_s, 10},
+        {u"TimeOne"_s, 30},
+        {u"UsedQuestsNum"_s, 2},
+        {u"Shuffle"_s, 1},
+    };
+    const auto answer = [](const char *kind, const QString &text, const QString &section,
+                           const QString &description) {
+        return QJsonObject{{QString::fromLatin1(kind), text},
+                           {u"HelpSection"_s, section},
+                           {u"HelpDescription"_s, description}};
+    };
+    const QJsonArray questions{
+        QJsonObject{
+            {u"text"_s, u"Что измеряют в ньютонах?"_s},
+            {u"RightAnswer"_s, 1},
+            {u"answers"_s, QJsonArray{answer("text", u"Массу"_s, u"mass"_s, u"Масса тела"_s),
+                                      answer("html", u"<b>Силу</b>"_s, u"force"_s, u"Сила"_s),
+                                      answer("markdown", u"*Работу*"_s, {}, {})}}},
+        QJsonObject{{u"text"_s, u"Без ответов: в файл не попадёт"_s}},
+        QJsonObject{{u"html"_s, u"<p>Картинка <img src=\"dot.png\"> и текст</p>"_s},
+                    {u"RightAnswer"_s, 7},
+                    {u"answers"_s,
+                     QJsonArray{answer("rtf",
+                                       u"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 "
+                                       u"Arial;}}\\f0 \\'c4\\'e0}"_s,
+                                       QString(70, u'р'), u"длинное поле"_s)}}},
+    };
+    const QString json = m_dir.filePath(u"base.json"_s);
+    QVERIFY(writeFile(
+        json,
+        QJsonDocument(QJsonObject{{u"header"_s, header}, {u"questions"_s, questions}}).toJson()));
+    const QString otb = m_dir.filePath(u"base.otb"_s);
+    Run run = otbtool({u"build"_s, json, otb});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(u"вопрос 2: нет ответов"_s), qPrintable(run.err));
+
+    run = otbtool({u"dump"_s, otb});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject dumped = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(dumped.value(u"header"_s).toObject(), header);
+    const QJsonArray back = dumped.value(u"questions"_s).toArray();
+    QCOMPARE(back.size(), 2);
+    const QJsonObject q1 = back[0].toObject();
+    QCOMPARE(q1.value(u"text"_s).toString(), u"Что измеряют в ньютонах?"_s);
+    QCOMPARE(q1.value(u"RightAnswer"_s).toInt(), 1);
+    const QJsonArray a1 = q1.value(u"answers"_s).toArray();
+    QCOMPARE(a1.size(), 3);
+    QCOMPARE(a1[0].toObject(), (QJsonObject{{u"text"_s, u"Массу"_s},
+                                            {u"HelpSection"_s, u"mass"_s},
+                                            {u"HelpDescription"_s, u"Масса тела"_s}}));
+    QCOMPARE(a1[1].toObject().value(u"text"_s).toString(), u"Силу"_s);
+    QCOMPARE(a1[2].toObject().value(u"text"_s).toString(), u"Работу"_s);
+    const QJsonObject q2 = back[1].toObject();
+    QVERIFY2(q2.value(u"text"_s).toString().contains(u" и текст"_s),
+             qPrintable(q2.value(u"text"_s).toString()));
+    QCOMPARE(q2.value(u"RightAnswer"_s).toInt(), 7);
+    const QJsonObject a2 = q2.value(u"answers"_s).toArray()[0].toObject();
+    QCOMPARE(a2.value(u"text"_s).toString(), u"Да"_s);
+    QCOMPARE(a2.value(u"HelpSection"_s).toString(), QString(63, u'р'));
+
+    // --rtf adds the stored bytes; ours are 7-bit RTF.
+    run = otbtool({u"dump"_s, otb, u"--rtf"_s});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject withRtf = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    const QJsonObject first = withRtf.value(u"questions"_s).toArray()[0].toObject();
+    QVERIFY(first.value(u"rtf"_s).toString().startsWith(u"{\\rtf1"_s));
+    QCOMPARE(first.value(u"text"_s), q1.value(u"text"_s));
+}
+
+void tst_Otbtool::buildErrors_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not JSON") << QByteArray("{\"header\": ") << u"неверный JSON"_s;
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << u"ожидается объект JSON"_s;
+    QTest::newRow("RightAnswer 300")
+        << QByteArray(R"({"questions": [{"text": "a", "RightAnswer": 300, "answers": [{}]}]})")
+        << u"вопрос 1: RightAnswer: ожидается целое число от 0 до 255"_s;
+    QTest::newRow("BallSys 2.5") << QByteArray(R"({"header": {"BallSys": 2.5}})")
+                                 << u"header.BallSys: ожидается целое число"_s;
+    QTest::newRow("two texts")
+        << QByteArray(R"({"questions": [{"text": "a", "answers": [{"text": "b", "html": "c"}]}]})")
+        << u"вопрос 1: ответ 1: текст задан дважды"_s;
+    QTest::newRow("missing picture")
+        << QByteArray(R"({"questions": [{"html": "<img src=\"nowhere.png\">", "answers": [{}]}]})")
+        << u"вопрос 1: не удалось загрузить картинку"_s;
+    QTest::newRow("bad base64") << QByteArray(
+                                       R"({"questions": [{"rtfBase64": "***", "answers": [{}]}]})")
+                                << u"вопрос 1: «rtfBase64» -- не Base64"_s;
+}
+
+void tst_Otbtool::buildErrors() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+    const QString in = m_dir.filePath(u"bad.json"_s);
+    const QString out = m_dir.filePath(u"bad.otb"_s);
+    QVERIFY(writeFile(in, json));
+    const Run run = otbtool({u"build"_s, in, out});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(!QFile::exists(out));
+}
+
+void tst_Otbtool::check_data() {
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("report");
+
+    HeaderSpec good;
+    good.ballSys = 5;
+    good.validBall = 3;
+    good.usedQuests = 2;
+    const QByteArray twoQuestions = question(u"1"_s, 1) + answer(u"a"_s) + answer(u"b"_s) +
+                                    question(u"2"_s) + answer(u"c"_s) + answer(u"d"_s);
+    QTest::newRow("clean") << header(good) + twoQuestions << 0 << u"Замечаний нет: вопросов 2.\n"_s;
+
+    HeaderSpec empty = good;
+    empty.usedQuests = 0;
+    QTest::newRow("no questions") << header(empty) << 1
+                                  << u"Ошибка: в базе нет ни одного вопроса.\n"
+                                     u"Ошибок: 1, предупреждений: 0.\n"_s;
+    QTest::newRow("never confirmed header")
+        << header() + twoQuestions << 1
+        << u"Ошибка: высшая оценка (BallSys) равна 0, а должна быть не меньше 1.\n"
+           u"Ошибка: число задаваемых вопросов (UsedQuestsNum) равно 0, а должно быть от 1 до 2 "
+           u"(вопросов в базе: 2).\n"
+           u"Ошибок: 2, предупреждений: 0.\n"_s;
+    HeaderSpec tooMany = good;
+    tooMany.usedQuests = 3;
+    QTest::newRow("right answer missing, too many asked")
+        << header(tooMany) + question(u"1"_s, 4) + answer(u"a"_s) + answer(u"b"_s) +
+               answer(u"c"_s) + answer(u"d"_s) + question(u"2"_s, 255) + answer(u"x"_s)
+        << 1
+        << u"Ошибка: число задаваемых вопросов (UsedQuestsNum) равно 3, а должно быть от 1 до 2 "
+           u"(вопросов в базе: 2).\n"
+           u"Ошибка: вопрос 1: правильный ответ №5 не существует (ответов: 4).\n"
+           u"Ошибка: вопрос 2: правильный ответ №256 не существует (ответов: 1).\n"
+           u"Предупреждение: вопрос 2: у вопроса всего один ответ.\n"
+           u"Ошибок: 3, предупреждений: 1.\n"_s;
+    HeaderSpec odd = good;
+    odd.ballSys = 12;
+    odd.validBall = 13;
+    QTest::newRow("warnings only")
+        << header(odd) + twoQuestions << 0
+        << u"Предупреждение: высшая оценка (BallSys) равна 12, больше 10.\n"
+           u"Предупреждение: проходная оценка (ValidBall) равна 13, а должна быть от 1 до 12.\n"
+           u"Ошибок: 0, предупреждений: 2.\n"_s;
+}
+
+void tst_Otbtool::check() {
+    QFETCH(QByteArray, image);
+    QFETCH(int, exitCode);
+    QFETCH(QString, report);
+    const QString name = m_dir.filePath(u"check.otb"_s);
+    QVERIFY(writeFile(name, image));
+    const Run run = otbtool({u"check"_s, name});
+    QCOMPARE(run.out, report);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.err, QString());
+}
+
+// Unreadable inputs: a message on standard error and exit 1, for every command.
+void tst_Otbtool::rtfCommand() {
+    const QString plain = m_dir.filePath(u"plain.txt"_s);
+    QVERIFY(writeFile(plain, cp1251(u"Привет, мир"_s)));
+    Run run = otbtool({u"rtf"_s, u"text"_s, plain});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, u"Привет, мир\n"_s);
+
+    if (holdersRoundTrip()) {
+        const QString rtf = m_dir.filePath(u"cyr.rtf"_s);
+        QVERIFY(writeFile(rtf, "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}"
+                               "\\f0 \\'cf\\'f0\\'e8 \\u8364?\\par}"));
+        run = otbtool({u"rtf"_s, u"text"_s, rtf});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.trimmed(), u"При €"_s);
+        run = otbtool({u"rtf"_s, u"rtf"_s, rtf});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.startsWith(u"{\\rtf1"_s));
+        run = otbtool({u"rtf"_s, u"html"_s, rtf});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains(u"<html"_s));
+    }
+
+    const QString missing = m_dir.filePath(u"missing"_s);
+    const QString shortFile = m_dir.filePath(u"short.otb"_s);
+    QVERIFY(writeFile(shortFile, header().left(300)));
+    const QList<QStringList> unreadable{
+        {u"rtf"_s, u"text"_s, missing}, {u"dump"_s, missing},
+        {u"dump"_s, shortFile},         {u"check"_s, shortFile},
+        {u"check"_s, missing},          {u"build"_s, missing, m_dir.filePath(u"out.otb"_s)},
+    };
+    for (const QStringList &args : unreadable) {
+        run = otbtool(args);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.startsWith(u"otbtool: "_s), qPrintable(run.err));
+    }
+    QVERIFY(otbtool({u"check"_s, shortFile}).err.contains(u"Stream read error"_s));
+}
+
+QTEST_MAIN(tst_Otbtool)
+#include "tst_otbtool.moc"
