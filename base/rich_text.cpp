@@ -3,69 +3,138 @@
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
+#include <QSet>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QUrl>
 
 namespace orvant {
 
 RichText::RichText()
-    : m_document(std::make_unique<QTextDocument>())
-{
+    : m_document(std::make_unique<QTextDocument>()) {
+    // Nobody edits a holder by hand, so an undo history would only hold memory.
+    m_document->setUndoRedoEnabled(false);
 }
 
 RichText::~RichText() = default;
 RichText::RichText(RichText &&) noexcept = default;
 RichText &RichText::operator=(RichText &&) noexcept = default;
 
-Status RichText::save(QByteArray *out) const
-{
+Status RichText::save(QByteArray *out) const {
+    if (!m_document)
+        return Status::failure(QStringLiteral("Failed to Save Stream"));
     return rtf::write(*m_document, out);
 }
 
-Status RichText::load(const QByteArray &bytes)
-{
-    return rtf::read(bytes, m_document.get());
+Status RichText::load(const QByteArray &bytes) {
+    if (!m_document)
+        m_document = std::make_unique<QTextDocument>();
+    const Status status = rtf::read(bytes, m_document.get());
+    if (!status)
+        m_document->clear();
+    return status;
 }
 
-QString RichText::plainText() const
-{
-    return m_document->toPlainText();
+QString RichText::plainText() const {
+    if (!m_document)
+        return {};
+    // toPlainText() would also turn no-break spaces into spaces; only the breaks change here.
+    const QString raw = m_document->toRawText();
+    QString text;
+    text.reserve(raw.size());
+    for (const QChar c : raw) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0: // beginning and end of a table or frame
+        case 0xFDD1:
+            text += u'\n';
+            break;
+        case QChar::ObjectReplacementCharacter:
+            break;
+        default:
+            text += c;
+        }
+    }
+    return text;
 }
 
-void RichText::clear()
-{
-    m_document->clear();
+void RichText::clear() {
+    if (m_document)
+        m_document->clear();
 }
 
-bool RichText::isEmpty() const
-{
-    return m_document->isEmpty();
+bool RichText::isEmpty() const {
+    return !m_document || m_document->isEmpty();
 }
 
-// Placeholder: the fragment copy loses pictures and document-wide formats.
-void CopyRich(const QTextDocument &source, QTextDocument &target)
-{
+namespace {
+
+void copyImages(const QTextDocument &source, QTextDocument &target) {
+    QSet<QString> done;
+    const QList<QTextFormat> formats = source.allFormats();
+    for (const QTextFormat &format : formats) {
+        if (!format.isImageFormat())
+            continue;
+        const QString name = format.toImageFormat().name();
+        if (name.isEmpty() || done.contains(name))
+            continue;
+        done.insert(name);
+        const QUrl url(name);
+        const QVariant image = source.resource(QTextDocument::ImageResource, url);
+        if (image.isValid())
+            target.addResource(QTextDocument::ImageResource, url, image);
+    }
+}
+
+} // namespace
+
+void CopyRich(const QTextDocument &source, QTextDocument &target) {
     if (&source == &target)
         return;
+    // Taking the copy straight from the source leaves whatever the user had on the clipboard
+    // alone; with undo off the target cannot be undone back to its previous content.
+    const bool undo = target.isUndoRedoEnabled();
+    target.setUndoRedoEnabled(false);
     target.clear();
+    target.setDefaultFont(source.defaultFont());
+    target.setDefaultTextOption(source.defaultTextOption());
+    target.setDocumentMargin(source.documentMargin());
+    target.setIndentWidth(source.indentWidth());
+    target.setDefaultStyleSheet(source.defaultStyleSheet());
+    copyImages(source, target);
+
     QTextCursor cursor(&target);
     cursor.insertFragment(QTextDocumentFragment(&source));
+    // insertFragment merges the first paragraph into the target's empty one, which keeps the
+    // target's paragraph format; give it the source's.
+    const QTextBlock first = source.firstBlock();
+    QTextCursor start(&target);
+    start.setBlockFormat(first.blockFormat());
+    start.setBlockCharFormat(first.charFormat());
+    target.setModified(false);
+    target.setUndoRedoEnabled(undo);
 }
 
-void CopyRich(const RichText &source, RichText &target)
-{
-    CopyRich(*source.document(), *target.document());
+// A moved-from holder has no document; it copies as empty and receives nothing.
+void CopyRich(const RichText &source, RichText &target) {
+    if (target.document())
+        CopyRich(source, *target.document());
 }
 
-void CopyRich(const RichText &source, QTextDocument &target)
-{
-    CopyRich(*source.document(), target);
+void CopyRich(const RichText &source, QTextDocument &target) {
+    if (source.document())
+        CopyRich(*source.document(), target);
+    else
+        CopyRich(QTextDocument(), target);
 }
 
-void CopyRich(const QTextDocument &source, RichText &target)
-{
-    CopyRich(source, *target.document());
+void CopyRich(const QTextDocument &source, RichText &target) {
+    if (target.document())
+        CopyRich(source, *target.document());
 }
 
 } // namespace orvant

@@ -1,15 +1,732 @@
 #include "rtf_writer.h"
 
+#include "rtf_document.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+
+#include <array>
+#include <cmath>
 
 namespace rtf {
 
-// Placeholder until the real writer lands.
-orvant::Status write(const QTextDocument &document, QByteArray *out)
-{
-    Q_UNUSED(document);
-    out->append("{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fcharset204 Arial;}}\\par}");
+namespace {
+
+const QString SaveError = QStringLiteral("Failed to Save Stream");
+
+// Upper half of Windows-1251; 0x98 has no character.
+constexpr char16_t Cp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
+    0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+// Unicode -> Windows-1251 byte for code units up to U+2122 (the highest one the page has);
+// 0 where the page has no such character.
+struct Cp1251Encoder {
+    static constexpr int Size = 0x2123;
+    std::array<unsigned char, Size> bytes{};
+    Cp1251Encoder() {
+        for (int i = 0; i < 128; ++i)
+            if (Cp1251High[i] != 0)
+                bytes[Cp1251High[i]] = static_cast<unsigned char>(0x80 + i);
+    }
+    unsigned char operator()(char16_t c) const { return c < Size ? bytes[c] : 0; }
+};
+
+const Cp1251Encoder &cp1251() {
+    static const Cp1251Encoder encoder;
+    return encoder;
+}
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+// Width of the text area that percentages and equal splits refer to: A4 less Word's margins.
+constexpr int TableWidthTwips = 9638;
+constexpr int DefaultCellGapTwips = 108;
+
+int twips(qreal px) {
+    return static_cast<int>(std::lround(px * TwipsPerPixel));
+}
+
+void appendNumber(QByteArray &out, const char *word, qint64 n) {
+    out += word;
+    out += QByteArray::number(n);
+}
+
+class Writer {
+public:
+    explicit Writer(const QTextDocument &document)
+        : m_document(document)
+        , m_defaultFont(document.defaultFont()) {}
+
+    orvant::Status run(QByteArray *out);
+
+private:
+    struct Font {
+        QString name;
+        int charset;
+    };
+
+    void writeFrameContents(QTextFrame::iterator it, bool inTable);
+    void writeTable(const QTextTable &table, bool inTable);
+    void writeBlock(const QTextBlock &block, bool inTable);
+    void writeListMarker(const QTextBlock &block, const QTextList &list);
+    void writeFragmentText(QStringView text);
+    void writeImage(const QTextImageFormat &format);
+    void openField(const QString &href);
+    void closeField();
+    void setCharFormat(int index, const QTextCharFormat &format);
+
+    QByteArray charControls(const QTextCharFormat &format);
+    QByteArray blockControls(const QTextBlockFormat &format, const QTextList *list);
+    static void encodeText(QByteArray &out, QStringView text);
+
+    int fontIndex(const QString &name, int charset = 204);
+    int colorIndex(const QColor &color);
+    QString familyOf(const QTextCharFormat &format) const;
+
+    const QTextDocument &m_document;
+    const QFont m_defaultFont;
+    QByteArray m_body;
+    QList<Font> m_fonts;
+    QHash<QString, int> m_fontIndex;
+    QList<QRgb> m_colors;
+    QHash<QRgb, int> m_colorIndex;
+    QHash<int, QByteArray> m_charCache;  // by format index in the document
+    QHash<int, QByteArray> m_blockCache; // by format index, blocks outside lists
+    QHash<QString, QByteArray> m_pictureCache;
+    QByteArray m_currentControls; // character controls in effect; empty after a group opens
+    QString m_fieldHref;
+    QByteArray m_controlsBeforeField;
+    bool m_needPar = false;
+    bool m_failed = false;
+};
+
+orvant::Status Writer::run(QByteArray *out) {
+    fontIndex(m_defaultFont.family().isEmpty() ? QStringLiteral("Arial") : m_defaultFont.family());
+    m_body.reserve(m_document.characterCount() * 2 + 256);
+
+    writeFrameContents(m_document.rootFrame()->begin(), false);
+    if (m_failed)
+        return orvant::Status::failure(SaveError);
+
+    QByteArray head;
+    head.reserve(256 + m_fonts.size() * 40 + m_colors.size() * 24);
+    head += "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049\\uc1{\\fonttbl";
+    for (qsizetype i = 0; i < m_fonts.size(); ++i) {
+        appendNumber(head, "{\\f", i);
+        appendNumber(head, "\\fnil\\fcharset", m_fonts[i].charset);
+        head += ' ';
+        encodeText(head, m_fonts[i].name);
+        head += ";}";
+    }
+    head += "}\r\n{\\colortbl ;";
+    for (QRgb rgb : std::as_const(m_colors)) {
+        appendNumber(head, "\\red", qRed(rgb));
+        appendNumber(head, "\\green", qGreen(rgb));
+        appendNumber(head, "\\blue", qBlue(rgb));
+        head += ';';
+    }
+    head += "}\r\n\\viewkind4";
+
+    out->reserve(out->size() + head.size() + m_body.size() + 4);
+    out->append(head);
+    out->append(m_body);
+    out->append("}\r\n");
     return {};
+}
+
+void Writer::writeFrameContents(QTextFrame::iterator it, bool inTable) {
+    for (; !it.atEnd() && !m_failed; ++it) {
+        if (QTextFrame *frame = it.currentFrame()) {
+            if (auto *table = qobject_cast<QTextTable *>(frame))
+                writeTable(*table, inTable);
+            else
+                writeFrameContents(frame->begin(), inTable);
+        } else {
+            writeBlock(it.currentBlock(), inTable);
+        }
+    }
+}
+
+void Writer::writeTable(const QTextTable &table, bool inTable) {
+    // RTF nests tables with \itap and \nestcell, which WordPad does not know; a table inside a
+    // cell keeps its text as paragraphs of that cell instead.
+    if (inTable) {
+        for (int r = 0; r < table.rows(); ++r)
+            for (int c = 0; c < table.columns(); ++c) {
+                const QTextTableCell cell = table.cellAt(r, c);
+                if (cell.row() == r && cell.column() == c)
+                    writeFrameContents(cell.begin(), true);
+            }
+        return;
+    }
+
+    const int rows = table.rows();
+    const int columns = table.columns();
+    if (rows <= 0 || columns <= 0)
+        return;
+    if (m_needPar)
+        m_body += "\\par\r\n";
+    m_needPar = false;
+
+    const QTextTableFormat format = table.format();
+    int total = TableWidthTwips;
+    const QTextLength width = format.width();
+    if (width.type() == QTextLength::FixedLength && width.rawValue() > 0)
+        total = twips(width.rawValue());
+    else if (width.type() == QTextLength::PercentageLength && width.rawValue() > 0)
+        total = static_cast<int>(TableWidthTwips * qMin(width.rawValue(), 100.0) / 100.0);
+
+    const QList<QTextLength> constraints = format.columnWidthConstraints();
+    QList<int> widths(columns, 0);
+    int fixed = 0;
+    int variable = 0;
+    for (int c = 0; c < columns; ++c) {
+        const QTextLength length = c < constraints.size() ? constraints[c] : QTextLength();
+        if (length.type() == QTextLength::FixedLength)
+            widths[c] = twips(length.rawValue());
+        else if (length.type() == QTextLength::PercentageLength)
+            widths[c] = static_cast<int>(total * length.rawValue() / 100.0);
+        else
+            ++variable;
+        fixed += widths[c];
+    }
+    const int share = variable > 0 ? qMax(360, (total - fixed) / variable) : 0;
+    QList<int> right(columns);
+    int x = 0;
+    for (int c = 0; c < columns; ++c) {
+        x += widths[c] > 0 ? widths[c] : share;
+        right[c] = x;
+    }
+
+    QByteArray rowHead = "\\trowd";
+    appendNumber(rowHead, "\\trgaph",
+                 format.cellPadding() > 0 ? twips(format.cellPadding()) : DefaultCellGapTwips);
+    const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
+    if (align & Qt::AlignHCenter)
+        rowHead += "\\trqc";
+    else if (align & (Qt::AlignRight | Qt::AlignTrailing))
+        rowHead += "\\trqr";
+    QByteArray borders;
+    if (format.border() > 0 && format.borderStyle() != QTextFrameFormat::BorderStyle_None) {
+        QByteArray border;
+        appendNumber(border, "\\brdrs\\brdrw", qBound(1, twips(format.border()), 75));
+        borders = "\\clbrdrt" + border + "\\clbrdrl" + border + "\\clbrdrb" + border + "\\clbrdrr" +
+                  border;
+    }
+
+    for (int r = 0; r < rows && !m_failed; ++r) {
+        m_body += rowHead;
+        QList<QTextTableCell> cells;
+        QList<bool> continued;
+        for (int c = 0; c < columns;) {
+            const QTextTableCell cell = table.cellAt(r, c);
+            const int first = qMax(cell.column(), 0);
+            const int last = qBound(c, first + cell.columnSpan() - 1, columns - 1);
+            const bool cont = cell.row() != r;
+            if (cont)
+                m_body += "\\clvmrg";
+            else if (cell.rowSpan() > 1)
+                m_body += "\\clvmgf";
+            const QBrush background = cell.format().background();
+            if (background.style() != Qt::NoBrush)
+                appendNumber(m_body, "\\clcbpat", colorIndex(background.color()));
+            m_body += borders;
+            appendNumber(m_body, "\\cellx", right[last]);
+            cells.append(cell);
+            continued.append(cont);
+            c = last + 1;
+        }
+        m_body += "\r\n";
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            m_needPar = false;
+            if (continued[i])
+                m_body += "\\pard\\intbl";
+            else
+                writeFrameContents(cells[i].begin(), true);
+            m_body += "\\cell ";
+        }
+        m_body += "\\row\r\n";
+    }
+    m_needPar = false;
+}
+
+void Writer::writeBlock(const QTextBlock &block, bool inTable) {
+    if (m_needPar)
+        m_body += "\\par\r\n";
+    m_needPar = true;
+
+    m_body += "\\pard";
+    if (inTable)
+        m_body += "\\intbl";
+    const QTextList *list = block.textList();
+    if (list) {
+        writeListMarker(block, *list);
+        m_body += blockControls(block.blockFormat(), list);
+    } else {
+        const int index = block.blockFormatIndex();
+        auto cached = m_blockCache.constFind(index);
+        if (cached == m_blockCache.constEnd())
+            cached = m_blockCache.insert(index, blockControls(block.blockFormat(), nullptr));
+        m_body += *cached;
+    }
+    m_body += ' ';
+
+    bool empty = true;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd() && !m_failed; ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        empty = false;
+        const QTextCharFormat format = fragment.charFormat();
+        const QString href = format.isAnchor() ? format.anchorHref() : QString();
+        if (href != m_fieldHref) {
+            closeField();
+            if (!href.isEmpty())
+                openField(href);
+        }
+        if (format.isImageFormat()) {
+            setCharFormat(fragment.charFormatIndex(), format);
+            const QTextImageFormat image = format.toImageFormat();
+            for (int i = 0; i < fragment.length() && !m_failed; ++i)
+                writeImage(image);
+        } else {
+            setCharFormat(fragment.charFormatIndex(), format);
+            writeFragmentText(fragment.text());
+        }
+    }
+    closeField();
+    // An empty paragraph still has a height, given by its mark's format.
+    if (empty)
+        setCharFormat(block.charFormatIndex(), block.charFormat());
+}
+
+void Writer::writeListMarker(const QTextBlock &block, const QTextList &list) {
+    const QTextListFormat format = list.format();
+    switch (format.style()) {
+    case QTextListFormat::ListCircle:
+        appendNumber(m_body, "{\\pntext\\f", fontIndex(QStringLiteral("Courier New")));
+        m_body += " o\\tab}";
+        appendNumber(m_body, "{\\*\\pn\\pnlvlblt\\pnf", fontIndex(QStringLiteral("Courier New")));
+        m_body += "\\pnindent0{\\pntxtb o}}";
+        return;
+    case QTextListFormat::ListSquare:
+        appendNumber(m_body, "{\\pntext\\f", fontIndex(QStringLiteral("Wingdings"), 2));
+        m_body += "\\'a7\\tab}";
+        appendNumber(m_body, "{\\*\\pn\\pnlvlblt\\pnf", fontIndex(QStringLiteral("Wingdings"), 2));
+        m_body += "\\pnindent0{\\pntxtb\\'a7}}";
+        return;
+    case QTextListFormat::ListDecimal:
+    case QTextListFormat::ListLowerAlpha:
+    case QTextListFormat::ListUpperAlpha:
+    case QTextListFormat::ListLowerRoman:
+    case QTextListFormat::ListUpperRoman: {
+        const int font = fontIndex(familyOf(block.charFormat()));
+        appendNumber(m_body, "{\\pntext\\f", font);
+        m_body += ' ';
+        encodeText(m_body, list.itemText(block));
+        m_body += "\\tab}";
+        appendNumber(m_body, "{\\*\\pn\\pnlvlbody\\pnf", font);
+        appendNumber(m_body, "\\pnindent0\\pnstart", list.itemNumber(block) + 1);
+        switch (format.style()) {
+        case QTextListFormat::ListLowerAlpha:
+            m_body += "\\pnlcltr";
+            break;
+        case QTextListFormat::ListUpperAlpha:
+            m_body += "\\pnucltr";
+            break;
+        case QTextListFormat::ListLowerRoman:
+            m_body += "\\pnlcrm";
+            break;
+        case QTextListFormat::ListUpperRoman:
+            m_body += "\\pnucrm";
+            break;
+        default:
+            m_body += "\\pndec";
+            break;
+        }
+        if (!format.numberPrefix().isEmpty()) {
+            m_body += "{\\pntxtb ";
+            encodeText(m_body, format.numberPrefix());
+            m_body += '}';
+        }
+        m_body += "{\\pntxta ";
+        encodeText(m_body, format.hasProperty(QTextFormat::ListNumberSuffix) ? format.numberSuffix()
+                                                                             : QStringLiteral("."));
+        m_body += "}}";
+        return;
+    }
+    default: // ListDisc and styles RTF has no word for
+        appendNumber(m_body, "{\\pntext\\f", fontIndex(QStringLiteral("Symbol"), 2));
+        m_body += "\\'b7\\tab}";
+        appendNumber(m_body, "{\\*\\pn\\pnlvlblt\\pnf", fontIndex(QStringLiteral("Symbol"), 2));
+        m_body += "\\pnindent0{\\pntxtb\\'b7}}";
+        return;
+    }
+}
+
+QByteArray Writer::blockControls(const QTextBlockFormat &format, const QTextList *list) {
+    QByteArray out;
+    const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
+    if (align & Qt::AlignJustify)
+        out += "\\qj";
+    else if (align & Qt::AlignHCenter)
+        out += "\\qc";
+    else if (align &
+             (Qt::AlignRight |
+              (format.layoutDirection() == Qt::RightToLeft ? Qt::AlignLeading : Qt::AlignTrailing)))
+        out += "\\qr";
+
+    const qreal indentWidth = m_document.indentWidth();
+    qreal left = format.leftMargin() + format.indent() * indentWidth;
+    qreal first = format.textIndent();
+    if (list) {
+        // The marker hangs left of the text, as rich edit controls lay out bullets.
+        left += qMax(1, list->format().indent()) * indentWidth;
+        first -= 360 / TwipsPerPixel;
+    }
+    if (const int li = twips(left))
+        appendNumber(out, "\\li", li);
+    if (const int ri = twips(format.rightMargin()))
+        appendNumber(out, "\\ri", ri);
+    if (const int fi = twips(first))
+        appendNumber(out, "\\fi", fi);
+    if (const int sb = twips(format.topMargin()))
+        appendNumber(out, "\\sb", sb);
+    if (const int sa = twips(format.bottomMargin()))
+        appendNumber(out, "\\sa", sa);
+
+    const qreal height = format.lineHeight();
+    switch (format.lineHeightType()) {
+    case QTextBlockFormat::ProportionalHeight:
+        if (height > 0 && std::lround(height) != 100) {
+            appendNumber(out, "\\sl", std::lround(height * 2.4));
+            out += "\\slmult1";
+        }
+        break;
+    case QTextBlockFormat::FixedHeight:
+        if (const int sl = twips(height); sl > 0) {
+            appendNumber(out, "\\sl-", sl);
+            out += "\\slmult0";
+        }
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        if (const int sl = twips(height); sl > 0) {
+            appendNumber(out, "\\sl", sl);
+            out += "\\slmult0";
+        }
+        break;
+    default: // single, and a distance added between lines, which RTF cannot say
+        break;
+    }
+    if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+        out += "\\pagebb";
+    return out;
+}
+
+QString Writer::familyOf(const QTextCharFormat &format) const {
+    const QStringList families = format.fontFamilies().toStringList();
+    if (!families.isEmpty() && !families.first().isEmpty())
+        return families.first();
+    const QString family = format.stringProperty(QTextFormat::FontFamily);
+    if (!family.isEmpty())
+        return family;
+    return m_defaultFont.family().isEmpty() ? QStringLiteral("Arial") : m_defaultFont.family();
+}
+
+QByteArray Writer::charControls(const QTextCharFormat &format) {
+    QByteArray out = "\\plain";
+    appendNumber(out, "\\f", fontIndex(familyOf(format)));
+
+    qreal points = 12;
+    if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0)
+        points = format.fontPointSize();
+    else if (format.hasProperty(QTextFormat::FontPixelSize) &&
+             format.intProperty(QTextFormat::FontPixelSize) > 0)
+        points = format.intProperty(QTextFormat::FontPixelSize) * 0.75;
+    else if (m_defaultFont.pointSizeF() > 0)
+        points = m_defaultFont.pointSizeF();
+    else if (m_defaultFont.pixelSize() > 0)
+        points = m_defaultFont.pixelSize() * 0.75;
+    appendNumber(out, "\\fs", qBound(1L, std::lround(points * 2), 3276L));
+
+    const int weight =
+        format.hasProperty(QTextFormat::FontWeight) ? format.fontWeight() : m_defaultFont.weight();
+    if (weight >= QFont::DemiBold)
+        out += "\\b";
+    if (format.hasProperty(QTextFormat::FontItalic) ? format.fontItalic() : m_defaultFont.italic())
+        out += "\\i";
+
+    QTextCharFormat::UnderlineStyle underline = QTextCharFormat::NoUnderline;
+    if (format.hasProperty(QTextFormat::TextUnderlineStyle))
+        underline = format.underlineStyle();
+    else if (format.hasProperty(QTextFormat::FontUnderline)
+                 ? format.boolProperty(QTextFormat::FontUnderline)
+                 : m_defaultFont.underline())
+        underline = QTextCharFormat::SingleUnderline;
+    switch (underline) {
+    case QTextCharFormat::NoUnderline:
+        break;
+    case QTextCharFormat::DashUnderline:
+        out += "\\uldash";
+        break;
+    case QTextCharFormat::DotLine:
+        out += "\\uld";
+        break;
+    case QTextCharFormat::DashDotLine:
+        out += "\\uldashd";
+        break;
+    case QTextCharFormat::DashDotDotLine:
+        out += "\\uldashdd";
+        break;
+    case QTextCharFormat::WaveUnderline:
+    case QTextCharFormat::SpellCheckUnderline:
+        out += "\\ulwave";
+        break;
+    default:
+        out += "\\ul";
+        break;
+    }
+
+    if (format.hasProperty(QTextFormat::FontStrikeOut) ? format.fontStrikeOut()
+                                                       : m_defaultFont.strikeOut())
+        out += "\\strike";
+    if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+        out += "\\super";
+    else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
+        out += "\\sub";
+
+    const QFont::Capitalization caps = format.hasProperty(QTextFormat::FontCapitalization)
+                                           ? format.fontCapitalization()
+                                           : m_defaultFont.capitalization();
+    if (caps == QFont::AllUppercase)
+        out += "\\caps";
+    else if (caps == QFont::SmallCaps)
+        out += "\\scaps";
+
+    const QBrush foreground = format.foreground();
+    if (foreground.style() != Qt::NoBrush)
+        appendNumber(out, "\\cf", colorIndex(foreground.color()));
+    // Word shows only \chcbpat, WordPad reads \cb; \highlight would be cut to 16 colours.
+    const QBrush background = format.background();
+    if (background.style() != Qt::NoBrush) {
+        const int color = colorIndex(background.color());
+        appendNumber(out, "\\chshdng0\\chcbpat", color);
+        appendNumber(out, "\\cb", color);
+    }
+    out += ' ';
+    return out;
+}
+
+void Writer::setCharFormat(int index, const QTextCharFormat &format) {
+    auto cached = m_charCache.constFind(index);
+    if (cached == m_charCache.constEnd())
+        cached = m_charCache.insert(index, charControls(format));
+    if (*cached != m_currentControls) {
+        m_currentControls = *cached;
+        m_body += m_currentControls;
+    }
+}
+
+void Writer::writeFragmentText(QStringView text) {
+    encodeText(m_body, text);
+}
+
+void Writer::encodeText(QByteArray &out, QStringView text) {
+    const Cp1251Encoder &encode = cp1251();
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c >= 0x20 && c < 0x80) {
+            if (c == '\\' || c == '{' || c == '}')
+                out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\tab ";
+        } else if (c == QChar::LineSeparator || c == '\n' || c == '\r' ||
+                   c == QChar::ParagraphSeparator) {
+            out += "\\line ";
+        } else if (c < 0x20 || c == QChar::ObjectReplacementCharacter || c == 0xFDD0 ||
+                   c == 0xFDD1) {
+            // control characters and stray object or frame marks have nothing to show
+        } else if (const unsigned char byte = encode(c)) {
+            const char hex[4] = {'\\', '\'', HexDigits[byte >> 4], HexDigits[byte & 15]};
+            out.append(hex, 4);
+        } else {
+            appendNumber(out, "\\u", static_cast<qint16>(c));
+            out += '?';
+        }
+    }
+}
+
+void Writer::openField(const QString &href) {
+    QString url = href;
+    url.replace(u'"', QStringLiteral("%22"));
+    m_body += "{\\field{\\*\\fldinst{HYPERLINK \"";
+    writeFragmentText(url);
+    m_body += "\"}}{\\fldrslt{";
+    m_fieldHref = href;
+    m_controlsBeforeField = m_currentControls;
+    m_currentControls.clear();
+}
+
+void Writer::closeField() {
+    if (m_fieldHref.isEmpty())
+        return;
+    m_body += "}}}";
+    m_fieldHref.clear();
+    m_currentControls = m_controlsBeforeField;
+}
+
+void Writer::writeImage(const QTextImageFormat &format) {
+    const QByteArray original = format.property(ImageDataProperty).toByteArray();
+    const QString kind = format.property(ImageKindProperty).toString();
+    const bool keep =
+        !original.isEmpty() &&
+        (kind == QLatin1String(ImageKindPng) || kind == QLatin1String(ImageKindJpeg) ||
+         kind == QLatin1String(ImageKindWmf) || kind == QLatin1String(ImageKindEmf));
+    const bool metafile =
+        keep && (kind == QLatin1String(ImageKindWmf) || kind == QLatin1String(ImageKindEmf));
+
+    QImage image;
+    const QVariant resource =
+        m_document.resource(QTextDocument::ImageResource, QUrl(format.name()));
+    if (resource.userType() == QMetaType::QImage)
+        image = resource.value<QImage>();
+    else if (resource.userType() == QMetaType::QPixmap)
+        image = resource.value<QPixmap>().toImage();
+    else if (resource.userType() == QMetaType::QByteArray)
+        image = QImage::fromData(resource.toByteArray());
+
+    QSize pixels = image.size();
+    if (pixels.isEmpty() && keep && !metafile) {
+        QBuffer buffer;
+        buffer.setData(original);
+        pixels = QImageReader(&buffer).size();
+    }
+
+    const QByteArray *bytes = &original;
+    QByteArray encoded;
+    if (!keep) {
+        const QString key = format.name();
+        auto cached = m_pictureCache.constFind(key);
+        if (cached == m_pictureCache.constEnd()) {
+            if (image.isNull()) {
+                m_failed = true;
+                return;
+            }
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            if (!image.save(&buffer, "PNG") || encoded.isEmpty()) {
+                m_failed = true;
+                return;
+            }
+            cached = m_pictureCache.insert(key, encoded);
+        }
+        bytes = &*cached;
+    }
+
+    // Qt keeps the aspect ratio when only one side is given.
+    qreal width = format.hasProperty(QTextFormat::ImageWidth) ? format.width() : 0;
+    qreal height = format.hasProperty(QTextFormat::ImageHeight) ? format.height() : 0;
+    if (width <= 0 && height <= 0) {
+        width = pixels.width();
+        height = pixels.height();
+    } else if (width <= 0 && pixels.height() > 0) {
+        width = height * pixels.width() / pixels.height();
+    } else if (height <= 0 && pixels.width() > 0) {
+        height = width * pixels.height() / pixels.width();
+    }
+    if (pixels.isEmpty())
+        pixels = QSize(qRound(width), qRound(height));
+
+    m_body += "{\\pict";
+    if (!keep || kind == QLatin1String(ImageKindPng))
+        m_body += "\\pngblip";
+    else if (kind == QLatin1String(ImageKindJpeg))
+        m_body += "\\jpegblip";
+    else if (kind == QLatin1String(ImageKindEmf))
+        m_body += "\\emfblip";
+    else
+        appendNumber(m_body, "\\wmetafile",
+                     format.hasProperty(ImageMetafileModeProperty)
+                         ? format.intProperty(ImageMetafileModeProperty)
+                         : 8);
+    if (metafile) {
+        // metafile extents are in hundredths of a millimetre
+        appendNumber(m_body, "\\picw", std::lround(width * 2540 / 96));
+        appendNumber(m_body, "\\pich", std::lround(height * 2540 / 96));
+    } else {
+        appendNumber(m_body, "\\picw", pixels.width());
+        appendNumber(m_body, "\\pich", pixels.height());
+    }
+    if (width > 0 && height > 0) {
+        appendNumber(m_body, "\\picwgoal", twips(width));
+        appendNumber(m_body, "\\pichgoal", twips(height));
+    }
+    m_body += "\r\n";
+
+    const qsizetype start = m_body.size();
+    const qsizetype lines = (bytes->size() + 63) / 64;
+    m_body.resize(start + bytes->size() * 2 + lines * 2);
+    char *p = m_body.data() + start;
+    const auto *src = reinterpret_cast<const unsigned char *>(bytes->constData());
+    for (qsizetype i = 0; i < bytes->size(); ++i) {
+        *p++ = HexDigits[src[i] >> 4];
+        *p++ = HexDigits[src[i] & 15];
+        if (i % 64 == 63 || i == bytes->size() - 1) {
+            *p++ = '\r';
+            *p++ = '\n';
+        }
+    }
+    m_body += '}';
+}
+
+int Writer::fontIndex(const QString &name, int charset) {
+    const auto found = m_fontIndex.constFind(name);
+    if (found != m_fontIndex.constEnd())
+        return *found;
+    const int index = static_cast<int>(m_fonts.size());
+    m_fonts.append({name, charset});
+    m_fontIndex.insert(name, index);
+    return index;
+}
+
+int Writer::colorIndex(const QColor &color) {
+    const QRgb rgb = color.rgb() | 0xff000000u;
+    const auto found = m_colorIndex.constFind(rgb);
+    if (found != m_colorIndex.constEnd())
+        return *found;
+    m_colors.append(rgb);
+    const int index = static_cast<int>(m_colors.size()); // entry 0 is "auto"
+    m_colorIndex.insert(rgb, index);
+    return index;
+}
+
+} // namespace
+
+orvant::Status write(const QTextDocument &document, QByteArray *out) {
+    if (!out)
+        return orvant::Status::failure(SaveError);
+    return Writer(document).run(out);
 }
 
 } // namespace rtf
