@@ -1,0 +1,33 @@
+#include "about.h"
+
+#include "form_util.h"
+
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+TfrmAbout::TfrmAbout(QWidget *parent)
+    : QWidget(parent, Qt::Tool) {
+    setObjectName(u"frmAbout"_s);
+    setWindowTitle(u"О программе"_s);
+    setFont(form::msSansSerif());
+    move(237, 132);
+    setFixedSize(182, 120);
+
+    auto *label1 = new QLabel(u"ORVANT 2000 v1.0 b"_s, this);
+    label1->setObjectName(u"Label1"_s);
+    label1->setFont(form::msSansSerif(19));
+    label1->setGeometry(0, 0, 181, 24);
+    form::separator(this, "Panel1", 0, 24, 179, 3);
+    auto *label7 = new QLabel(u"Обновление от 20 января 2001"_s, this);
+    label7->setObjectName(u"Label7"_s);
+    label7->setGeometry(9, 86, 157, 13);
+    auto *button1 = new QPushButton(u"Закрыть"_s, this);
+    button1->setObjectName(u"Button1"_s);
+    button1->setGeometry(122, 100, 57, 17);
+    connect(button1, &QPushButton::clicked, this, &TfrmAbout::Button1Click);
+}
+
+void TfrmAbout::Button1Click() {
+    hide();
+}

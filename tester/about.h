@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QWidget>
+
+// "О программе": a small tool window, hidden when closed.
+class TfrmAbout : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmAbout(QWidget *parent = nullptr);
+
+    void Button1Click();
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+
+// Small helpers that build the controls of the windows as their tables give them.
+namespace form {
+
+// The platform's named colours.
+inline const QColor Navy(0, 0, 128);
+inline const QColor Maroon(128, 0, 0);
+inline const QColor Red(255, 0, 0);
+inline const QColor Green(0, 128, 0);
+
+inline QFont font(const QString &family, int pixelSize, bool bold = false) {
+    QFont f(family);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+inline QFont msSansSerif(int pixelSize = 11, bool bold = false) {
+    return font(QStringLiteral("MS Sans Serif"), pixelSize, bold);
+}
+
+inline void setTextColor(QWidget *widget, const QColor &colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+// A label that sizes itself to its text, as the platform's labels do unless told otherwise.
+inline QLabel *label(QWidget *parent, const char *name, int x, int y, const QString &text = {}) {
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+inline void setAutoText(QLabel *l, const QString &text) {
+    l->setText(text);
+    l->adjustSize();
+}
+
+// A thin sunken panel used as a separator line.
+inline QFrame *separator(QWidget *parent, const char *name, int x, int y, int width, int height) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setFrameShape(width < height ? QFrame::VLine : QFrame::HLine);
+    frame->setFrameShadow(QFrame::Sunken);
+    frame->setGeometry(x, y, width, height);
+    return frame;
+}
+
+} // namespace form

@@ -1,0 +1,114 @@
+#include "input_name.h"
+
+#include "base_model.h"
+#include "form_util.h"
+#include "sys_utl.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace Qt::StringLiterals;
+
+TfrmInputName::TfrmInputName(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(u"frmInputName"_s);
+    setWindowTitle(u"Введите свое имя"_s);
+    setFont(form::msSansSerif());
+    move(227, 165);
+    setFixedSize(309, 226);
+
+    // Created first: it is first in the tab order.
+    m_ok = new QPushButton(u"Принять"_s, this);
+    m_ok->setObjectName(u"btnOk"_s);
+    m_ok->setGeometry(120, 196, 75, 25);
+    connect(m_ok, &QPushButton::clicked, this, &TfrmInputName::btnOkClick);
+
+    auto *label2 = form::label(this, "Label2", 79, 1, u"Информация о базе:"_s);
+    label2->setFont(form::msSansSerif(11, true));
+    label2->adjustSize();
+
+    m_grid = new QTableWidget(9, 2, this);
+    m_grid->setObjectName(u"sgridInfo"_s);
+    m_grid->setGeometry(3, 17, 297, 151);
+    m_grid->setFrameShape(QFrame::NoFrame);
+    m_grid->setFont(form::font(u"Tahoma"_s, 11));
+    QPalette palette = m_grid->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour
+    m_grid->setPalette(palette);
+    m_grid->horizontalHeader()->hide();
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(15);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->setFocusPolicy(Qt::NoFocus);
+    m_grid->setWordWrap(false);
+
+    form::separator(this, "Panel1", 1, 162, 305, 3);
+    form::label(this, "Label1", 0, 172, u"Введите ваше имя:"_s);
+    m_name = new QLineEdit(u"Неизвестный"_s, this);
+    m_name->setObjectName(u"editInputName"_s);
+    m_name->setGeometry(101, 169, 204, 21);
+    setTabOrder(m_ok, m_name);
+
+    FormCreate();
+}
+
+void TfrmInputName::FormCreate() {
+    const QString rows[] = {
+        u"Название базы"_s,  u"Краткое описание"_s,         u"Имя создателя"_s,
+        u"Версия"_s,         u"# бальная система"_s,        u"Зачетный балл"_s,
+        u"Всего вопросов"_s, u"Ограничение на весь тест"_s, u"Ограничение на ответ"_s};
+    for (int row = 0; row < 9; ++row) {
+        auto *item = new QTableWidgetItem(rows[row]);
+        // The left column is the grid's fixed column: drawn like a button face.
+        item->setBackground(palette().color(QPalette::Button));
+        m_grid->setItem(row, 0, item);
+        m_grid->setItem(row, 1, new QTableWidgetItem);
+    }
+    m_grid->setColumnWidth(0, 138);
+    m_grid->setColumnWidth(1, 190);
+}
+
+void TfrmInputName::showSummary(const orvant::BaseDocument &document) {
+    const orvant::TBaseHeader &h = document.Header;
+    const QString values[] = {
+        h.BaseName.toString(),
+        h.Description.toString(),
+        h.CreatorName.toString(),
+        h.Version.toString(),
+        QString::number(h.BallSys),
+        QString::number(h.ValidBall),
+        QString::number(RunCount(document)),
+        u"%1мин. %2сек."_s.arg(h.TimeAllMin).arg(h.TimeAllSec),
+        u"%1сек."_s.arg(h.TimeOne),
+    };
+    for (int row = 0; row < 9; ++row)
+        m_grid->item(row, 1)->setText(values[row]);
+}
+
+QString TfrmInputName::userName() const {
+    return m_name->text();
+}
+
+void TfrmInputName::btnOkClick() {
+    close();
+}
+
+void TfrmInputName::closeEvent(QCloseEvent *event) {
+    event->accept();
+    emit closed();
+}
+
+void TfrmInputName::keyPressEvent(QKeyEvent *event) {
+    // Enter takes the name, whichever control has the focus.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        btnOkClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

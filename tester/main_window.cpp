@@ -1,0 +1,537 @@
+#include "main_window.h"
+
+#include "about.h"
+#include "base_file.h"
+#include "current_results.h"
+#include "form_util.h"
+#include "input_name.h"
+#include "pictures.h"
+#include "results.h"
+#include "settings.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Image1: keeps the band at the top free and paints the marks strip on every paint event.
+class MarksBand : public QWidget {
+public:
+    MarksBand(const TfrmMain *main, QWidget *parent)
+        : QWidget(parent)
+        , m_main(main) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        m_main->PaintMarks(painter);
+    }
+
+private:
+    const TfrmMain *m_main;
+};
+
+QTextEdit *richPane(const char *name, QWidget *parent) {
+    auto *edit = new QTextEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    edit->setUndoRedoEnabled(false);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return edit;
+}
+
+QWidget *panel(const char *name, QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    return frame;
+}
+
+const QString ZeroTime = u"0:00:00"_s;
+
+} // namespace
+
+TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
+    : QMainWindow(parent)
+    , m_help(help)
+    , m_timeSource([] { return QTime::currentTime(); }) {
+    setObjectName(u"frmMain"_s);
+    setWindowTitle(u"ORvanT 2000"_s);
+    setFont(form::msSansSerif());
+
+    buildMenu();
+    buildCentral();
+
+    m_timerAll = new QTimer(this);
+    m_timerAll->setObjectName(u"timerAll"_s);
+    m_timerAll->setInterval(500);
+    connect(m_timerAll, &QTimer::timeout, this, &TfrmMain::timerAllTimer);
+    m_timerOne = new QTimer(this);
+    m_timerOne->setObjectName(u"timerOne"_s);
+    m_timerOne->setInterval(500);
+    connect(m_timerOne, &QTimer::timeout, this, &TfrmMain::timerOneTimer);
+
+    // The keys the hint announces; live only while a run is on, and only in this window, so
+    // a name typed in the name window keeps its digits.
+    const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
+                              Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_0};
+    for (int i = 0; i < 10; ++i) {
+        auto *key = new QShortcut(QKeySequence(digits[i]), this);
+        connect(key, &QShortcut::activated, this, [this, i] { selectAnswer(i); });
+        m_runKeys.push_back(key);
+    }
+    for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *key = new QShortcut(QKeySequence(enter), this);
+        connect(key, &QShortcut::activated, this, &TfrmMain::btnNextClick);
+        m_runKeys.push_back(key);
+    }
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TfrmMain::endTestNow);
+    m_runKeys.push_back(escape);
+    setShortcutsEnabled(false);
+
+    move(66, 129);
+    // Outer 609 x 414 on the original frame: a client area of 601 x 368 below the menu.
+    resize(601, 368 + menuBar()->sizeHint().height());
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::buildMenu() {
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(u"mnuMain"_s);
+    auto item = [this](QMenu *menu, const char *name, const QString &text) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    auto separator = [](QMenu *menu, const char *name) {
+        menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+
+    QMenu *file = bar->addMenu(u"Файл"_s);
+    file->setObjectName(u"mnuMainFile"_s);
+    connect(item(file, "mnuMainOpenBase", u"Открыть базу"_s), &QAction::triggered, this,
+            &TfrmMain::mnuMainOpenBaseClick);
+    separator(file, "N5");
+    connect(item(file, "mnuMainQuit", u"Выход"_s), &QAction::triggered, this,
+            &TfrmMain::mnuMainQuitClick);
+
+    QMenu *settings = bar->addMenu(u"Опции"_s);
+    settings->setObjectName(u"mnuMainSettings"_s);
+    connect(item(settings, "mnuShowResults", u"Просмотр таблицы результатов"_s),
+            &QAction::triggered, this, &TfrmMain::mnuShowResultsClick);
+    connect(item(settings, "mnuMainSettingsWin", u"Окно настроек"_s), &QAction::triggered, this,
+            &TfrmMain::mnuMainSettingsWinClick);
+    separator(settings, "N8");
+    item(settings, "mnuMainSaveSettings", u"Сохранить настройки"_s)->setEnabled(false);
+    item(settings, "mnuMainLoadSettings", u"Загрузить настройки"_s)->setEnabled(false);
+
+    QMenu *help = bar->addMenu(u"Помощь"_s);
+    help->setObjectName(u"mnuMainHelpMnu"_s);
+    QAction *helpItem = item(help, "mnuMainHelp", u"Справка"_s);
+    helpItem->setShortcut(QKeySequence(Qt::Key_F1));
+    helpItem->setShortcutContext(Qt::WindowShortcut);
+    connect(helpItem, &QAction::triggered, this, &TfrmMain::mnuMainHelpClick);
+    separator(help, "N12");
+    m_N2 = item(help, "N2", u"Справка по:"_s);
+    connect(m_N2, &QAction::triggered, this, &TfrmMain::N2Click);
+    separator(help, "N1");
+    connect(item(help, "mnuMainAbout", u"О программе"_s), &QAction::triggered, this,
+            &TfrmMain::mnuMainAboutClick);
+}
+
+void TfrmMain::buildCentral() {
+    auto *central = new QWidget(this);
+    central->setObjectName(u"centralWidget"_s);
+    setCentralWidget(central);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_image1 = new MarksBand(this, central);
+    m_image1->setObjectName(u"Image1"_s);
+    m_image1->setFixedHeight(25);
+    layout->addWidget(m_image1);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setObjectName(u"Splitter2"_s);
+    splitter->setHandleWidth(3);
+    splitter->setOpaqueResize(true);
+    splitter->setChildrenCollapsible(false);
+    QWidget *panel3 = panel("Panel3", splitter);
+    m_richQuest = richPane("richQuest", panel3);
+    (new QVBoxLayout(panel3))->addWidget(m_richQuest);
+    panel3->layout()->setContentsMargins(0, 0, 0, 0);
+    QWidget *panel4 = panel("Panel4", splitter);
+    m_richAnswers = richPane("richAnswers", panel4);
+    (new QVBoxLayout(panel4))->addWidget(m_richAnswers);
+    panel4->layout()->setContentsMargins(0, 0, 0, 0);
+    splitter->addWidget(panel3);
+    splitter->addWidget(panel4);
+    splitter->setSizes({233, 365});
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+
+    m_rgSelectAnswer = new QGroupBox(u"Выберите вариант ответа:"_s, central);
+    m_rgSelectAnswer->setObjectName(u"rgSelectAnswer"_s);
+    m_rgSelectAnswer->setFont(form::font(u"Tahoma"_s, 16, true));
+    form::setTextColor(m_rgSelectAnswer, form::Navy);
+    m_rgSelectAnswer->setFixedHeight(52);
+    m_answerGrid = new QGridLayout(m_rgSelectAnswer);
+    m_answerGrid->setContentsMargins(6, 0, 6, 0);
+    m_answerGrid->setVerticalSpacing(0);
+    m_answerGroup = new QButtonGroup(this);
+    m_answerGroup->setObjectName(u"rgSelectAnswerGroup"_s);
+    m_answerGroup->setExclusive(true);
+    layout->addWidget(m_rgSelectAnswer);
+
+    auto *panel2 = new QFrame(central);
+    panel2->setObjectName(u"Panel2"_s);
+    panel2->setFrameShape(QFrame::StyledPanel);
+    panel2->setFixedHeight(39);
+    layout->addWidget(panel2);
+    m_btnStart = new QPushButton(QIcon(pictures::stopwatch()), u"Начать"_s, panel2);
+    m_btnStart->setObjectName(u"btnStart"_s);
+    m_btnStart->setGeometry(5, 3, 80, 33);
+    m_btnStart->setEnabled(false);
+    connect(m_btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    form::separator(panel2, "Panel8", 88, 4, 3, 32);
+    m_btnNext = new QPushButton(QIcon(pictures::rightArrow()), u"Далее"_s, panel2);
+    m_btnNext->setObjectName(u"btnNext"_s);
+    m_btnNext->setGeometry(95, 3, 80, 33);
+    m_btnNext->setEnabled(false);
+    connect(m_btnNext, &QPushButton::clicked, this, &TfrmMain::btnNextClick);
+    auto *label4 = new QLabel(panel2);
+    label4->setObjectName(u"Label4"_s);
+    label4->setGeometry(104, 24, 17, 13);
+    label4->lower();
+    form::separator(panel2, "Panel5", 186, 4, 3, 32);
+    form::label(panel2, "Label7", 194, 5, u"Вопрос №"_s);
+    m_lblCurrentQuest = new QLabel(panel2);
+    m_lblCurrentQuest->setObjectName(u"lblCurrentQuest"_s);
+    m_lblCurrentQuest->setGeometry(204, 19, 30, 15);
+    m_lblCurrentQuest->setAlignment(Qt::AlignCenter);
+    form::separator(panel2, "Panel6", 251, 4, 3, 32);
+    form::label(panel2, "Label5", 258, 5, u"Время на вопрос"_s);
+    m_lblTimeOne = form::label(panel2, "lblTimeOne", 272, 20);
+    m_lblTimeOne->setAlignment(Qt::AlignCenter);
+    m_lblTimeOne->setFont(form::font(u"Tahoma"_s, 11, true));
+    form::setTextColor(m_lblTimeOne, form::Maroon);
+    form::setAutoText(m_lblTimeOne, ZeroTime);
+    form::separator(panel2, "Panel7", 348, 4, 3, 32);
+    form::label(panel2, "Label6", 354, 5, u"Время на тест:"_s);
+    m_lblTimeAll = form::label(panel2, "lblTimeAll", 368, 20);
+    m_lblTimeAll->setFont(form::font(u"Tahoma"_s, 11, true));
+    form::setTextColor(m_lblTimeAll, form::Red);
+    form::setAutoText(m_lblTimeAll, ZeroTime);
+
+    auto *panel1 = new QFrame(central);
+    panel1->setObjectName(u"Panel1"_s);
+    panel1->setFrameShape(QFrame::StyledPanel);
+    panel1->setFixedHeight(42);
+    layout->addWidget(panel1);
+    auto *hint = new QLabel(panel1);
+    hint->setObjectName(u"Label1"_s);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setText(u"Вы можете использовать клавиши от 1 до 0(10) для выбора ответа, \n"
+                  u"затем просто нажмите на ENTER. Если вы не выбрали ответа, то выберется "
+                  u"первый.\n"
+                  u"Нажмите ESC для немедленного подсчета результата теста!"_s);
+    auto *hintLayout = new QVBoxLayout(panel1);
+    hintLayout->setContentsMargins(1, 1, 1, 1);
+    hintLayout->addWidget(hint);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(u"StatusBar1"_s);
+    status->setFixedHeight(19);
+    setStatusBar(status);
+}
+
+void TfrmMain::attach(TfrmAbout *about, TfrmInputName *inputName, TfrmResults *results,
+                      TfrmSettings *settings, TfrmCurrentResults *currentResults) {
+    m_about = about;
+    m_inputName = inputName;
+    m_results = results;
+    m_settings = settings;
+    m_currentResults = currentResults;
+    connect(m_inputName, &TfrmInputName::closed, this, &TfrmMain::inputNameFormClose);
+}
+
+void TfrmMain::setTimeSource(TimeSource source) {
+    m_timeSource = std::move(source);
+}
+
+void TfrmMain::setMessageHook(MessageHook hook) {
+    m_messageHook = std::move(hook);
+}
+
+QTime TfrmMain::now() const {
+    return m_timeSource();
+}
+
+void TfrmMain::showMessage(Message kind, const QString &text) {
+    if (m_messageHook) {
+        m_messageHook(kind, text);
+        return;
+    }
+    if (kind == Message::TimeUp) {
+        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+        box.exec();
+    } else {
+        QMessageBox::critical(this, windowTitle(), text);
+    }
+}
+
+int TfrmMain::selectedAnswer() const {
+    return m_answerGroup->checkedId();
+}
+
+void TfrmMain::selectAnswer(int index) {
+    if (QAbstractButton *button = m_answerGroup->button(index))
+        button->setChecked(true);
+}
+
+void TfrmMain::clearAnswerChoice() {
+    for (QWidget *item : m_answerItems) {
+        m_answerGroup->removeButton(static_cast<QAbstractButton *>(item));
+        delete item;
+    }
+    m_answerItems.clear();
+}
+
+void TfrmMain::addAnswerChoice(int number) {
+    auto *item = new QRadioButton(QString::number(number), m_rgSelectAnswer);
+    item->setObjectName(u"rgSelectAnswerItem%1"_s.arg(number));
+    m_answerGroup->addButton(item, number - 1);
+    m_answerItems.push_back(item);
+}
+
+// The platform's radio group: at most 16 columns; the items run down each column first.
+void TfrmMain::arrangeAnswerChoice(int columns) {
+    const int count = static_cast<int>(m_answerItems.size());
+    if (count == 0)
+        return;
+    columns = std::clamp(columns, 1, 16);
+    const int perColumn = (count + columns - 1) / columns;
+    for (int i = 0; i < count; ++i)
+        m_answerGrid->addWidget(m_answerItems[static_cast<std::size_t>(i)], i % perColumn,
+                                i / perColumn);
+    for (int c = 0; c < 16; ++c)
+        m_answerGrid->setColumnStretch(c, c < columns ? 1 : 0);
+    for (QWidget *item : m_answerItems)
+        item->show();
+}
+
+void TfrmMain::setShortcutsEnabled(bool enabled) {
+    for (QShortcut *key : m_runKeys)
+        key->setEnabled(enabled);
+}
+
+void TfrmMain::repaintMarks() {
+    m_image1->update();
+}
+
+QFileDialog *TfrmMain::openDialog() {
+    if (!m_openDialog) {
+        m_openDialog = new QFileDialog(this);
+        m_openDialog->setObjectName(u"OpenDialog1"_s);
+        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        m_openDialog->setFileMode(QFileDialog::ExistingFile);
+        m_openDialog->setNameFilter(u"Orvant2k data base [*.otb] (*.otb)"_s);
+        m_openDialog->setDefaultSuffix(u"otb"_s);
+    }
+    return m_openDialog;
+}
+
+void TfrmMain::mnuMainOpenBaseClick() {
+    QFileDialog *dialog = openDialog();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    openBase(dialog->selectedFiles().constFirst());
+}
+
+bool TfrmMain::openBase(const QString &fileName) {
+    orvant::BaseDocument loaded;
+    const orvant::Status status = orvant::LoadBase(fileName, loaded);
+    if (!status) {
+        showMessage(Message::Error, status.message());
+        return false;
+    }
+    return openDocument(std::move(loaded), fileName);
+}
+
+bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &fileName) {
+    // A base without questions or without a grading scale cannot be evaluated; it is refused
+    // like a file that cannot be read, and the base open before stays open.
+    const QString refusal = BaseRefusal(document);
+    if (!refusal.isEmpty()) {
+        showMessage(Message::Error, refusal);
+        return false;
+    }
+    m_document = std::move(document);
+    if (m_help && !fileName.isEmpty())
+        m_help->setBaseDirectory(QFileInfo(fileName).absolutePath());
+    m_inputName->showSummary(m_document);
+    m_N2->setText(u"Справка по: "_s + m_document.Header.Description.toString());
+    btnStartClick();
+    m_btnStart->setEnabled(true);
+    return true;
+}
+
+void TfrmMain::mnuMainQuitClick() {
+    close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event) {
+    // The program ends here: a running test ends without a result.
+    m_timerAll->stop();
+    m_timerOne->stop();
+    m_running = false;
+    setShortcutsEnabled(false);
+    event->accept();
+}
+
+namespace {
+
+void present(QWidget *window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void TfrmMain::mnuShowResultsClick() {
+    present(m_results);
+}
+
+void TfrmMain::mnuMainSettingsWinClick() {
+    present(m_settings);
+}
+
+void TfrmMain::mnuMainAboutClick() {
+    present(m_about);
+}
+
+void TfrmMain::mnuMainHelpClick() {
+    if (m_help)
+        m_help->helpContents(u"orvant 2000.hlp"_s);
+}
+
+void TfrmMain::N2Click() {
+    if (m_help)
+        m_help->helpContents(m_document.Header.HelpFileName.toString());
+}
+
+void TfrmMain::btnStartClick() {
+    m_run.Marks.assign(static_cast<std::size_t>(RunCount(m_document)) + 1, MarkNone);
+    m_run.CurrentQuest = 0;
+    repaintMarks();
+    present(m_inputName);
+}
+
+void TfrmMain::inputNameFormClose() {
+    if (m_document.Base.empty())
+        return; // no base open: nothing to run
+    const int count = RunCount(m_document);
+    if (m_document.Header.Shuffle != 0)
+        ShuffleBase(m_document.Base);
+    UserName = m_inputName->userName();
+    // After "Сброс" and a whole-test expiry CurrentQuest is -1: such a run starts afresh.
+    if (m_run.CurrentQuest < 0 || m_run.CurrentQuest >= count)
+        m_run.CurrentQuest = 0;
+    if (m_run.Marks.size() != static_cast<std::size_t>(count) + 1)
+        m_run.Marks.assign(static_cast<std::size_t>(count) + 1, MarkNone);
+    ShowQuest(m_run.CurrentQuest);
+    m_btnStart->setText(u"Сброс"_s);
+    m_btnNext->setEnabled(true);
+    m_run.TestStartTime = now();
+    m_run.QuestStartTime = now();
+    if (!m_timerAll->isActive())
+        m_timerAll->start();
+    if (!m_timerOne->isActive())
+        m_timerOne->start();
+    m_running = true;
+    ++m_runSerial;
+    setShortcutsEnabled(true);
+}
+
+void TfrmMain::btnNextClick() {
+    const int count = RunCount(m_document);
+    const int q = m_run.CurrentQuest;
+    if (q < 0 || q >= count || static_cast<std::size_t>(q) >= m_run.Marks.size())
+        return;
+    const int k = selectedAnswer();
+    const orvant::TDataBase &question = m_document.Base[static_cast<std::size_t>(q)];
+    m_run.Marks[static_cast<std::size_t>(q)] =
+        k != -1 && k == question.RightAnswer ? MarkRight : MarkWrong;
+    if (q == count - 1) {
+        repaintMarks();
+        FinishTest();
+        return;
+    }
+    ++m_run.CurrentQuest;
+    ShowQuest(m_run.CurrentQuest);
+    m_run.QuestStartTime = now();
+}
+
+void TfrmMain::timerAllTimer() {
+    const orvant::TBaseHeader &h = m_document.Header;
+    const qint64 minutes = h.TimeAllMin;
+    const qint64 seconds = h.TimeAllSec;
+    if (minutes + seconds <= 0)
+        return;
+    const qint64 remaining = 60 * minutes + seconds - SecondsBetween(m_run.TestStartTime, now());
+    form::setAutoText(m_lblTimeAll, SecondsToTime(remaining));
+    if (remaining > 0)
+        return;
+    m_timerAll->stop();
+    const quint64 serial = m_runSerial;
+    showMessage(Message::TimeUp, u"Ваше время вышло!"_s);
+    // The per-question countdown goes on while the message is open and may have ended the
+    // run meanwhile; a run is evaluated once.
+    if (!m_running || serial != m_runSerial)
+        return;
+    --m_run.CurrentQuest;
+    FinishTest();
+}
+
+void TfrmMain::timerOneTimer() {
+    const qint64 limit = m_document.Header.TimeOne;
+    if (limit <= 0)
+        return;
+    const qint64 remaining = limit - SecondsBetween(m_run.QuestStartTime, now());
+    form::setAutoText(m_lblTimeOne, SecondsToTime(remaining));
+    if (remaining <= 0)
+        btnNextClick();
+}
+
+void TfrmMain::endTestNow() {
+    if (!m_running)
+        return;
+    m_timerAll->stop();
+    --m_run.CurrentQuest;
+    FinishTest();
+}

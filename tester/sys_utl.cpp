@@ -1,0 +1,305 @@
+#include "sys_utl.h"
+
+#include "current_results.h"
+#include "form_util.h"
+#include "main_window.h"
+
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+int RunCount(const orvant::BaseDocument &document) {
+    const auto questions = static_cast<qint64>(document.Base.size());
+    const qint64 used = document.Header.UsedQuestsNum;
+    return static_cast<int>(used >= 1 && used <= questions ? used : questions);
+}
+
+QString BaseRefusal(const orvant::BaseDocument &document) {
+    if (document.Base.empty())
+        return u"В базе нет ни одного вопроса. Добавьте вопросы в редакторе баз и сохраните базу "
+               u"снова."_s;
+    if (document.Header.BallSys < 1)
+        return u"В заголовке базы не задана бальная система. Откройте базу в редакторе, заполните "
+               u"«Информация о базе», нажмите «Принять» и сохраните базу."_s;
+    return {};
+}
+
+qint64 TimeToSeconds(const QTime &time) {
+    if (!time.isValid())
+        return 0;
+    return time.hour() * 3600 + time.minute() * 60 + time.second();
+}
+
+qint64 SecondsBetween(const QTime &start, const QTime &now) {
+    constexpr qint64 day = 86400;
+    return ((TimeToSeconds(now) - TimeToSeconds(start)) % day + day) % day;
+}
+
+QString SecondsToTime(qint64 seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    return u"%1:%2:%3"_s.arg(seconds / 3600)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed) {
+    const auto n = static_cast<quint32>(base.size());
+    if (n == 0)
+        return;
+    QRandomGenerator rng(static_cast<quint32>(seed ^ (seed >> 32)));
+    for (quint64 k = 0; k < 4ull * n + 1; ++k) {
+        const quint32 a = rng.bounded(n);
+        const quint32 b = rng.bounded(n);
+        if (a != b)
+            std::swap(base[a], base[b]);
+    }
+}
+
+void ShuffleBase(std::vector<orvant::TDataBase> &base) {
+    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch();
+    ShuffleBase(base, static_cast<quint64>(
+                          std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
+                    int validBall) {
+    Evaluation e;
+    e.answered = answered;
+    for (int i = 0; i < answered && i < static_cast<int>(marks.size()); ++i) {
+        if (marks[static_cast<std::size_t>(i)] == MarkRight)
+            ++e.right;
+    }
+    e.wrong = answered - e.right;
+    if (count < 1 || ballSys < 1)
+        return e; // refused at opening; nothing sensible to divide by
+    // Each quotient is computed afresh in extended precision at each use, never stored.
+    using X = long double;
+    e.answeredPercent = static_cast<double>(X(100) / X(count) * X(answered));
+    e.rightPercent = static_cast<double>(X(100) / X(count) * X(e.right));
+    e.wrongPercent = static_cast<double>(X(100) - X(e.rightPercent));
+    e.grade = static_cast<double>(X(e.rightPercent) / (X(100) / X(ballSys)));
+    e.passed = !(validBall > e.grade);
+    return e;
+}
+
+QString FormatFixed0(double value) {
+    if (!std::isfinite(value))
+        return value != value ? u"NAN"_s : (value < 0 ? u"-INF"_s : u"INF"_s);
+    // 18 significant digits, as the extended-precision formatter sees the value.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", static_cast<long double>(value));
+    const bool negative = buffer[0] == '-';
+    const char *p = buffer + (negative ? 1 : 0);
+    QByteArray digits;
+    while (*p && *p != 'e') {
+        if (*p >= '0' && *p <= '9')
+            digits.append(*p);
+        ++p;
+    }
+    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    // digits[0] stands for 10^exponent; keep exponent + 1 digits before the point.
+    const int kept = exponent + 1;
+    QByteArray whole;
+    bool roundUp = false;
+    if (kept <= 0) {
+        roundUp = kept == 0 && digits.at(0) >= '5';
+    } else {
+        whole = digits.left(kept);
+        while (whole.size() < kept)
+            whole.append('0');
+        roundUp = kept < digits.size() && digits.at(kept) >= '5';
+    }
+    if (roundUp) {
+        int i = static_cast<int>(whole.size()) - 1;
+        while (i >= 0 && whole[i] == '9') {
+            whole[i] = '0';
+            --i;
+        }
+        if (i < 0)
+            whole.prepend('1');
+        else
+            whole[i] = static_cast<char>(whole[i] + 1);
+    }
+    while (whole.size() > 1 && whole.at(0) == '0')
+        whole.remove(0, 1);
+    if (whole.isEmpty() || whole == "0")
+        return u"0"_s;
+    return (negative ? u"-"_s : QString()) + QString::fromLatin1(whole);
+}
+
+// ---- The steps of a run that work on the main window (members of TfrmMain).
+
+namespace {
+
+// The pictures of a text live as resources of its document; a fragment carries only their
+// names, so the resources go along by hand.
+void copyImageResources(const QTextDocument &source, QTextDocument &target) {
+    for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QUrl name(format.toImageFormat().name());
+            const QVariant image = source.resource(QTextDocument::ImageResource, name);
+            if (image.isValid())
+                target.addResource(QTextDocument::ImageResource, name, image);
+        }
+    }
+}
+
+// A line of plain text becomes the new last line: a line break goes before it when the last
+// line holds text, after it when the last line is empty. The caret ends after the insertion.
+void appendLine(QTextCursor &cursor, const QString &line) {
+    cursor.movePosition(QTextCursor::End);
+    if (!cursor.block().text().isEmpty()) {
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        cursor.insertText(line, QTextCharFormat());
+    } else {
+        cursor.insertText(line, QTextCharFormat());
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+}
+
+QColor markColour(std::uint8_t mark) {
+    switch (mark) {
+    case MarkRight:
+        return QColor(0, 255, 0);
+    case MarkWrong:
+        return QColor(255, 0, 0);
+    default:
+        return QColor(255, 255, 0);
+    }
+}
+
+} // namespace
+
+void TfrmMain::ShowQuest(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_document.Base.size())
+        return;
+    const orvant::TDataBase &question = m_document.Base[static_cast<std::size_t>(index)];
+    orvant::CopyRich(question.Quest, *m_richQuest->document());
+
+    m_richAnswers->clear();
+    clearAnswerChoice();
+    QTextDocument &answers = *m_richAnswers->document();
+    QTextCursor cursor(&answers);
+    int number = 0;
+    for (const orvant::TAnswer &answer : question.Answers) {
+        ++number;
+        cursor.removeSelectedText();
+        appendLine(cursor, u"Вариант ответа №%1:"_s.arg(number));
+        copyImageResources(*answer.Answer.document(), answers);
+        cursor.insertFragment(QTextDocumentFragment(answer.Answer.document()));
+        appendLine(cursor, u"_________________"_s);
+        addAnswerChoice(number);
+    }
+    arrangeAnswerChoice(number);
+    m_richAnswers->moveCursor(QTextCursor::Start);
+    repaintMarks();
+    m_lblCurrentQuest->setText(QString::number(m_run.CurrentQuest + 1));
+}
+
+void TfrmMain::PaintMarks(QPainter &painter) const {
+    if (m_document.Base.empty())
+        return;
+    const int cells = std::min(RunCount(m_document), static_cast<int>(m_run.Marks.size()));
+    for (int i = 0; i < cells; ++i) {
+        // Cell i covers x 20i..20i+19 and y 0..24: a black 1-pixel outline round the fill.
+        const QRect cell(20 * i, 0, 20, 25);
+        painter.fillRect(cell, Qt::black);
+        painter.fillRect(cell.adjusted(1, 1, -1, -1),
+                         markColour(m_run.Marks[static_cast<std::size_t>(i)]));
+    }
+}
+
+void TfrmMain::FinishTest() {
+    m_timerAll->stop();
+    m_timerOne->stop();
+    m_running = false;
+    setShortcutsEnabled(false);
+    form::setAutoText(m_lblTimeOne, SecondsToTime(0));
+    form::setAutoText(m_lblTimeAll, SecondsToTime(0));
+    m_richQuest->clear();
+    m_richAnswers->clear();
+    m_lblCurrentQuest->clear();
+    m_btnNext->setEnabled(false);
+    m_btnStart->setText(u"Начать"_s);
+
+    // Elapsed time on the clock of the day, modulo one day for a run past midnight.
+    constexpr qint64 msPerDay = 86400000;
+    const qint64 startMs =
+        m_run.TestStartTime.isValid() ? m_run.TestStartTime.msecsSinceStartOfDay() : 0;
+    const QTime current = now();
+    const qint64 nowMs = current.isValid() ? current.msecsSinceStartOfDay() : 0;
+    const qint64 elapsed = ((nowMs - startMs) % msPerDay + msPerDay) % msPerDay / 1000;
+
+    const orvant::TBaseHeader &h = m_document.Header;
+    const int count = RunCount(m_document);
+    const int answered = m_run.CurrentQuest + 1;
+    const Evaluation e = Evaluate(m_run.Marks, answered, count, h.BallSys, h.ValidBall);
+
+    TfrmCurrentResults *w = m_currentResults;
+    w->setWindowTitle(u"Результаты теста по теме: \""_s + h.Description.toString() + u"\""_s);
+    auto set = [w](const char *name, const QString &text) {
+        form::setAutoText(w->valueLabel(name), text);
+    };
+    set("lblName", UserName);
+    set("lblTestName", h.BaseName.toString());
+    set("lblTestDescription", h.Description.toString());
+    set("lblTimeElapsed", SecondsToTime(elapsed));
+    set("lblQuestsTotal", QString::number(count));
+    auto share = [](int n, double percent) {
+        return u"%1 (%2%)"_s.arg(n).arg(FormatFixed0(percent));
+    };
+    set("lblQuestsViewed", share(e.answered, e.answeredPercent));
+    set("lblRightAnswers", share(e.right, e.rightPercent));
+    set("lblWrongAnswers", share(e.wrong, e.wrongPercent));
+    w->valueLabel("lblOcenkaBig")->setText(FormatFixed0(e.grade));
+    set("lblOcenka",
+        u"Ваша оценка по %1 бальной системе равна %2"_s.arg(h.BallSys).arg(FormatFixed0(e.grade)));
+    set("lblVerdict",
+        u"Так как зачетный балл в тесте равен %1, вы тест прошли %2."_s.arg(h.ValidBall)
+            .arg(e.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s));
+
+    m_run.WrongQuestIndexes.clear();
+    QListWidget *list = w->wrongAnswers();
+    list->clear();
+    const int positions = std::min(answered, static_cast<int>(m_run.Marks.size()));
+    for (int i = 0; i < positions && static_cast<std::size_t>(i) < m_document.Base.size(); ++i) {
+        if (m_run.Marks[static_cast<std::size_t>(i)] != MarkWrong)
+            continue;
+        const orvant::TDataBase &question = m_document.Base[static_cast<std::size_t>(i)];
+        const QString description = question.Answers.empty()
+                                        ? QString()
+                                        : question.Answers.front().HelpDescription.toString();
+        const QString text =
+            u"[%1] %2 (%3)"_s.arg(i + 1).arg(question.Quest.plainText(), description);
+        // The row keeps the question's line breaks but is shown on one line.
+        auto *item =
+            new QListWidgetItem(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        item->setData(Qt::UserRole, text);
+        list->addItem(item);
+        m_run.WrongQuestIndexes.append(QString::number(i));
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "base_model.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The state of a test run and the routines of the run that need no window. ShowQuest,
+// PaintMarks and FinishTest work on the main window and are members of TfrmMain, defined in
+// sys_utl.cpp beside the state they read.
+
+// Marks of a run: one entry per position, plus a last one that stays 0.
+inline constexpr std::uint8_t MarkNone = 0;
+inline constexpr std::uint8_t MarkRight = 1;
+inline constexpr std::uint8_t MarkWrong = 255;
+
+struct RunState {
+    std::vector<std::uint8_t> Marks;
+    int CurrentQuest = 0;
+    QTime TestStartTime;
+    QTime QuestStartTime;
+    // Row r of the wrong-answer list shows Base[WrongQuestIndexes[r].toInt()].
+    QStringList WrongQuestIndexes;
+};
+
+// Reads the time of day; tests replace it with a clock of their own.
+using TimeSource = std::function<QTime()>;
+
+// Number of questions one run asks: UsedQuestsNum when it lies in 1..number of questions,
+// otherwise all questions.
+int RunCount(const orvant::BaseDocument &document);
+
+// Why a base cannot be tested, as a message for the user; empty when it can.
+QString BaseRefusal(const orvant::BaseDocument &document);
+
+// Whole seconds since midnight.
+qint64 TimeToSeconds(const QTime &time);
+// Seconds from start to now on the clock of the day, taken modulo one day, so a run that
+// crosses midnight still counts forward.
+qint64 SecondsBetween(const QTime &start, const QTime &now);
+// The text a countdown shows for r remaining seconds: "H:mm:ss", hours not cut at 23;
+// 0:00:00 for r <= 0.
+QString SecondsToTime(qint64 seconds);
+
+// Puts the questions in random order: 4n + 1 exchanges of two uniformly drawn questions,
+// from a fresh seed taken from the clock (or the seed given).
+void ShuffleBase(std::vector<orvant::TDataBase> &base);
+void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed);
+
+// The figures of one evaluation. Worked in x87 extended precision, each stored result
+// rounded to double, so the verdict at the pass mark comes out as the grading scale intends.
+struct Evaluation {
+    int answered = 0;
+    int right = 0;
+    int wrong = 0;
+    double answeredPercent = 0;
+    double rightPercent = 0;
+    double wrongPercent = 0;
+    double grade = 0;
+    bool passed = false;
+};
+
+// marks: the run's marks; answered: CurrentQuest + 1 (0 or less: nothing answered).
+// count and ballSys must be at least 1 (bases without them are refused at opening).
+Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
+                    int validBall);
+
+// "%1.f": no decimals, from 18 significant digits, halves away from zero, never "-0".
+QString FormatFixed0(double value);

@@ -1,0 +1,68 @@
+#include "tester_app.h"
+
+// help_viewer.h needs the viewer window class complete.
+#include "help_window.h"
+
+#include "about.h"
+#include "current_results.h"
+#include "help_viewer.h"
+#include "input_name.h"
+#include "main_window.h"
+#include "results.h"
+#include "settings.h"
+
+TesterApp::TesterApp(HelpService *help) {
+    m_main = std::make_unique<TfrmMain>(help);
+    if (!help) {
+        m_ownHelp = std::make_unique<HelpViewerService>(m_main.get());
+        m_main->setHelp(m_ownHelp.get());
+    }
+    m_about = new TfrmAbout(m_main.get());
+    m_inputName = new TfrmInputName(m_main.get());
+    m_results = new TfrmResults(m_main.get());
+    m_settings = new TfrmSettings(m_main.get());
+    m_currentResults = new TfrmCurrentResults(m_main.get(), m_main.get());
+    m_main->attach(m_about, m_inputName, m_results, m_settings, m_currentResults);
+}
+
+// The windows go first: the help viewer service may still be referred to by them.
+TesterApp::~TesterApp() {
+    m_main.reset();
+    m_ownHelp.reset();
+}
+
+TfrmMain *TesterApp::frmMain() const {
+    return m_main.get();
+}
+
+TfrmAbout *TesterApp::frmAbout() const {
+    return m_about;
+}
+
+TfrmInputName *TesterApp::frmInputName() const {
+    return m_inputName;
+}
+
+TfrmResults *TesterApp::frmResults() const {
+    return m_results;
+}
+
+TfrmSettings *TesterApp::frmSettings() const {
+    return m_settings;
+}
+
+TfrmCurrentResults *TesterApp::frmCurrentResults() const {
+    return m_currentResults;
+}
+
+orvant::BaseDocument &TesterApp::document() {
+    return m_main->document();
+}
+
+void TesterApp::show() {
+    m_main->show();
+}
+
+void TesterApp::openBase(const QString &fileName) {
+    m_main->openBase(fileName);
+}

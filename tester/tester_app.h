@@ -1,0 +1,49 @@
+#pragma once
+
+#include "base_model.h"
+
+#include <QString>
+
+#include <memory>
+
+class HelpService;
+class TfrmAbout;
+class TfrmCurrentResults;
+class TfrmInputName;
+class TfrmMain;
+class TfrmResults;
+class TfrmSettings;
+
+// The test program: its six windows, created in the order frmMain, frmAbout, frmInputName,
+// frmResults, frmSettings, frmCurrentResults. The secondary windows are children of the main
+// window (separate top-level windows all the same), so closing the main window ends the
+// program. help is not owned; without one the program's own help viewer is used.
+class TesterApp {
+public:
+    explicit TesterApp(HelpService *help = nullptr);
+    ~TesterApp();
+    TesterApp(const TesterApp &) = delete;
+    TesterApp &operator=(const TesterApp &) = delete;
+
+    TfrmMain *frmMain() const;
+    TfrmAbout *frmAbout() const;
+    TfrmInputName *frmInputName() const;
+    TfrmResults *frmResults() const;
+    TfrmSettings *frmSettings() const;
+    TfrmCurrentResults *frmCurrentResults() const;
+
+    orvant::BaseDocument &document();
+    void show();
+    // What "Открыть базу" does after its file dialog: reads the file and opens it, or shows
+    // the error in an error box and keeps the base that was open.
+    void openBase(const QString &fileName);
+
+private:
+    std::unique_ptr<HelpService> m_ownHelp;
+    std::unique_ptr<TfrmMain> m_main;
+    TfrmAbout *m_about = nullptr;
+    TfrmInputName *m_inputName = nullptr;
+    TfrmResults *m_results = nullptr;
+    TfrmSettings *m_settings = nullptr;
+    TfrmCurrentResults *m_currentResults = nullptr;
+};
