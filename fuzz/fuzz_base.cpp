@@ -1,7 +1,45 @@
-#include <cstddef>
-#include <cstdint>
+// LoadBaseFromBytes on arbitrary bytes: never crashes, and a failed load leaves the open base
+// exactly as it was. A base that loads is saved again and, once holders read back what they
+// write, must load again.
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t)
-{
+#include "../tests/base/base_fixture.h"
+#include "base_file.h"
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+
+namespace {
+bool holdersRoundTrip = false;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    static QGuiApplication app(*argc, *argv);
+    holdersRoundTrip = fixture::holdersRoundTrip();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const QByteArray image =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    orvant::BaseDocument document;
+    fixture::fillOpenBase(document);
+    const QByteArray before = fixture::snapshot(document);
+    if (!orvant::LoadBaseFromBytes(image, document)) {
+        if (fixture::snapshot(document) != before)
+            std::abort(); // a failed load changed the open base
+        return 0;
+    }
+    QByteArray saved;
+    if (!orvant::SaveBaseToBytes(document, &saved))
+        return 0;
+    if (saved.left(orvant::TBaseHeader::Size) != document.Header.toBytes())
+        std::abort();
+    orvant::BaseDocument again;
+    if (holdersRoundTrip && !orvant::LoadBaseFromBytes(saved, again))
+        std::abort(); // what we write we must read
     return 0;
 }
