@@ -1,16 +1,79 @@
 #include "help_viewer.h"
 
-// Placeholder until the viewer window lands.
+#include "help_window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
 HelpViewerService::HelpViewerService(QWidget *owner)
-    : m_owner(owner)
-{
+    : m_owner(owner) {}
+
+HelpViewerService::~HelpViewerService() {
+    // A window with an owner goes with the owner; one without is ours.
+    if (m_window && !m_window->parent())
+        delete m_window.data();
 }
 
-HelpViewerService::~HelpViewerService() = default;
+void HelpViewerService::helpContents(const QString &fileName) {
+    show(fileName, {});
+}
 
-void HelpViewerService::helpContents(const QString &) {}
-void HelpViewerService::helpJump(const QString &, const QString &) {}
-void HelpViewerService::setBaseDirectory(const QString &directory)
-{
-    m_baseDirectory = directory;
+void HelpViewerService::helpJump(const QString &helpFile, const QString &topic) {
+    show(helpFile, topic);
+}
+
+void HelpViewerService::setBaseDirectory(const QString &directory) {
+    m_locator.setBaseDirectory(directory);
+}
+
+void HelpViewerService::setOpenExternal(std::function<void(const QUrl &)> open) {
+    m_openExternal = std::move(open);
+    if (m_window && m_openExternal)
+        m_window->setOpenExternal(m_openExternal);
+}
+
+HelpViewerWindow *HelpViewerService::ensureWindow() {
+    if (m_window)
+        return m_window;
+    m_window = new HelpViewerWindow(m_owner);
+    if (m_openExternal)
+        m_window->setOpenExternal(m_openExternal);
+    // The result window, from which help is mostly opened, stays on top; so must we.
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (m_owner) {
+        // Beside the owner, overlapping it a little, and on its screen.
+        QPoint place = m_owner->frameGeometry().topLeft() + QPoint(120, 60);
+        if (const QScreen *screen = m_owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            place.setX(qBound(area.left(), place.x(),
+                              qMax(area.left(), area.right() - m_window->width())));
+            place.setY(qBound(area.top(), place.y(),
+                              qMax(area.top(), area.bottom() - m_window->height())));
+        }
+        m_window->move(place);
+    }
+    return m_window;
+}
+
+void HelpViewerService::show(const QString &fileName, const QString &topic) {
+    HelpViewerWindow *window = ensureWindow();
+    const HelpLookup lookup = m_locator.locate(fileName);
+    switch (lookup.status) {
+    case HelpLookup::Found:
+        window->openFile(lookup.path, topic, fileName.trimmed());
+        break;
+    case HelpLookup::EmptyName:
+        window->showMessage(u"Файл справки не указан."_s);
+        break;
+    case HelpLookup::UnsupportedFormat:
+        window->showMessage(u"Формат файла справки «%1» не поддерживается."_s.arg(fileName));
+        break;
+    case HelpLookup::NotFound:
+        window->showMessage(u"Файл справки «%1» не найден."_s.arg(fileName));
+        break;
+    }
+    window->present();
 }

@@ -1,12 +1,21 @@
 #pragma once
 
 #include "help.h"
+#include "help_locator.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
 
 class QWidget;
+class HelpViewerWindow;
 
-// The help calls shown in our own help viewer window (one instance, non-modal).
-class HelpViewerService : public HelpService
-{
+// The help calls shown in our own help viewer window: one instance, non-modal, created on
+// first use with the owner window as its parent (it is placed beside the owner and closes
+// with it). Both calls return at once; problems are shown inside the viewer. Help file names
+// are only ever opened as documents in the viewer, never run or handed to the desktop.
+class HelpViewerService : public HelpService {
 public:
     explicit HelpViewerService(QWidget *owner = nullptr);
     ~HelpViewerService() override;
@@ -15,7 +24,18 @@ public:
     void helpJump(const QString &helpFile, const QString &topic) override;
     void setBaseDirectory(const QString &directory) override;
 
+    HelpLocator &locator() { return m_locator; }
+    // The viewer window, or nullptr before the first call.
+    HelpViewerWindow *window() const { return m_window; }
+    // Where web and mail links the user follows go (the system browser by default).
+    void setOpenExternal(std::function<void(const QUrl &)> open);
+
 private:
+    HelpViewerWindow *ensureWindow();
+    void show(const QString &fileName, const QString &topic);
+
     QWidget *m_owner;
-    QString m_baseDirectory;
+    HelpLocator m_locator;
+    QPointer<HelpViewerWindow> m_window;
+    std::function<void(const QUrl &)> m_openExternal;
 };

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Finding and reading help files. The name of a base's help file comes from the base file,
+// which anyone can write, so these only ever look a name up and read it as a document.
+
+enum class HelpFormat { Unsupported, Html, Markdown, PlainText };
+
+// The format a file name stands for, by its extension (case-insensitive).
+HelpFormat helpFormatOf(const QString &fileName);
+
+struct HelpLookup {
+    enum Status { Found, EmptyName, NotFound, UnsupportedFormat };
+    Status status = NotFound;
+    QString path; // the file found (absolute), when status is Found
+};
+
+// Resolves a help file name to a file we can show. A name ending in .hlp (the old Windows
+// format) is looked up as the same name with .html, .htm, .md and .txt, in that order. A
+// relative name is looked up in each search directory in turn: the open base's directory,
+// then the program's data directories, then the current directory. Backslashes count as
+// directory separators, and a Windows drive path ("C:\...") is looked up by its file name.
+class HelpLocator {
+public:
+    // Starts with the program's data directories (defaultDataDirectories()).
+    HelpLocator();
+
+    void setBaseDirectory(const QString &directory) { m_baseDirectory = directory; }
+    QString baseDirectory() const { return m_baseDirectory; }
+    void setDataDirectories(const QStringList &directories) { m_dataDirectories = directories; }
+    QStringList dataDirectories() const { return m_dataDirectories; }
+
+    // The build tree's data folder, the installed one and the one beside the running program.
+    static QStringList defaultDataDirectories();
+
+    // The directories a relative name is looked up in, in order, without duplicates.
+    QStringList searchDirectories() const;
+
+    HelpLookup locate(const QString &name) const;
+    // Looks name up in the given directories only (relative names) or as it stands.
+    static HelpLookup locateIn(const QString &name, const QStringList &directories);
+
+    // The file name resolves to with the program's data directories, or empty when none.
+    static QString resolve(const QString &name, const QString &baseDirectory);
+
+private:
+    QString m_baseDirectory;
+    QStringList m_dataDirectories;
+};
+
+// A help file read for display: its text decoded (UTF-8, a charset a page declares, else
+// Windows-1251, as old help texts are), or an error when it cannot be read. Files above
+// maxHelpFileSize are not read.
+struct HelpText {
+    bool ok = false;
+    HelpFormat format = HelpFormat::Unsupported;
+    QString text;
+};
+
+inline constexpr qint64 maxHelpFileSize = 32 * 1024 * 1024;
+
+HelpText readHelpFile(const QString &path);

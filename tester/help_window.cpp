@@ -1,0 +1,400 @@
+#include "help_window.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Pictures and style sheets of a page come only from regular files of bounded size beside
+// the page: a page could otherwise name /dev/zero or any other file as a picture.
+class HelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QString directory;
+
+    QVariant loadResource(int type, const QUrl &name) override {
+        const QByteArray refused; // non-null: keeps the document from loading it itself
+        if (type != QTextDocument::ImageResource && type != QTextDocument::StyleSheetResource)
+            return refused;
+        if (name.scheme().compare(u"data"_s, Qt::CaseInsensitive) == 0)
+            return QVariant(); // inline data, decoded by the document
+        QString path;
+        if (name.scheme().isEmpty())
+            path = QDir(directory).absoluteFilePath(name.path(QUrl::FullyDecoded));
+        else if (name.isLocalFile())
+            path = name.toLocalFile();
+        else
+            return refused;
+        const QFileInfo info(path);
+        constexpr qint64 maxResourceSize = 16 * 1024 * 1024;
+        if (!info.isFile() || info.size() > maxResourceSize)
+            return refused;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return refused;
+        return file.read(maxResourceSize);
+    }
+};
+
+QString messageHtml(const QString &message, const QString &contentsPath) {
+    QString html = u"<html><body><h3>Справка</h3><p>"_s + message.toHtmlEscaped() + u"</p>"_s;
+    if (!contentsPath.isEmpty()) {
+        html += u"<p><a href=\""_s +
+                QUrl::fromLocalFile(contentsPath).toString(QUrl::FullyEncoded).toHtmlEscaped() +
+                u"\">Открыть содержание файла справки</a></p>"_s;
+    }
+    return html + u"</body></html>"_s;
+}
+
+QString notFoundMessage(const QString &name) {
+    return u"Файл справки «%1» не найден."_s.arg(name);
+}
+
+bool isExternalScheme(const QString &scheme) {
+    return scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s;
+}
+
+// The position of the anchor in document, or -1.
+int anchorPosition(const QTextDocument *document, const QString &name) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextCharFormat blockFormat = block.charFormat();
+        if (blockFormat.isAnchor() && blockFormat.anchorNames().contains(name))
+            return block.position();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isAnchor() && format.anchorNames().contains(name))
+                return fragment.position();
+        }
+    }
+    return -1;
+}
+
+// Markdown has no anchors of its own: a heading is a topic by its text, by its slug ("Степени
+// числа" -> "степени-числа") and by an explicit "{#name}" at its end, which is not shown.
+void addHeadingAnchors(QTextDocument *document) {
+    static const QRegularExpression explicitId(u"\\s*\\{#([^}\\s]+)\\}\\s*$"_s);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() <= 0)
+            continue;
+        QString text = block.text();
+        QStringList names;
+        const QRegularExpressionMatch m = explicitId.match(text);
+        if (m.hasMatch()) {
+            names << m.captured(1);
+            QTextCursor cut(block);
+            cut.setPosition(block.position() + int(m.capturedStart()));
+            cut.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+            cut.removeSelectedText();
+            text = block.text();
+        }
+        text = text.trimmed();
+        if (text.isEmpty() && names.isEmpty())
+            continue;
+        QString slug;
+        for (const QChar c : text.toLower()) {
+            if (c.isLetterOrNumber() || c == u'-' || c == u'_')
+                slug += c;
+            else if (c.isSpace())
+                slug += u'-';
+        }
+        for (const QString &name : {text, slug}) {
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
+        }
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorNames(names);
+        cursor.mergeCharFormat(format);
+    }
+}
+
+} // namespace
+
+QStringList documentAnchors(const QTextDocument *document) {
+    QStringList names;
+    auto add = [&names](const QTextCharFormat &format) {
+        if (!format.isAnchor())
+            return;
+        for (const QString &name : format.anchorNames()) {
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
+        }
+    };
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        add(block.charFormat());
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            add(it.fragment().charFormat());
+    }
+    return names;
+}
+
+HelpViewerWindow::HelpViewerWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_openExternal([](const QUrl &url) { QDesktopServices::openUrl(url); }) {
+    setObjectName(u"frmHelpViewer"_s);
+    setWindowTitle(u"Справка"_s);
+    resize(640, 520);
+
+    auto makeButton = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon,
+                             const QKeySequence &key) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setIcon(style()->standardIcon(icon));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setShortcut(key);
+        button->setToolTip(text + u" ("_s + key.toString(QKeySequence::NativeText) + u")"_s);
+        return button;
+    };
+    m_back = makeButton(u"btnHelpBack"_s, u"Назад"_s, QStyle::SP_ArrowBack,
+                        QKeySequence(Qt::ALT | Qt::Key_Left));
+    m_forward = makeButton(u"btnHelpForward"_s, u"Вперёд"_s, QStyle::SP_ArrowForward,
+                           QKeySequence(Qt::ALT | Qt::Key_Right));
+    m_home = makeButton(u"btnHelpContents"_s, u"Содержание"_s, QStyle::SP_DirHomeIcon,
+                        QKeySequence(Qt::ALT | Qt::Key_Home));
+    connect(m_back, &QToolButton::clicked, this, &HelpViewerWindow::back);
+    connect(m_forward, &QToolButton::clicked, this, &HelpViewerWindow::forward);
+    connect(m_home, &QToolButton::clicked, this, &HelpViewerWindow::home);
+
+    auto *browser = new HelpBrowser(this);
+    m_browser = browser;
+    m_browser->setObjectName(u"browserHelp"_s);
+    // We decide what a link does; the browser opens nothing by itself.
+    m_browser->setOpenLinks(false);
+    m_browser->setOpenExternalLinks(false);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &HelpViewerWindow::followLink);
+    connect(m_browser, &QTextBrowser::highlighted, this, [this](const QUrl &url) {
+        m_status->setText(url.isEmpty() ? m_notice : url.toDisplayString());
+        m_status->setVisible(!m_status->text().isEmpty());
+    });
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(u"lblHelpStatus"_s);
+    m_status->setWordWrap(true);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->hide();
+
+    auto *close = new QAction(this);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 2, 4, 2);
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_forward);
+    buttons->addWidget(m_home);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(2);
+    layout->addLayout(buttons);
+    layout->addWidget(m_browser, 1);
+    layout->addWidget(m_status);
+    updateActions();
+}
+
+void HelpViewerWindow::openFile(const QString &path, const QString &anchor,
+                                const QString &displayName) {
+    navigate({path, anchor, displayName, {}, {}});
+}
+
+void HelpViewerWindow::showMessage(const QString &message) {
+    navigate({{}, {}, {}, message, {}});
+}
+
+void HelpViewerWindow::present() {
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    // The layout is only final once the window is on screen.
+    QTimer::singleShot(0, this, &HelpViewerWindow::scrollToCurrentAnchor);
+}
+
+void HelpViewerWindow::navigate(Page page) {
+    setNotice({});
+    page = render(std::move(page));
+    m_history.resize(m_index + 1);
+    m_history.push_back(std::move(page));
+    m_index = int(m_history.size()) - 1;
+    updateActions();
+}
+
+HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
+    if (page.path.isEmpty()) {
+        renderMessage(page);
+        return page;
+    }
+    if (page.path != m_loadedPath) {
+        const HelpText text = readHelpFile(page.path);
+        if (!text.ok) {
+            Page message;
+            message.message =
+                text.format == HelpFormat::Unsupported
+                    ? u"Формат файла справки «%1» не поддерживается."_s.arg(page.displayName)
+                    : u"Файл справки «%1» не удалось прочитать."_s.arg(page.displayName);
+            renderMessage(message);
+            return message;
+        }
+        auto *browser = static_cast<HelpBrowser *>(m_browser);
+        browser->directory = QFileInfo(page.path).absolutePath();
+        m_browser->clear();
+        switch (text.format) {
+        case HelpFormat::Html:
+            m_browser->setHtml(text.text);
+            break;
+        case HelpFormat::Markdown:
+            m_browser->setMarkdown(text.text);
+            addHeadingAnchors(m_browser->document());
+            break;
+        default:
+            m_browser->setPlainText(text.text);
+            break;
+        }
+        m_loadedPath = page.path;
+        const QString title = m_browser->documentTitle().trimmed();
+        setWindowTitle(u"Справка — "_s +
+                       (title.isEmpty() ? QFileInfo(page.path).fileName() : title));
+    }
+    m_homePath = page.path;
+    if (!page.anchor.isEmpty() && anchorPosition(m_browser->document(), page.anchor) < 0) {
+        Page message;
+        message.message =
+            u"Раздел «%1» не найден в файле справки «%2»."_s.arg(page.anchor, page.displayName);
+        message.contentsPath = page.path;
+        renderMessage(message);
+        return message;
+    }
+    scrollTo(page.anchor);
+    return page;
+}
+
+void HelpViewerWindow::renderMessage(const Page &page) {
+    m_loadedPath.clear();
+    m_browser->clear();
+    m_browser->setHtml(messageHtml(page.message, page.contentsPath));
+    setWindowTitle(u"Справка"_s);
+}
+
+void HelpViewerWindow::scrollTo(const QString &anchor) {
+    const int position = anchor.isEmpty() ? -1 : anchorPosition(m_browser->document(), anchor);
+    QTextCursor cursor(m_browser->document());
+    cursor.setPosition(position < 0 ? 0 : position);
+    m_browser->setTextCursor(cursor);
+    if (position < 0)
+        m_browser->verticalScrollBar()->setValue(0);
+    else
+        m_browser->scrollToAnchor(anchor);
+}
+
+void HelpViewerWindow::scrollToCurrentAnchor() {
+    if (m_index >= 0 && !m_history[m_index].path.isEmpty() && !m_history[m_index].anchor.isEmpty())
+        m_browser->scrollToAnchor(m_history[m_index].anchor);
+}
+
+void HelpViewerWindow::followLink(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    if (isExternalScheme(scheme)) {
+        setNotice({});
+        m_openExternal(url);
+        return;
+    }
+    const QString shown = url.toDisplayString();
+    if (!scheme.isEmpty() && scheme != u"file"_s) {
+        setNotice(u"Ссылка «%1» не открыта: справка открывает только свои разделы, "
+                  u"файлы справки и веб-страницы."_s.arg(shown));
+        return;
+    }
+    const QString current = currentPath();
+    const QString linkPath = scheme.isEmpty() ? url.path(QUrl::FullyDecoded) : url.toLocalFile();
+    if (linkPath.isEmpty()) {
+        // An anchor of the page on screen (a message page has none).
+        if (!current.isEmpty() && !url.fragment().isEmpty())
+            navigate(
+                {current, url.fragment(QUrl::FullyDecoded), QFileInfo(current).fileName(), {}, {}});
+        return;
+    }
+    const QString directory = current.isEmpty() ? QFileInfo(m_homePath).absolutePath()
+                                                : QFileInfo(current).absolutePath();
+    const HelpLookup lookup = HelpLocator::locateIn(linkPath, {directory});
+    switch (lookup.status) {
+    case HelpLookup::Found:
+        navigate({lookup.path, url.fragment(QUrl::FullyDecoded), linkPath, {}, {}});
+        break;
+    case HelpLookup::UnsupportedFormat:
+        setNotice(u"Ссылка «%1» не открыта: это не файл справки."_s.arg(shown));
+        break;
+    default:
+        navigate({{}, {}, {}, notFoundMessage(linkPath), {}});
+        break;
+    }
+}
+
+void HelpViewerWindow::back() {
+    if (m_index <= 0)
+        return;
+    --m_index;
+    setNotice({});
+    m_history[m_index] = render(m_history[m_index]);
+    updateActions();
+}
+
+void HelpViewerWindow::forward() {
+    if (m_index + 1 >= int(m_history.size()))
+        return;
+    ++m_index;
+    setNotice({});
+    m_history[m_index] = render(m_history[m_index]);
+    updateActions();
+}
+
+void HelpViewerWindow::home() {
+    if (!m_homePath.isEmpty())
+        navigate({m_homePath, {}, QFileInfo(m_homePath).fileName(), {}, {}});
+}
+
+QString HelpViewerWindow::currentPath() const {
+    return m_index >= 0 ? m_history[m_index].path : QString();
+}
+
+QString HelpViewerWindow::currentAnchor() const {
+    return m_index >= 0 ? m_history[m_index].anchor : QString();
+}
+
+QString HelpViewerWindow::currentMessage() const {
+    return m_index >= 0 ? m_history[m_index].message : QString();
+}
+
+void HelpViewerWindow::setNotice(const QString &text) {
+    m_notice = text;
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+}
+
+void HelpViewerWindow::updateActions() {
+    m_back->setEnabled(m_index > 0);
+    m_forward->setEnabled(m_index + 1 < int(m_history.size()));
+    m_home->setEnabled(!m_homePath.isEmpty());
+}

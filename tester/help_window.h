@@ -1,0 +1,88 @@
+#pragma once
+
+#include "help_locator.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QTextBrowser;
+class QTextDocument;
+class QToolButton;
+
+// Every anchor name of a document: <a name>, element ids of HTML, as scrollToAnchor finds them.
+QStringList documentAnchors(const QTextDocument *document);
+
+// Our help viewer window: a QTextBrowser with back, forward and contents. It shows help files
+// as documents only. Links to anchors and to local help files navigate inside the window; web
+// and mail links go to the open-external hook (the system browser by default), and only when
+// the user follows them; every other link is refused with a notice. Problems (a file or topic
+// not found, a file that cannot be read) are shown as a page of their own, so Back returns
+// from them.
+class HelpViewerWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HelpViewerWindow(QWidget *parent = nullptr);
+
+    // Shows the file at path (already resolved), at anchor when it is not empty. displayName
+    // is the name the caller asked for, used in messages.
+    void openFile(const QString &path, const QString &anchor, const QString &displayName);
+    // Shows a message page.
+    void showMessage(const QString &message);
+    // Shows, raises and activates the window.
+    void present();
+
+    // Receives the web and mail links the user follows. Replaceable so tests see the links.
+    void setOpenExternal(std::function<void(const QUrl &)> open) {
+        m_openExternal = std::move(open);
+    }
+
+    // The link handling of a click on url (also what the browser's anchorClicked runs).
+    void followLink(const QUrl &url);
+    void back();
+    void forward();
+    // The contents (top) of the help file shown last.
+    void home();
+
+    QTextBrowser *browser() const { return m_browser; }
+    // The file of the page on screen (empty on a message page) and its anchor.
+    QString currentPath() const;
+    QString currentAnchor() const;
+    // The message of the page on screen (empty on a document page).
+    QString currentMessage() const;
+    // The notice under the page (a refused link), empty when there is none.
+    QString notice() const { return m_notice; }
+
+private:
+    struct Page {
+        QString path;         // the document, when this is not a message page
+        QString anchor;       // where to scroll in it
+        QString displayName;  // the file's name as asked for, for messages
+        QString message;      // the text of a message page
+        QString contentsPath; // a message page's link to a file's contents, if any
+    };
+
+    void navigate(Page page);
+    // Renders a page; a document page whose file or anchor is missing turns into a message.
+    Page render(Page page);
+    void renderMessage(const Page &page);
+    void scrollTo(const QString &anchor);
+    void scrollToCurrentAnchor();
+    void setNotice(const QString &text);
+    void updateActions();
+
+    QTextBrowser *m_browser;
+    QToolButton *m_back;
+    QToolButton *m_forward;
+    QToolButton *m_home;
+    QLabel *m_status;
+    std::vector<Page> m_history;
+    int m_index = -1;
+    QString m_loadedPath; // the file whose document the browser holds now
+    QString m_homePath;
+    QString m_notice;
+    std::function<void(const QUrl &)> m_openExternal;
+};
