@@ -93,7 +93,8 @@ private:
     void writeImage(const QTextImageFormat &format);
     void openField(const QString &href);
     void closeField();
-    void setCharFormat(int index, const QTextCharFormat &format);
+    // Puts the format's controls in effect; true when it opened a group the caller must close.
+    bool setCharFormat(int index, const QTextCharFormat &format);
 
     QByteArray charControls(const QTextCharFormat &format);
     QByteArray blockControls(const QTextBlockFormat &format, const QTextList *list);
@@ -304,19 +305,20 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable) {
             if (!href.isEmpty())
                 openField(href);
         }
+        const bool group = setCharFormat(fragment.charFormatIndex(), format);
         if (format.isImageFormat()) {
-            setCharFormat(fragment.charFormatIndex(), format);
             const QTextImageFormat image = format.toImageFormat();
             for (int i = 0; i < fragment.length() && !m_failed; ++i)
                 writeImage(image);
         } else {
-            setCharFormat(fragment.charFormatIndex(), format);
             writeFragmentText(fragment.text());
         }
+        if (group)
+            m_body += '}';
     }
     closeField();
     // An empty paragraph still has a height, given by its mark's format.
-    if (empty)
+    if (empty && !block.charFormat().hasProperty(QTextFormat::TextVerticalAlignment))
         setCharFormat(block.charFormatIndex(), block.charFormat());
 }
 
@@ -537,14 +539,22 @@ QByteArray Writer::charControls(const QTextCharFormat &format) {
     return out;
 }
 
-void Writer::setCharFormat(int index, const QTextCharFormat &format) {
+bool Writer::setCharFormat(int index, const QTextCharFormat &format) {
     auto cached = m_charCache.constFind(index);
     if (cached == m_charCache.constEnd())
         cached = m_charCache.insert(index, charControls(format));
+    // LibreOffice holds \super text back until \nosupersub or the end of a group, and drops
+    // the paragraph breaks in between; a group per raised run keeps it in place.
+    if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript) {
+        m_body += '{';
+        m_body += *cached;
+        return true;
+    }
     if (*cached != m_currentControls) {
         m_currentControls = *cached;
         m_body += m_currentControls;
     }
+    return false;
 }
 
 void Writer::writeFragmentText(QStringView text) {

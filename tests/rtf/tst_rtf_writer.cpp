@@ -283,23 +283,31 @@ void TestRtfWriter::output_data() {
            })
         << QByteArrayList{"{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}",
                           "\\cf1 red", "\\chcbpat2\\cb2 on green"};
-    QTest::newRow("character formats") << Builder([](QTextDocument &d) {
-        runs(d, {{u"1"_s, charFormat([](auto &f) {
-                      f.setFontWeight(QFont::Bold);
-                      f.setFontItalic(true);
-                  })},
-                 {u"2"_s, charFormat([](auto &f) {
-                      f.setUnderlineStyle(QTextCharFormat::DashDotDotLine);
-                  })},
-                 {u"3"_s, charFormat([](auto &f) {
-                      f.setFontStrikeOut(true);
-                      f.setFontPointSize(10.5);
-                  })},
-                 {u"4"_s, charFormat([](auto &f) {
-                      f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
-                  })},
-                 {u"5"_s, charFormat([](auto &f) { f.setFontCapitalization(QFont::SmallCaps); })}});
-    }) << QByteArrayList{"\\b\\i 1", "\\uldashdd 2", "\\fs21\\strike 3", "\\sub 4", "\\scaps 5"};
+    QTest::newRow("character formats")
+        << Builder([](QTextDocument &d) {
+               runs(d, {{u"1"_s, charFormat([](auto &f) {
+                             f.setFontWeight(QFont::Bold);
+                             f.setFontItalic(true);
+                         })},
+                        {u"2"_s, charFormat([](auto &f) {
+                             f.setUnderlineStyle(QTextCharFormat::DashDotDotLine);
+                         })},
+                        {u"3"_s, charFormat([](auto &f) {
+                             f.setFontStrikeOut(true);
+                             f.setFontPointSize(10.5);
+                         })},
+                        {u"4"_s, charFormat([](auto &f) {
+                             f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+                         })},
+                        {u"5"_s,
+                         charFormat([](auto &f) { f.setFontCapitalization(QFont::SmallCaps); })},
+                        {u"6"_s, charFormat([](auto &f) {
+                             f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+                         })}});
+           })
+        << QByteArrayList{"\\b\\i 1", "\\uldashdd 2", "\\fs21\\strike 3", "\\sub 4", "\\scaps 5",
+                          // a group, or LibreOffice moves the raised text behind the paragraph
+                          "{\\plain\\f0\\fs18\\super 6}"};
     QTest::newRow("paragraph formats") << Builder([](QTextDocument &d) {
         paragraph(d, [](QTextBlockFormat &f) {
             f.setAlignment(Qt::AlignJustify);
