@@ -1,7 +1,13 @@
-#include <cstdio>
+#include "editor_app.h"
 
-int main()
-{
-    std::puts("orvant_db_cr_utl: the base editor is not built yet.");
-    return 0;
+#include <QApplication>
+#include <QStringList>
+
+int main(int argc, char *argv[]) {
+    QApplication application(argc, argv);
+    EditorApp editor;
+    // One optional argument: a base to open at start.
+    const QStringList arguments = QApplication::arguments();
+    editor.start(arguments.size() > 1 ? arguments.at(1) : QString());
+    return application.exec();
 }

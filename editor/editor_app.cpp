@@ -1,0 +1,28 @@
+#include "editor_app.h"
+
+#include "about.h"
+#include "info.h"
+#include "main_window.h"
+
+EditorApp::EditorApp()
+    : m_main(std::make_unique<TfrmMain>(m_document))
+    , m_info(std::make_unique<TfrmInfo>(m_document))
+    , m_about(std::make_unique<TfrmAbout>()) {
+    m_info->setAttribute(Qt::WA_QuitOnClose, false);
+    m_about->setAttribute(Qt::WA_QuitOnClose, false);
+    m_main->setInfoWindow(m_info.get());
+    m_main->setAboutWindow(m_about.get());
+}
+
+// The windows go before the base they work on.
+EditorApp::~EditorApp() {
+    m_about.reset();
+    m_info.reset();
+    m_main.reset();
+}
+
+void EditorApp::start(const QString &fileName) {
+    m_main->show();
+    if (!fileName.isEmpty())
+        m_main->openBase(fileName);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base_model.h"
+
+#include <QString>
+
+#include <memory>
+
+class TfrmAbout;
+class TfrmInfo;
+class TfrmMain;
+
+// The base editor's start-up, shared by main.cpp and the tests: owns the open base and the
+// three windows, created once in the order main window, information dialog, about window.
+// Needs a QApplication. Closing the main window ends the event loop; the other two windows
+// never keep it running.
+class EditorApp {
+public:
+    EditorApp();
+    ~EditorApp();
+    EditorApp(const EditorApp &) = delete;
+    EditorApp &operator=(const EditorApp &) = delete;
+
+    // Shows the main window; with a file name, opens that base as "Открыть базу" would.
+    void start(const QString &fileName = QString());
+
+    orvant::BaseDocument &document() { return m_document; }
+    TfrmMain *frmMain() const { return m_main.get(); }
+    TfrmInfo *frmInfo() const { return m_info.get(); }
+    TfrmAbout *frmAbout() const { return m_about.get(); }
+
+private:
+    orvant::BaseDocument m_document;
+    std::unique_ptr<TfrmMain> m_main;
+    std::unique_ptr<TfrmInfo> m_info;
+    std::unique_ptr<TfrmAbout> m_about;
+};

@@ -1,0 +1,547 @@
+#include "main_window.h"
+
+#include "about.h"
+#include "base_file.h"
+#include "info.h"
+#include "rich_edit.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString FileFilter = u"ORVANT2000 DataBase file (*.otb)"_s;
+const QString DefaultSuffix = u"otb"_s;
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &text, int width) {
+    auto *result = new QPushButton(text, parent);
+    result->setObjectName(name);
+    result->setFixedSize(width, 21);
+    result->setEnabled(false);
+    return result;
+}
+
+QSplitter *splitter(Qt::Orientation orientation, const QString &name) {
+    auto *result = new QSplitter(orientation);
+    result->setObjectName(name);
+    result->setHandleWidth(3);
+    result->setChildrenCollapsible(false);
+    return result;
+}
+
+QLineEdit *helpEdit(QWidget *parent, const QString &name) {
+    auto *result = new QLineEdit(parent);
+    result->setObjectName(name);
+    result->setFixedWidth(161);
+    return result;
+}
+
+// One line per entry: line breaks become blanks, pictures are left out.
+QString entryText(const orvant::RichText &text) {
+    QString line = text.plainText();
+    line.remove(QChar::ObjectReplacementCharacter);
+    for (QChar &c : line) {
+        if (c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\t')
+            c = u' ';
+    }
+    return line;
+}
+
+// Moves a text into a visible editor; the editor's undo history belongs to the text it
+// showed before, so it starts afresh.
+void showText(const orvant::RichText &text, RichEdit *editor) {
+    orvant::CopyRich(text, *editor->document());
+    editor->document()->clearUndoRedoStacks();
+}
+
+int selectedRow(const QListWidget *list) {
+    const QList<QListWidgetItem *> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.first());
+}
+
+} // namespace
+
+EditorPrompts EditorPrompts::standard() {
+    EditorPrompts prompts;
+    prompts.runFileDialog = [](QFileDialog &dialog) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
+    };
+    prompts.showMessage = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                             const QString &text) {
+        QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+        box.exec();
+    };
+    return prompts;
+}
+
+TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
+    : QMainWindow(parent)
+    , m_document(document)
+    , m_prompts(EditorPrompts::standard()) {
+    setObjectName(u"frmMain"_s);
+    setWindowTitle(u"ORVANT 2000 Data Base Creation Utility"_s);
+    QFont font(u"MS Sans Serif"_s);
+    font.setPixelSize(11);
+    setFont(font);
+    setMinimumWidth(400);
+    resize(574, 400);
+    move(198, 110);
+
+    createMenu();
+
+    Splitter4 = splitter(Qt::Horizontal, u"Splitter4"_s);
+    Splitter4->addWidget(createLeftPanel());
+    Splitter4->addWidget(createRightPanel());
+    Splitter4->setStretchFactor(0, 0);
+    Splitter4->setStretchFactor(1, 1);
+    Splitter4->setSizes({281, 574 - 281 - 3});
+    setCentralWidget(Splitter4);
+
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(u"statusBar"_s);
+    auto *panel = new QLabel(bar);
+    panel->setObjectName(u"statusPanel0"_s);
+    panel->setFixedWidth(50);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addWidget(panel);
+    setStatusBar(bar);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::createMenu() {
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(u"mnuMain"_s);
+    auto action = [this](QMenu *menu, const QString &name, const QString &caption,
+                         void (TfrmMain::*handler)()) {
+        QAction *result = menu->addAction(caption);
+        result->setObjectName(name);
+        connect(result, &QAction::triggered, this, handler);
+        return result;
+    };
+
+    QMenu *mnuFile = bar->addMenu(u"Файл"_s);
+    mnuFile->setObjectName(u"mnuFile"_s);
+    action(mnuFile, u"mnuCreateNewBase"_s, u"Создать новую базу"_s,
+           &TfrmMain::mnuCreateNewBaseClick);
+    mnuFile->addSeparator()->setObjectName(u"N1"_s);
+    action(mnuFile, u"mnuOpenBase"_s, u"Открыть базу"_s, &TfrmMain::mnuOpenBaseClick);
+    mnuSaveBase =
+        action(mnuFile, u"mnuSaveBase"_s, u"Сохранить базу"_s, &TfrmMain::mnuSaveBaseClick);
+    mnuSaveBase->setEnabled(false);
+    mnuFile->addSeparator()->setObjectName(u"N4"_s);
+    action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick);
+
+    QMenu *mnuOpyions = bar->addMenu(u"Настройки"_s);
+    mnuOpyions->setObjectName(u"mnuOpyions"_s);
+    action(mnuOpyions, u"mnuBaseInfo"_s, u"Информация о базе"_s, &TfrmMain::mnuBaseInfoClick);
+
+    QMenu *mnuMenuHelp = bar->addMenu(u"Помощь"_s);
+    mnuMenuHelp->setObjectName(u"mnuMenuHelp"_s);
+    action(mnuMenuHelp, u"mnuAbout"_s, u"О программе"_s, &TfrmMain::mnuAboutClick);
+}
+
+QWidget *TfrmMain::createLeftPanel() {
+    auto *panelLeft = new QFrame;
+    panelLeft->setObjectName(u"panelLeft"_s);
+    panelLeft->setMinimumWidth(200);
+    auto *layout = new QVBoxLayout(panelLeft);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QSplitter *Splitter1 = splitter(Qt::Vertical, u"Splitter1"_s);
+    lbQuests = new QListWidget;
+    lbQuests->setObjectName(u"lbQuests"_s);
+    richQuestEdit = new RichEdit;
+    richQuestEdit->setObjectName(u"richQuestEdit"_s);
+    Splitter1->addWidget(lbQuests);
+    Splitter1->addWidget(richQuestEdit);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({150, 137});
+    layout->addWidget(Splitter1, 1);
+
+    Panel1 = new QFrame;
+    Panel1->setObjectName(u"Panel1"_s);
+    Panel1->setFixedHeight(29);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto *buttons = new QHBoxLayout(Panel1);
+    buttons->setContentsMargins(4, 4, 4, 4);
+    btnAddQuest = button(Panel1, u"btnAddQuest"_s, u"Добавить вопрос"_s, 105);
+    btnDelQuest = button(Panel1, u"btnDelQuest"_s, u"Удалить вопрос"_s, 105);
+    buttons->addWidget(btnAddQuest);
+    buttons->addStretch(1);
+    buttons->addWidget(btnDelQuest);
+    layout->addWidget(Panel1);
+
+    connect(lbQuests, &QListWidget::itemSelectionChanged, this, &TfrmMain::lbQuestsClick);
+    connect(lbQuests, &QListWidget::itemClicked, this, [this] {
+        if (selectedQuest() == m_questPressedAt)
+            lbQuestsClick();
+    });
+    lbQuests->viewport()->installEventFilter(this);
+    connect(btnAddQuest, &QPushButton::clicked, this, &TfrmMain::btnAddQuestClick);
+    connect(btnDelQuest, &QPushButton::clicked, this, &TfrmMain::btnDelQuestClick);
+    return panelLeft;
+}
+
+QWidget *TfrmMain::createRightPanel() {
+    auto *panelRight = new QFrame;
+    panelRight->setObjectName(u"panelRight"_s);
+    panelRight->setMinimumWidth(200);
+    auto *layout = new QVBoxLayout(panelRight);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QSplitter *Splitter2 = splitter(Qt::Vertical, u"Splitter2"_s);
+    lbAnswers = new QListWidget;
+    lbAnswers->setObjectName(u"lbAnswers"_s);
+    richAnswerEdit = new RichEdit;
+    richAnswerEdit->setObjectName(u"richAnswerEdit"_s);
+    Splitter2->addWidget(lbAnswers);
+    Splitter2->addWidget(richAnswerEdit);
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setStretchFactor(1, 0);
+    Splitter2->setSizes({110, 154});
+    layout->addWidget(Splitter2, 1);
+
+    Panel2 = new QFrame;
+    Panel2->setObjectName(u"Panel2"_s);
+    Panel2->setFixedHeight(78);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setEnabled(false);
+    auto *panelLayout = new QVBoxLayout(Panel2);
+    panelLayout->setContentsMargins(4, 3, 4, 4);
+    panelLayout->setSpacing(2);
+
+    auto *help = new QHBoxLayout;
+    auto *Label1 = new QLabel(u"Wrong answer help section\n(empty if none)"_s, Panel2);
+    Label1->setObjectName(u"Label1"_s);
+    Label1->setAlignment(Qt::AlignCenter);
+    QFont labelFont(u"Tahoma"_s);
+    labelFont.setPixelSize(8);
+    Label1->setFont(labelFont);
+    help->addWidget(Label1, 0, Qt::AlignTop);
+    auto *edits = new QVBoxLayout;
+    edits->setSpacing(2);
+    editWrongAnswerHelpSection = helpEdit(Panel2, u"editWrongAnswerHelpSection"_s);
+    editWrongAnswerHelpDescription = helpEdit(Panel2, u"editWrongAnswerHelpDescription"_s);
+    edits->addWidget(editWrongAnswerHelpSection);
+    edits->addWidget(editWrongAnswerHelpDescription);
+    help->addLayout(edits);
+    help->addStretch(1);
+    panelLayout->addLayout(help);
+    panelLayout->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    btnAddAnswer = button(Panel2, u"btnAddAnswer"_s, u"Добавить ответ"_s, 89);
+    btnDelAnswer = button(Panel2, u"btnDelAnswer"_s, u"Удалить ответ"_s, 89);
+    buttons->addWidget(btnAddAnswer);
+    buttons->addStretch(1);
+    buttons->addWidget(btnDelAnswer);
+    panelLayout->addLayout(buttons);
+    layout->addWidget(Panel2);
+
+    connect(lbAnswers, &QListWidget::itemSelectionChanged, this, &TfrmMain::lbAnswersClick);
+    connect(lbAnswers, &QListWidget::itemClicked, this, [this] {
+        if (selectedAnswer() == m_answerPressedAt)
+            lbAnswersClick();
+    });
+    connect(lbAnswers, &QListWidget::itemChanged, this, &TfrmMain::lbAnswersClickCheck);
+    lbAnswers->viewport()->installEventFilter(this);
+    connect(btnAddAnswer, &QPushButton::clicked, this, &TfrmMain::btnAddAnswerClick);
+    connect(btnDelAnswer, &QPushButton::clicked, this, &TfrmMain::btnDelAnswerClick);
+    return panelRight;
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == lbQuests->viewport())
+            m_questPressedAt = selectedQuest();
+        else if (watched == lbAnswers->viewport())
+            m_answerPressedAt = selectedAnswer();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event) {
+    // Nothing is asked and nothing is saved; the other windows go with the main one.
+    if (m_info)
+        m_info->hide();
+    if (m_about)
+        m_about->hide();
+    event->accept();
+}
+
+int TfrmMain::selectedQuest() const {
+    const int row = selectedRow(lbQuests);
+    return row < static_cast<int>(m_document.Base.size()) ? row : -1;
+}
+
+int TfrmMain::selectedAnswer() const {
+    return selectedRow(lbAnswers);
+}
+
+void TfrmMain::selectEntry(QListWidget *list, int row) {
+    const QSignalBlocker blocker(list);
+    if (row < 0) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+    } else {
+        list->setCurrentRow(row);
+    }
+}
+
+void TfrmMain::listQuests() {
+    const QSignalBlocker blocker(lbQuests);
+    lbQuests->clear();
+    for (const orvant::TDataBase &quest : m_document.Base)
+        lbQuests->addItem(entryText(quest.Quest));
+}
+
+void TfrmMain::addAnswerEntry(const orvant::TAnswer &answer) {
+    const QSignalBlocker blocker(lbAnswers);
+    auto *item = new QListWidgetItem(entryText(answer.Answer));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    lbAnswers->addItem(item);
+}
+
+void TfrmMain::mnuCreateNewBaseClick() {
+    m_document.Base.clear();
+    {
+        const QSignalBlocker quests(lbQuests);
+        const QSignalBlocker answers(lbAnswers);
+        lbQuests->clear();
+        lbAnswers->clear();
+    }
+    for (QWidget *control :
+         {static_cast<QWidget *>(btnAddQuest), static_cast<QWidget *>(btnDelQuest),
+          static_cast<QWidget *>(btnAddAnswer), static_cast<QWidget *>(btnDelAnswer),
+          static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Panel2)})
+        control->setEnabled(true);
+    mnuSaveBase->setEnabled(true);
+    richQuestEdit->setFocus();
+}
+
+void TfrmMain::mnuOpenBaseClick() {
+    if (!OpenDialog1) {
+        OpenDialog1 = new QFileDialog(this, u"Открыть базу"_s, QString(), FileFilter);
+        OpenDialog1->setObjectName(u"OpenDialog1"_s);
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+        OpenDialog1->setDefaultSuffix(DefaultSuffix);
+    }
+    const QString fileName = m_prompts.runFileDialog(*OpenDialog1);
+    if (!fileName.isEmpty())
+        openBase(fileName);
+}
+
+bool TfrmMain::openBase(const QString &fileName) {
+    // The file is read in full before anything of the open base is touched, so a file that
+    // cannot be read leaves the teacher's work as it was. A short file fills only the leading
+    // part of the header; the rest keeps what the open base had.
+    orvant::BaseDocument opened;
+    opened.Header = m_document.Header;
+    const orvant::Status status = orvant::LoadBase(fileName, opened);
+    if (!status) {
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, status.message());
+        return false;
+    }
+    mnuCreateNewBaseClick();
+    m_document.Header = opened.Header;
+    m_document.Base = std::move(opened.Base);
+    listQuests();
+    if (!m_document.Base.empty()) {
+        selectEntry(lbQuests, 0);
+        lbQuestsClick();
+    }
+    if (m_info)
+        m_info->fillFromHeader();
+    return true;
+}
+
+void TfrmMain::mnuSaveBaseClick() {
+    if (m_document.Base.empty()) {
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, u"База пуста"_s);
+        return;
+    }
+    if (!SaveDialog1) {
+        SaveDialog1 = new QFileDialog(this, u"Сохранить базу"_s, QString(), FileFilter);
+        SaveDialog1->setObjectName(u"SaveDialog1"_s);
+        SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog1->setFileMode(QFileDialog::AnyFile);
+        SaveDialog1->setDefaultSuffix(DefaultSuffix);
+        SaveDialog1->selectFile(u"DB_01"_s);
+    }
+    QString fileName = m_prompts.runFileDialog(*SaveDialog1);
+    if (fileName.isEmpty())
+        return;
+    // The dialog appends the extension itself; this covers platform dialogs that do not.
+    if (QFileInfo(fileName).suffix().isEmpty() && !fileName.endsWith(u'.'))
+        fileName += u'.' + DefaultSuffix;
+    const orvant::Status status = orvant::SaveBase(fileName, m_document);
+    if (!status)
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, status.message());
+}
+
+void TfrmMain::mnuBaseInfoClick() {
+    if (m_info)
+        m_info->showInfo();
+}
+
+void TfrmMain::mnuAboutClick() {
+    if (m_about)
+        m_about->showAbout();
+}
+
+void TfrmMain::mnuQuitClick() {
+    close();
+}
+
+void TfrmMain::btnAddQuestClick() {
+    orvant::TDataBase &quest = m_document.Base.emplace_back();
+    orvant::CopyRich(*richQuestEdit->document(), quest.Quest);
+    {
+        const QSignalBlocker blocker(lbQuests);
+        lbQuests->addItem(entryText(quest.Quest));
+    }
+    richQuestEdit->clear();
+    richAnswerEdit->clear();
+    {
+        const QSignalBlocker blocker(lbAnswers);
+        lbAnswers->clear();
+    }
+    richAnswerEdit->setFocus();
+    selectEntry(lbQuests, lbQuests->count() - 1);
+}
+
+void TfrmMain::lbQuestsClick() {
+    const int index = selectedQuest();
+    if (index < 0)
+        return;
+    const orvant::TDataBase &quest = m_document.Base[index];
+    showText(quest.Quest, richQuestEdit);
+    {
+        const QSignalBlocker blocker(lbAnswers);
+        lbAnswers->clear();
+    }
+    editWrongAnswerHelpSection->clear();
+    editWrongAnswerHelpDescription->clear();
+    if (quest.Answers.empty())
+        return;
+    for (const orvant::TAnswer &answer : quest.Answers)
+        addAnswerEntry(answer);
+    selectEntry(lbAnswers, 0);
+    const QSignalBlocker blocker(lbAnswers);
+    for (int row = 0; row < lbAnswers->count(); ++row)
+        lbAnswers->item(row)->setCheckState(Qt::Unchecked);
+    if (quest.RightAnswer < lbAnswers->count())
+        lbAnswers->item(quest.RightAnswer)->setCheckState(Qt::Checked);
+}
+
+void TfrmMain::btnAddAnswerClick() {
+    const int index = selectedQuest();
+    if (index < 0)
+        return;
+    orvant::TDataBase &quest = m_document.Base[index];
+    if (quest.Answers.size() >= MaxAnswers) {
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s,
+                              u"К одному вопросу можно добавить не более 256 ответов."_s);
+        return;
+    }
+    orvant::TAnswer &answer = quest.Answers.emplace_back();
+    orvant::CopyRich(*richAnswerEdit->document(), answer.Answer);
+    addAnswerEntry(answer);
+    richAnswerEdit->clear();
+    richAnswerEdit->setFocus();
+    answer.HelpSection.setString(editWrongAnswerHelpSection->text());
+    answer.HelpDescription.setString(editWrongAnswerHelpDescription->text());
+    if (lbAnswers->count() == 1) {
+        const QSignalBlocker blocker(lbAnswers);
+        lbAnswers->item(0)->setCheckState(Qt::Checked);
+        quest.RightAnswer = 0;
+    }
+}
+
+void TfrmMain::lbAnswersClick() {
+    const int index = selectedQuest();
+    const int row = selectedAnswer();
+    if (index < 0 || row < 0)
+        return;
+    const orvant::TDataBase &quest = m_document.Base[index];
+    if (row >= static_cast<int>(quest.Answers.size()))
+        return;
+    const orvant::TAnswer &answer = quest.Answers[row];
+    showText(answer.Answer, richAnswerEdit);
+    editWrongAnswerHelpSection->setText(answer.HelpSection.toString());
+    editWrongAnswerHelpDescription->setText(answer.HelpDescription.toString());
+}
+
+void TfrmMain::lbAnswersClickCheck(QListWidgetItem *item) {
+    const int index = selectedQuest();
+    if (index < 0)
+        return;
+    orvant::TDataBase &quest = m_document.Base[index];
+    const int row = lbAnswers->row(item);
+    if (row < 0 || row >= static_cast<int>(quest.Answers.size()) || row >= MaxAnswers)
+        return;
+    {
+        const QSignalBlocker blocker(lbAnswers);
+        for (int other = 0; other < lbAnswers->count(); ++other)
+            lbAnswers->item(other)->setCheckState(Qt::Unchecked);
+        item->setCheckState(Qt::Checked);
+    }
+    quest.RightAnswer = static_cast<std::uint8_t>(row);
+    // A click on the box of another entry selects that entry, as a click on its text does.
+    if (selectedAnswer() != row) {
+        selectEntry(lbAnswers, row);
+        lbAnswersClick();
+    }
+}
+
+void TfrmMain::btnDelQuestClick() {
+    const int index = selectedQuest();
+    if (index < 0)
+        return;
+    m_document.Base.erase(m_document.Base.begin() + index);
+    listQuests();
+    selectEntry(lbQuests, index - 1);
+    lbQuestsClick();
+}
+
+void TfrmMain::btnDelAnswerClick() {
+    const int index = selectedQuest();
+    const int row = selectedAnswer();
+    if (index < 0 || row < 0)
+        return;
+    std::vector<orvant::TAnswer> &answers = m_document.Base[index].Answers;
+    if (row >= static_cast<int>(answers.size()))
+        return;
+    answers.erase(answers.begin() + row);
+    {
+        const QSignalBlocker blocker(lbAnswers);
+        lbAnswers->clear();
+    }
+    for (const orvant::TAnswer &answer : answers)
+        addAnswerEntry(answer);
+    selectEntry(lbAnswers, row - 1);
+    lbAnswersClick();
+}

@@ -1,0 +1,187 @@
+#include "rich_edit.h"
+
+#include "rtf_reader.h"
+#include "rtf_writer.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The names under which other programs put RTF on the clipboard (X11, macOS, Windows).
+const QStringList &rtfMimeTypes() {
+    static const QStringList types{u"text/rtf"_s, u"application/rtf"_s, u"text/richtext"_s,
+                                   u"application/x-qt-windows-mime;value=\"Rich Text Format\""_s};
+    return types;
+}
+
+QString newImageName() {
+    return u"orvant-picture-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+struct Picture {
+    int position;
+    int length;
+    QTextImageFormat format;
+};
+
+// Every picture of document, collected first so that callers may change the document.
+QList<Picture> pictures(const QTextDocument &document) {
+    QList<Picture> result;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat())
+                result.append({fragment.position(), fragment.length(),
+                               fragment.charFormat().toImageFormat()});
+        }
+    }
+    return result;
+}
+
+// Gives document the image resources of source's pictures.
+void copyPictures(const QTextDocument &source, QTextDocument &document) {
+    for (const Picture &picture : pictures(source)) {
+        const QUrl url(picture.format.name());
+        const QVariant image = source.resource(QTextDocument::ImageResource, url);
+        if (image.isValid())
+            document.addResource(QTextDocument::ImageResource, url, image);
+    }
+}
+
+} // namespace
+
+RichEdit::RichEdit(QWidget *parent)
+    : QTextEdit(parent) {
+    setAcceptRichText(true);
+    setUndoRedoEnabled(true);
+    setTabChangesFocus(false);
+}
+
+void RichEdit::insertPicture(const QImage &image) {
+    if (image.isNull())
+        return;
+    const QString name = newImageName();
+    document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(image.width());
+    format.setHeight(image.height());
+    textCursor().insertImage(format);
+}
+
+void RichEdit::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Bold)) {
+        toggleCharFormat(QTextFormat::FontWeight);
+        return;
+    }
+    if (event->matches(QKeySequence::Italic)) {
+        toggleCharFormat(QTextFormat::FontItalic);
+        return;
+    }
+    if (event->matches(QKeySequence::Underline)) {
+        toggleCharFormat(QTextFormat::TextUnderlineStyle);
+        return;
+    }
+    if (event->modifiers() == Qt::ControlModifier) {
+        const Qt::Alignment alignment = event->key() == Qt::Key_L   ? Qt::AlignLeft
+                                        : event->key() == Qt::Key_E ? Qt::AlignHCenter
+                                        : event->key() == Qt::Key_R ? Qt::AlignRight
+                                                                    : Qt::Alignment();
+        if (alignment) {
+            setAlignment(alignment | Qt::AlignAbsolute);
+            return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void RichEdit::toggleCharFormat(QTextFormat::Property property) {
+    const QTextCharFormat current = currentCharFormat();
+    QTextCharFormat change;
+    switch (property) {
+    case QTextFormat::FontWeight:
+        change.setFontWeight(current.fontWeight() > QFont::Normal ? QFont::Normal : QFont::Bold);
+        break;
+    case QTextFormat::FontItalic:
+        change.setFontItalic(!current.fontItalic());
+        break;
+    default:
+        change.setFontUnderline(!current.fontUnderline());
+        break;
+    }
+    mergeCurrentCharFormat(change);
+}
+
+bool RichEdit::canInsertFromMimeData(const QMimeData *source) const {
+    if (source->hasImage())
+        return true;
+    for (const QString &type : rtfMimeTypes())
+        if (source->hasFormat(type))
+            return true;
+    return QTextEdit::canInsertFromMimeData(source);
+}
+
+void RichEdit::insertFromMimeData(const QMimeData *source) {
+    // RTF first: it carries the formatting and the pictures of word processors and of our own
+    // editors alike. A bare picture next, then what QTextEdit reads itself (HTML, plain text).
+    for (const QString &type : rtfMimeTypes()) {
+        if (source->hasFormat(type) && insertRtf(source->data(type)))
+            return;
+    }
+    if (source->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (!image.isNull()) {
+            insertPicture(image);
+            ensureCursorVisible();
+            return;
+        }
+    }
+    QTextEdit::insertFromMimeData(source);
+}
+
+bool RichEdit::insertRtf(const QByteArray &rtf) {
+    QTextDocument pasted;
+    if (!rtf::read(rtf, &pasted) || pasted.isEmpty())
+        return false;
+    // Fresh names, so that pasted pictures never replace pictures already in the document.
+    for (Picture &picture : pictures(pasted)) {
+        const QVariant image =
+            pasted.resource(QTextDocument::ImageResource, QUrl(picture.format.name()));
+        const QString name = newImageName();
+        pasted.addResource(QTextDocument::ImageResource, QUrl(name), image);
+        picture.format.setName(name);
+        QTextCursor cursor(&pasted);
+        cursor.setPosition(picture.position);
+        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(picture.format);
+    }
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.insertFragment(QTextDocumentFragment(&pasted));
+    copyPictures(pasted, *document());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
+}
+
+QMimeData *RichEdit::createMimeDataFromSelection() const {
+    QMimeData *data = QTextEdit::createMimeDataFromSelection();
+    QTextDocument selection;
+    QTextCursor(&selection).insertFragment(textCursor().selection());
+    copyPictures(*document(), selection);
+    QByteArray rtf;
+    if (rtf::write(selection, &rtf))
+        data->setData(u"text/rtf"_s, rtf);
+    return data;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QTextEdit>
+
+// The visible question and answer editors. Besides plain QTextEdit editing (undo and redo
+// included) they give the teacher what a word-processor control does: Ctrl+B, Ctrl+I, Ctrl+U
+// toggle bold, italic and underline, Ctrl+L, Ctrl+E, Ctrl+R align left, centre and right, and
+// pasting takes RTF and pictures from other programs. Pictures become image resources of the
+// document, which the RTF writer saves as PNG.
+class RichEdit : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit RichEdit(QWidget *parent = nullptr);
+
+    // Inserts image at the caret as a picture of the document, replacing the selection.
+    void insertPicture(const QImage &image);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
+
+private:
+    void toggleCharFormat(QTextFormat::Property property);
+    bool insertRtf(const QByteArray &rtf);
+};

@@ -1,0 +1,93 @@
+#include "up_down.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolButton>
+#include <QWheelEvent>
+
+UpDown::UpDown(QWidget *parent)
+    : QWidget(parent)
+    , m_up(new QToolButton(this))
+    , m_down(new QToolButton(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    for (QToolButton *button : {m_up, m_down}) {
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    m_up->setArrowType(Qt::UpArrow);
+    m_down->setArrowType(Qt::DownArrow);
+    connect(m_up, &QToolButton::clicked, this, &UpDown::stepUp);
+    connect(m_down, &QToolButton::clicked, this, &UpDown::stepDown);
+    updateButtons();
+}
+
+void UpDown::setRange(int minimum, int maximum) {
+    m_minimum = minimum;
+    m_maximum = qMax(minimum, maximum);
+    const int old = m_value;
+    m_value = qBound(m_minimum, m_value, m_maximum);
+    updateButtons();
+    if (m_value != old) {
+        showValue();
+        emit valueChanged(m_value);
+    }
+}
+
+void UpDown::setAssociate(QLabel *label) {
+    m_associate = label;
+    showValue();
+}
+
+void UpDown::setValue(int value) {
+    value = qBound(m_minimum, value, m_maximum);
+    if (value == m_value)
+        return;
+    m_value = value;
+    updateButtons();
+    showValue();
+    emit valueChanged(m_value);
+}
+
+void UpDown::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepUp();
+        break;
+    case Qt::Key_Down:
+        stepDown();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void UpDown::wheelEvent(QWheelEvent *event) {
+    if (event->angleDelta().y() > 0)
+        stepUp();
+    else if (event->angleDelta().y() < 0)
+        stepDown();
+    event->accept();
+}
+
+void UpDown::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const int upHeight = height() / 2;
+    m_up->setGeometry(0, 0, width(), upHeight);
+    m_down->setGeometry(0, upHeight, width(), height() - upHeight);
+}
+
+void UpDown::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        updateButtons();
+}
+
+void UpDown::showValue() {
+    if (m_associate)
+        m_associate->setText(QString::number(m_value));
+}
+
+void UpDown::updateButtons() {
+    m_up->setEnabled(isEnabled() && m_value < m_maximum);
+    m_down->setEnabled(isEnabled() && m_value > m_minimum);
+}

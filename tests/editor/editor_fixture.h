@@ -1,0 +1,138 @@
+#pragma once
+
+// Drives the real editor windows by objectName. File dialogs and message boxes answer at
+// once: a dialog returns the next queued file name (empty = cancelled), a message is recorded.
+
+#include "editor_app.h"
+#include "info.h"
+#include "main_window.h"
+#include "rich_edit.h"
+#include "up_down.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include <deque>
+
+struct RecordedMessage {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+};
+
+class EditorFixture {
+public:
+    EditorFixture() {
+        EditorPrompts prompts;
+        prompts.runFileDialog = [this](QFileDialog &dialog) {
+            dialogs.push_back(&dialog);
+            if (fileNames.empty())
+                return QString();
+            const QString name = fileNames.front();
+            fileNames.pop_front();
+            return name;
+        };
+        prompts.showMessage = [this](QWidget *, QMessageBox::Icon icon, const QString &caption,
+                                     const QString &text) {
+            messages.push_back({icon, caption, text});
+        };
+        main()->setPrompts(prompts);
+    }
+
+    void start(const QString &fileName = QString()) {
+        app.start(fileName);
+        QVERIFY(QTest::qWaitForWindowExposed(main()));
+    }
+
+    TfrmMain *main() const { return app.frmMain(); }
+    TfrmInfo *info() const { return app.frmInfo(); }
+    orvant::BaseDocument &doc() { return app.document(); }
+
+    template <typename T = QWidget> T *widget(const char *name) const {
+        T *result = main()->findChild<T *>(QString::fromLatin1(name));
+        if (!result)
+            qFatal("no widget %s", name);
+        return result;
+    }
+    template <typename T = QWidget> T *infoWidget(const char *name) const {
+        T *result = info()->findChild<T *>(QString::fromLatin1(name));
+        if (!result)
+            qFatal("no dialog widget %s", name);
+        return result;
+    }
+    QAction *action(const char *name) const { return widget<QAction>(name); }
+
+    QListWidget *quests() const { return widget<QListWidget>("lbQuests"); }
+    QListWidget *answers() const { return widget<QListWidget>("lbAnswers"); }
+    RichEdit *questEdit() const { return widget<RichEdit>("richQuestEdit"); }
+    RichEdit *answerEdit() const { return widget<RichEdit>("richAnswerEdit"); }
+    QLineEdit *helpSection() const { return widget<QLineEdit>("editWrongAnswerHelpSection"); }
+    QLineEdit *helpDescription() const {
+        return widget<QLineEdit>("editWrongAnswerHelpDescription");
+    }
+
+    void click(const char *button) const {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+    }
+    void newBase() const { action("mnuCreateNewBase")->trigger(); }
+
+    void addQuestion(const QString &text) const {
+        questEdit()->setPlainText(text);
+        click("btnAddQuest");
+    }
+    void addAnswer(const QString &text, const QString &section = QString(),
+                   const QString &description = QString()) const {
+        answerEdit()->setPlainText(text);
+        helpSection()->setText(section);
+        helpDescription()->setText(description);
+        click("btnAddAnswer");
+    }
+    // A click of the user on an entry, as the mouse gives it.
+    static void clickEntry(QListWidget *list, int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    void selectQuestion(int row) const { clickEntry(quests(), row); }
+    void selectAnswer(int row) const { clickEntry(answers(), row); }
+    // The user toggles the tick of an entry: the click on the box selects it too.
+    void toggleTick(int row) const {
+        QListWidgetItem *item = answers()->item(row);
+        const QRect rect = answers()->visualItemRect(item);
+        // The check box sits at the entry's left edge.
+        const QPoint box(rect.left() +
+                             answers()->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 3,
+                         rect.center().y());
+        QTest::mouseClick(answers()->viewport(), Qt::LeftButton, {}, box);
+    }
+
+    QStringList entries(const QListWidget *list) const {
+        QStringList result;
+        for (int row = 0; row < list->count(); ++row)
+            result << list->item(row)->text();
+        return result;
+    }
+    QList<int> ticked() const {
+        QList<int> result;
+        for (int row = 0; row < answers()->count(); ++row)
+            if (answers()->item(row)->checkState() == Qt::Checked)
+                result << row;
+        return result;
+    }
+    QStringList baseQuestions() {
+        QStringList result;
+        for (const orvant::TDataBase &quest : doc().Base)
+            result << quest.Quest.plainText();
+        return result;
+    }
+
+    // Declared before app so that the prompts never outlive what they record into.
+    std::deque<QString> fileNames;
+    std::vector<QFileDialog *> dialogs;
+    std::vector<RecordedMessage> messages;
+    EditorApp app;
+};

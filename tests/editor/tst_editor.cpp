@@ -1,0 +1,589 @@
+// The main window: start state, the editing road with its selection rules, ticking the right
+// answer, deletions, the answer limit, the rich editors and the clipboard.
+
+#include "editor_fixture.h"
+
+#include "about.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+// Sees the quit that closing the last window sends to the application.
+class QuitWatcher : public QObject {
+public:
+    QuitWatcher() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            quitRequested = true;
+        return false;
+    }
+    bool quitRequested = false;
+};
+
+class TestEditor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startState();
+    void menuCaptions();
+    void newBaseKeepsEditorsAndHeader();
+    void addQuestionsAndAnswers();
+    void tickRightAnswer();
+    void tickByMouseOnTheBox();
+    void showQuestionAndAnswer();
+    void deleteQuestion_data();
+    void deleteQuestion();
+    void nothingSelectedAfterDeletingTheFirst();
+    void deleteAnswerKeepsRightAnswer();
+    void deleteAnswerSelection_data();
+    void deleteAnswerSelection();
+    void answerLimit();
+    void clipboardUntouched();
+    void formattingKeys();
+    void pastePictureAndRtf();
+    void windowsFromTheMenu();
+    void quitWithoutQuestion();
+};
+
+void TestEditor::startState() {
+    EditorFixture f;
+    f.start();
+    TfrmMain *main = f.main();
+    QCOMPARE(main->windowTitle(), u"ORVANT 2000 Data Base Creation Utility"_s);
+    QCOMPARE(main->size(), QSize(574, 400));
+    QCOMPARE(main->minimumWidth(), 400);
+    QCOMPARE(main->font().family(), u"MS Sans Serif"_s);
+    QCOMPARE(main->font().pixelSize(), 11);
+    for (const char *name : {"btnAddQuest", "btnDelQuest", "btnAddAnswer", "btnDelAnswer"})
+        QVERIFY2(!f.widget(name)->isEnabled(), name);
+    QVERIFY(!f.widget("Panel2")->isEnabled());
+    QVERIFY(!f.helpSection()->isEnabled());
+    QVERIFY(!f.helpDescription()->isEnabled());
+    QVERIFY(!f.action("mnuSaveBase")->isEnabled());
+    QVERIFY(f.questEdit()->isEnabled() && !f.questEdit()->isReadOnly());
+    QVERIFY(f.answerEdit()->isEnabled() && !f.answerEdit()->isReadOnly());
+    QCOMPARE(f.widget<QPushButton>("btnAddQuest")->text(), u"Добавить вопрос"_s);
+    QCOMPARE(f.widget<QPushButton>("btnDelQuest")->text(), u"Удалить вопрос"_s);
+    QCOMPARE(f.widget<QPushButton>("btnAddAnswer")->text(), u"Добавить ответ"_s);
+    QCOMPARE(f.widget<QPushButton>("btnDelAnswer")->text(), u"Удалить ответ"_s);
+    QCOMPARE(f.widget("btnAddQuest")->size(), QSize(105, 21));
+    QCOMPARE(f.widget("btnAddAnswer")->size(), QSize(89, 21));
+    QCOMPARE(f.widget("Panel1")->height(), 29);
+    QCOMPARE(f.widget("Panel2")->height(), 78);
+    QCOMPARE(f.helpSection()->width(), 161);
+    QCOMPARE(f.widget("panelLeft")->width(), 281);
+    QCOMPARE(f.widget("panelLeft")->minimumWidth(), 200);
+    QCOMPARE(f.widget("panelRight")->minimumWidth(), 200);
+    QCOMPARE(f.questEdit()->height(), 137);
+    QCOMPARE(f.answerEdit()->height(), 154);
+    for (const char *name : {"Splitter1", "Splitter2", "Splitter4"})
+        QCOMPARE(f.widget<QSplitter>(name)->handleWidth(), 3);
+    auto *label = f.widget<QLabel>("Label1");
+    QCOMPARE(label->text(), u"Wrong answer help section\n(empty if none)"_s);
+    QCOMPARE(label->font().family(), u"Tahoma"_s);
+    QCOMPARE(label->font().pixelSize(), 8);
+    auto *bar = f.widget<QStatusBar>("statusBar");
+    QCOMPARE(bar->findChildren<QLabel *>().size(), 1);
+    QCOMPARE(bar->findChild<QLabel *>()->width(), 50);
+    QVERIFY(f.quests()->count() == 0 && f.answers()->count() == 0);
+    QVERIFY(f.doc().Base.empty());
+    QCOMPARE(f.doc().Header, orvant::TBaseHeader{});
+    QVERIFY(!f.info()->isVisible());
+    QVERIFY(!f.app.frmAbout()->isVisible());
+}
+
+void TestEditor::menuCaptions() {
+    EditorFixture f;
+    const QList<std::pair<const char *, QString>> items{
+        {"mnuCreateNewBase", u"Создать новую базу"_s}, {"mnuOpenBase", u"Открыть базу"_s},
+        {"mnuSaveBase", u"Сохранить базу"_s},          {"mnuQuit", u"Выход"_s},
+        {"mnuBaseInfo", u"Информация о базе"_s},       {"mnuAbout", u"О программе"_s}};
+    for (const auto &[name, caption] : items)
+        QCOMPARE(f.action(name)->text(), caption);
+    QCOMPARE(f.widget<QMenu>("mnuFile")->title(), u"Файл"_s);
+    QCOMPARE(f.widget<QMenu>("mnuOpyions")->title(), u"Настройки"_s);
+    QCOMPARE(f.widget<QMenu>("mnuMenuHelp")->title(), u"Помощь"_s);
+    QVERIFY(f.action("N1")->isSeparator() && f.action("N4")->isSeparator());
+    QCOMPARE(f.main()->menuBar()->objectName(), u"mnuMain"_s);
+    const QList<QAction *> file = f.widget<QMenu>("mnuFile")->actions();
+    QStringList order;
+    for (QAction *a : file)
+        order << a->objectName();
+    QCOMPARE(order, (QStringList{u"mnuCreateNewBase"_s, u"N1"_s, u"mnuOpenBase"_s, u"mnuSaveBase"_s,
+                                 u"N4"_s, u"mnuQuit"_s}));
+}
+
+void TestEditor::newBaseKeepsEditorsAndHeader() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    for (const char *name :
+         {"btnAddQuest", "btnDelQuest", "btnAddAnswer", "btnDelAnswer", "Panel1", "Panel2"})
+        QVERIFY2(f.widget(name)->isEnabled(), name);
+    QVERIFY(f.helpSection()->isEnabled());
+    QVERIFY(f.action("mnuSaveBase")->isEnabled());
+    QCOMPARE(f.main()->focusWidget(), f.questEdit());
+
+    f.addQuestion(u"Q1"_s);
+    f.addAnswer(u"A1"_s);
+    f.doc().Header.BallSys = 7;
+    f.questEdit()->setPlainText(u"draft question"_s);
+    f.answerEdit()->setPlainText(u"draft answer"_s);
+    f.helpSection()->setText(u"topic"_s);
+    f.helpDescription()->setText(u"about"_s);
+    f.newBase();
+    QVERIFY(f.doc().Base.empty());
+    QCOMPARE(f.quests()->count(), 0);
+    QCOMPARE(f.answers()->count(), 0);
+    QCOMPARE(f.questEdit()->toPlainText(), u"draft question"_s);
+    QCOMPARE(f.answerEdit()->toPlainText(), u"draft answer"_s);
+    QCOMPARE(f.helpSection()->text(), u"topic"_s);
+    QCOMPARE(f.helpDescription()->text(), u"about"_s);
+    QCOMPARE(f.doc().Header.BallSys, 7);
+}
+
+void TestEditor::addQuestionsAndAnswers() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Первый вопрос"_s);
+    QCOMPARE(f.baseQuestions(), QStringList{u"Первый вопрос"_s});
+    QCOMPARE(f.entries(f.quests()), QStringList{u"Первый вопрос"_s});
+    QCOMPARE(f.main()->selectedQuest(), 0);
+    QVERIFY(f.questEdit()->toPlainText().isEmpty());
+    QCOMPARE(f.main()->focusWidget(), f.answerEdit());
+
+    f.addAnswer(u"Ответ 1"_s, u"Раздел"_s, u"Описание"_s);
+    const QString longSection(70, u'р');
+    f.addAnswer(u"Ответ 2"_s, longSection, u"Ещё"_s);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"Ответ 1"_s, u"Ответ 2"_s}));
+    QCOMPARE(f.ticked(), QList<int>{0});
+    const orvant::TDataBase &quest = f.doc().Base[0];
+    QCOMPARE(quest.RightAnswer, 0);
+    QCOMPARE(quest.Answers.size(), 2u);
+    QCOMPARE(quest.Answers[0].Answer.plainText(), u"Ответ 1"_s);
+    QCOMPARE(quest.Answers[0].HelpSection.toString(), u"Раздел"_s);
+    QCOMPARE(quest.Answers[0].HelpDescription.toString(), u"Описание"_s);
+    QCOMPARE(quest.Answers[1].HelpSection.toString(), longSection.left(64));
+    QVERIFY(f.answerEdit()->toPlainText().isEmpty());
+    QCOMPARE(f.main()->focusWidget(), f.answerEdit());
+    // The help edits keep their texts for the next answer.
+    QCOMPARE(f.helpSection()->text(), longSection);
+
+    // An empty editor gives an entry with empty text; the answers of the old question go.
+    f.questEdit()->clear();
+    f.click("btnAddQuest");
+    QCOMPARE(f.entries(f.quests()), (QStringList{u"Первый вопрос"_s, QString()}));
+    QCOMPARE(f.main()->selectedQuest(), 1);
+    QCOMPARE(f.answers()->count(), 0);
+    QCOMPARE(f.main()->focusWidget(), f.answerEdit());
+
+    // A multi-line question shows as one line.
+    f.addQuestion(u"строка 1\nстрока 2"_s);
+    QCOMPARE(f.quests()->item(2)->text(), u"строка 1 строка 2"_s);
+    QCOMPARE(f.doc().Base[2].Quest.plainText(), u"строка 1\nстрока 2"_s);
+}
+
+void TestEditor::tickRightAnswer() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    for (const QString &a : {u"A0"_s, u"A1"_s, u"A2"_s})
+        f.addAnswer(a);
+    QCOMPARE(f.ticked(), QList<int>{0});
+
+    auto toggle = [&](int row) {
+        QListWidgetItem *item = f.answers()->item(row);
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    };
+    toggle(1);
+    QCOMPARE(f.ticked(), QList<int>{1});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 1);
+    QCOMPARE(f.main()->selectedAnswer(), 1);
+    // Toggling the ticked entry leaves it ticked.
+    toggle(1);
+    QCOMPARE(f.ticked(), QList<int>{1});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 1);
+    toggle(2);
+    QCOMPARE(f.ticked(), QList<int>{2});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 2);
+}
+
+void TestEditor::tickByMouseOnTheBox() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    f.addAnswer(u"A0"_s, u"s0"_s);
+    f.addAnswer(u"A1"_s, u"s1"_s);
+    f.toggleTick(1);
+    QCOMPARE(f.ticked(), QList<int>{1});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 1);
+    // The click that toggles the box selects the entry and shows it, as any click does.
+    QCOMPARE(f.main()->selectedAnswer(), 1);
+    QCOMPARE(f.answerEdit()->toPlainText(), u"A1"_s);
+    f.toggleTick(1);
+    QCOMPARE(f.ticked(), QList<int>{1});
+    // Space on the selected entry toggles it as well.
+    f.selectAnswer(0);
+    QTest::keyClick(f.answers(), Qt::Key_Space);
+    QCOMPARE(f.ticked(), QList<int>{0});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 0);
+}
+
+void TestEditor::showQuestionAndAnswer() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q0"_s);
+    f.addAnswer(u"A00"_s, u"sec00"_s, u"desc00"_s);
+    f.addAnswer(u"A01"_s, u"sec01"_s, u"desc01"_s);
+    f.doc().Base[0].RightAnswer = 1;
+    f.addQuestion(u"Q1"_s);
+    f.addAnswer(u"A10"_s);
+    f.answerEdit()->setPlainText(u"typed"_s);
+
+    f.selectQuestion(0);
+    QCOMPARE(f.questEdit()->toPlainText(), u"Q0"_s);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"A00"_s, u"A01"_s}));
+    QCOMPARE(f.main()->selectedAnswer(), 0);
+    QCOMPARE(f.ticked(), QList<int>{1});
+    // The answer editor and the emptied help edits wait for a click on an answer.
+    QCOMPARE(f.answerEdit()->toPlainText(), u"typed"_s);
+    QVERIFY(f.helpSection()->text().isEmpty() && f.helpDescription()->text().isEmpty());
+
+    f.selectAnswer(1);
+    QCOMPARE(f.answerEdit()->toPlainText(), u"A01"_s);
+    QCOMPARE(f.helpSection()->text(), u"sec01"_s);
+    QCOMPARE(f.helpDescription()->text(), u"desc01"_s);
+    // The keyboard moves the selection too.
+    QTest::keyClick(f.answers(), Qt::Key_Up);
+    QCOMPARE(f.answerEdit()->toPlainText(), u"A00"_s);
+    QCOMPARE(f.helpSection()->text(), u"sec00"_s);
+
+    // Editing a shown text changes nothing in the base.
+    f.questEdit()->setPlainText(u"changed"_s);
+    f.answerEdit()->setPlainText(u"changed"_s);
+    f.selectQuestion(1);
+    QCOMPARE(f.baseQuestions(), (QStringList{u"Q0"_s, u"Q1"_s}));
+    QCOMPARE(f.doc().Base[0].Answers[0].Answer.plainText(), u"A00"_s);
+    QCOMPARE(f.questEdit()->toPlainText(), u"Q1"_s);
+    QCOMPARE(f.ticked(), QList<int>{0});
+
+    // A stored RightAnswer beyond the answers ticks nothing.
+    f.doc().Base[0].RightAnswer = 2;
+    f.selectQuestion(0);
+    QCOMPARE(f.ticked(), QList<int>{});
+}
+
+void TestEditor::deleteQuestion_data() {
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("middle") << 2 << 1;
+    QTest::newRow("last") << 4 << 3;
+    QTest::newRow("first") << 0 << -1;
+}
+
+void TestEditor::deleteQuestion() {
+    QFETCH(int, deleted);
+    QFETCH(int, selected);
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        names << u"Q%1"_s.arg(i);
+        f.addQuestion(names.last());
+        f.addAnswer(u"A%1"_s.arg(i));
+    }
+    f.selectQuestion(deleted);
+    f.click("btnDelQuest");
+    names.removeAt(deleted);
+    QCOMPARE(f.baseQuestions(), names);
+    QCOMPARE(f.entries(f.quests()), names);
+    QCOMPARE(f.main()->selectedQuest(), selected);
+    if (selected >= 0) {
+        QCOMPARE(f.questEdit()->toPlainText(), names.at(selected));
+        QCOMPARE(f.entries(f.answers()), QStringList{u"A%1"_s.arg(selected)});
+        QCOMPARE(f.ticked(), QList<int>{0});
+    } else {
+        // Nothing selected: the screen keeps what it showed.
+        QCOMPARE(f.questEdit()->toPlainText(), u"Q0"_s);
+        QCOMPARE(f.entries(f.answers()), QStringList{u"A0"_s});
+    }
+}
+
+void TestEditor::nothingSelectedAfterDeletingTheFirst() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q0"_s);
+    f.addAnswer(u"A0"_s);
+    f.addAnswer(u"A1"_s);
+    f.addQuestion(u"Q1"_s);
+    f.addAnswer(u"B0"_s);
+    f.selectQuestion(0);
+    f.click("btnDelQuest");
+    QCOMPARE(f.main()->selectedQuest(), -1);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"A0"_s, u"A1"_s}));
+
+    // The answer commands and the ticks store nothing until a question is clicked.
+    f.addAnswer(u"lost"_s);
+    f.selectAnswer(1);
+    f.click("btnDelAnswer");
+    f.toggleTick(1);
+    f.click("btnDelQuest");
+    QCOMPARE(f.baseQuestions(), QStringList{u"Q1"_s});
+    QCOMPARE(f.doc().Base[0].Answers.size(), 1u);
+    QCOMPARE(f.doc().Base[0].RightAnswer, 0);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"A0"_s, u"A1"_s}));
+
+    f.selectQuestion(0);
+    QCOMPARE(f.entries(f.answers()), QStringList{u"B0"_s});
+    f.addAnswer(u"B1"_s);
+    QCOMPARE(f.doc().Base[0].Answers.size(), 2u);
+}
+
+void TestEditor::deleteAnswerKeepsRightAnswer() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    for (int i = 0; i < 5; ++i)
+        f.addAnswer(u"A%1"_s.arg(i));
+    f.answers()->item(2)->setCheckState(Qt::Checked); // the user ticks A2
+    QCOMPARE(f.doc().Base[0].RightAnswer, 2);
+
+    f.selectAnswer(0);
+    f.click("btnDelAnswer");
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"A1"_s, u"A2"_s, u"A3"_s, u"A4"_s}));
+    QCOMPARE(f.ticked(), QList<int>{});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 2);
+    f.selectQuestion(0);
+    QCOMPARE(f.ticked(), QList<int>{2}); // now the fourth answer of the original five
+
+    // Deleting the right answer at the end leaves none ticked when shown again.
+    f.answers()->item(3)->setCheckState(Qt::Checked);
+    QCOMPARE(f.doc().Base[0].RightAnswer, 3);
+    f.selectAnswer(3);
+    f.click("btnDelAnswer");
+    QCOMPARE(f.doc().Base[0].RightAnswer, 3);
+    f.selectQuestion(0);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"A1"_s, u"A2"_s, u"A3"_s}));
+    QCOMPARE(f.ticked(), QList<int>{});
+}
+
+void TestEditor::deleteAnswerSelection_data() {
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("middle") << 1 << 0 << u"A0"_s;
+    QTest::newRow("last") << 2 << 1 << u"A1"_s;
+    QTest::newRow("first keeps the deleted answer on screen") << 0 << -1 << u"A0"_s;
+}
+
+void TestEditor::deleteAnswerSelection() {
+    QFETCH(int, deleted);
+    QFETCH(int, selected);
+    QFETCH(QString, shown);
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    for (int i = 0; i < 3; ++i)
+        f.addAnswer(u"A%1"_s.arg(i), u"s%1"_s.arg(i));
+    f.selectAnswer(deleted);
+    f.click("btnDelAnswer");
+    QCOMPARE(f.doc().Base[0].Answers.size(), 2u);
+    QCOMPARE(f.main()->selectedAnswer(), selected);
+    QCOMPARE(f.answerEdit()->toPlainText(), shown);
+    QCOMPARE(f.helpSection()->text(), u's' + shown.mid(1));
+    QCOMPARE(f.ticked(), QList<int>{});
+}
+
+void TestEditor::answerLimit() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    for (int i = 0; i < TfrmMain::MaxAnswers; ++i)
+        f.addAnswer(u"A%1"_s.arg(i));
+    QVERIFY(f.messages.empty());
+    f.addAnswer(u"one too many"_s);
+    QCOMPARE(f.doc().Base[0].Answers.size(), 256u);
+    QCOMPARE(f.answers()->count(), 256);
+    QCOMPARE(f.messages.size(), 1u);
+    QCOMPARE(f.messages[0].text, u"К одному вопросу можно добавить не более 256 ответов."_s);
+    // The refused text stays in the editor, so nothing typed is lost.
+    QCOMPARE(f.answerEdit()->toPlainText(), u"one too many"_s);
+    f.answers()->item(255)->setCheckState(Qt::Checked);
+    QCOMPARE(f.doc().Base[0].RightAnswer, 255);
+}
+
+void TestEditor::clipboardUntouched() {
+    EditorFixture f;
+    f.start();
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->setText(u"the teacher's own copy"_s);
+    f.newBase();
+    f.addQuestion(u"Q0"_s);
+    f.addAnswer(u"A0"_s);
+    f.addAnswer(u"A1"_s);
+    f.addQuestion(u"Q1"_s);
+    f.selectQuestion(0);
+    f.selectAnswer(1);
+    f.selectAnswer(0);
+    f.click("btnDelAnswer");
+    f.click("btnDelQuest");
+    QCOMPARE(clipboard->text(), u"the teacher's own copy"_s);
+}
+
+void TestEditor::formattingKeys() {
+    EditorFixture f;
+    f.start();
+    RichEdit *edit = f.questEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, u"plain"_s);
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClicks(edit, u"rich"_s);
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(7);
+    QVERIFY(cursor.charFormat().fontWeight() >= QFont::Bold);
+    QVERIFY(cursor.charFormat().fontItalic());
+    QVERIFY(cursor.charFormat().fontUnderline());
+    cursor.setPosition(3);
+    QVERIFY(cursor.charFormat().fontWeight() < QFont::Bold);
+    QVERIFY(!cursor.charFormat().fontItalic());
+
+    // Ctrl+B on a selection toggles it off again.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    cursor.setPosition(7);
+    QVERIFY(cursor.charFormat().fontWeight() < QFont::Bold);
+
+    const QList<std::pair<Qt::Key, Qt::Alignment>> alignments{
+        {Qt::Key_E, Qt::AlignHCenter}, {Qt::Key_R, Qt::AlignRight}, {Qt::Key_L, Qt::AlignLeft}};
+    for (const auto &[key, alignment] : alignments) {
+        QTest::keyClick(edit, key, Qt::ControlModifier);
+        QVERIFY(edit->document()->firstBlock().blockFormat().alignment() & alignment);
+    }
+
+    // Undo and redo.
+    edit->clear();
+    QTest::keyClicks(edit, u"abc"_s);
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(edit->toPlainText() != u"abc"_s);
+    edit->redo();
+    QCOMPARE(edit->toPlainText(), u"abc"_s);
+}
+
+void TestEditor::pastePictureAndRtf() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    RichEdit *edit = f.answerEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, u"see "_s);
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    auto *mime = new QMimeData;
+    mime->setImageData(image);
+    QApplication::clipboard()->setMimeData(mime);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(5);
+    QVERIFY(cursor.charFormat().isImageFormat());
+    const QTextImageFormat format = cursor.charFormat().toImageFormat();
+    const QImage stored = qvariant_cast<QImage>(
+        edit->document()->resource(QTextDocument::ImageResource, QUrl(format.name())));
+    QCOMPARE(stored.size(), QSize(12, 8));
+    QCOMPARE(stored.pixelColor(3, 3), QColor(Qt::red));
+
+    // RTF from another program: its text arrives with the formatting.
+    auto *rtfMime = new QMimeData;
+    rtfMime->setData(u"text/rtf"_s, QByteArrayLiteral("{\\rtf1\\ansi {\\b bold} tail}"));
+    rtfMime->setText(u"plain fallback"_s);
+    QApplication::clipboard()->setMimeData(rtfMime);
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(edit->toPlainText().contains(u"bold"_s));
+    QVERIFY(!edit->toPlainText().contains(u"fallback"_s));
+
+    // The picture goes with the answer into the base.
+    f.click("btnAddAnswer");
+    const QTextDocument *held = f.doc().Base[0].Answers[0].Answer.document();
+    bool found = false;
+    for (QTextBlock block = held->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                const QString name = it.fragment().charFormat().toImageFormat().name();
+                found =
+                    !qvariant_cast<QImage>(held->resource(QTextDocument::ImageResource, QUrl(name)))
+                         .isNull();
+            }
+    QVERIFY(found);
+}
+
+void TestEditor::windowsFromTheMenu() {
+    EditorFixture f;
+    f.start();
+    f.action("mnuBaseInfo")->trigger();
+    QVERIFY(f.info()->isVisible());
+    QVERIFY(!f.info()->isModal());
+    QVERIFY(f.main()->isEnabled());
+    f.info()->close();
+    QVERIFY(!f.info()->isVisible());
+
+    TfrmAbout *about = f.app.frmAbout();
+    f.action("mnuAbout")->trigger();
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->windowTitle(), u"О программе"_s);
+    QCOMPARE(about->size(), QSize(227, 137));
+    auto *button = about->findChild<QPushButton *>(u"Button1"_s);
+    QCOMPARE(button->text(), u"Опа!"_s);
+    QCOMPARE(button->size(), QSize(57, 17));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!about->isVisible());
+    f.action("mnuAbout")->trigger();
+    about->close();
+    QVERIFY(!about->isVisible());
+}
+
+void TestEditor::quitWithoutQuestion() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"unsaved"_s);
+    f.action("mnuBaseInfo")->trigger();
+    // Closing the main window asks the event loop to quit although the dialog is open.
+    QuitWatcher watcher;
+    QTimer::singleShot(0, f.main(), [&] {
+        f.action("mnuQuit")->trigger();
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    QVERIFY(watcher.quitRequested);
+    QVERIFY(!f.main()->isVisible());
+    QVERIFY(f.messages.empty());
+    QVERIFY(f.dialogs.empty());
+}
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"
