@@ -1,7 +1,30 @@
+// libFuzzer target for the RTF reader: any bytes, read into a fresh document.
+
+#include "rtf_reader.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QTextDocument>
+
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t)
-{
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    // Pictures and fonts want a GUI application; the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QTextDocument document;
+    const orvant::Status status = rtf::read(bytes, &document);
+    // Touch the result the way the programs do.
+    if (status.ok())
+        (void)document.toPlainText();
+    else if (!document.isEmpty())
+        __builtin_trap(); // a failed read must leave the document empty
     return 0;
 }
