@@ -185,9 +185,6 @@ void Writer::writeTable(const QTextTable &table, bool inTable) {
     const int columns = table.columns();
     if (rows <= 0 || columns <= 0)
         return;
-    if (m_needPar)
-        m_body += "\\par\r\n";
-    m_needPar = false;
 
     const QTextTableFormat format = table.format();
     int total = TableWidthTwips;
@@ -271,10 +268,15 @@ void Writer::writeTable(const QTextTable &table, bool inTable) {
     m_needPar = false;
 }
 
+// Every paragraph outside tables ends with \par, the last one too, as rich edit controls
+// write it: readers take a final \par as the end of the last paragraph, not as a new one.
+// Paragraphs of a cell are separated by \par and the last one ends with \cell.
 void Writer::writeBlock(const QTextBlock &block, bool inTable) {
-    if (m_needPar)
-        m_body += "\\par\r\n";
-    m_needPar = true;
+    if (inTable) {
+        if (m_needPar)
+            m_body += "\\par\r\n";
+        m_needPar = true;
+    }
 
     m_body += "\\pard";
     if (inTable)
@@ -305,7 +307,11 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable) {
             if (!href.isEmpty())
                 openField(href);
         }
-        const bool group = setCharFormat(fragment.charFormatIndex(), format);
+        // A picture needs no font, so its format would only switch the state back and forth.
+        const bool group = format.isImageFormat() &&
+                                   format.verticalAlignment() != QTextCharFormat::AlignSuperScript
+                               ? false
+                               : setCharFormat(fragment.charFormatIndex(), format);
         if (format.isImageFormat()) {
             const QTextImageFormat image = format.toImageFormat();
             for (int i = 0; i < fragment.length() && !m_failed; ++i)
@@ -320,6 +326,8 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable) {
     // An empty paragraph still has a height, given by its mark's format.
     if (empty && !block.charFormat().hasProperty(QTextFormat::TextVerticalAlignment))
         setCharFormat(block.charFormatIndex(), block.charFormat());
+    if (!inTable)
+        m_body += "\\par\r\n";
 }
 
 void Writer::writeListMarker(const QTextBlock &block, const QTextList &list) {

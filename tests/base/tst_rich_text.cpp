@@ -133,8 +133,8 @@ void TestRichText::failedLoadLeavesEmpty() {
         QSKIP("the RTF reader is not in the tree yet");
     RichText holder;
     fill(*holder.document());
-    // Nesting deeper than any reader follows.
-    const QByteArray bytes = "{\\rtf1 " + QByteArray(100000, '{') + "x";
+    // It starts like RTF, so it is not plain text, but it is not RTF either.
+    const QByteArray bytes = "{\\rtfbogus text}";
     const orvant::Status status = holder.load(bytes);
     if (status.ok())
         QSKIP("the reader accepts even this");

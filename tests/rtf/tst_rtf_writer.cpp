@@ -64,6 +64,25 @@ QByteArray encode(const QImage &image, const char *format) {
 
 // One run of text and the properties a reader must give back.
 QString describeChar(const QTextDocument &document, const QTextCharFormat &f) {
+    QString s;
+    if (f.isImageFormat()) {
+        const QTextImageFormat image = f.toImageFormat();
+        const QImage pixels =
+            document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+        // no size given: the picture's own
+        const bool own = image.width() <= 0 && image.height() <= 0;
+        s = u"image %1x%2 px %3x%4 %5"_s.arg(own ? pixels.width() : image.width())
+                .arg(own ? pixels.height() : image.height())
+                .arg(pixels.width())
+                .arg(pixels.height())
+                .arg(pixels.isNull() ? 0
+                                     : pixels.convertToFormat(QImage::Format_ARGB32).pixel(0, 0),
+                     0, 16);
+        if (image.stringProperty(rtf::ImageKindProperty) == QLatin1String(rtf::ImageKindJpeg))
+            s += u" jpeg "_s +
+                 QString::number(qHash(image.property(rtf::ImageDataProperty).toByteArray()));
+        return s;
+    }
     const QFont def = document.defaultFont();
     QStringList families = f.fontFamilies().toStringList();
     QString family =
@@ -80,29 +99,17 @@ QString describeChar(const QTextDocument &document, const QTextCharFormat &f) {
     const auto brush = [](const QBrush &b) {
         return b.style() == Qt::NoBrush ? u"-"_s : b.color().name();
     };
-    QString s = u"%1 %2pt w%3%4 u%5%6 v%7 c%8 fg%9 bg%10"_s.arg(family)
-                    .arg(size)
-                    .arg(weight >= QFont::DemiBold ? "b" : "")
-                    .arg(f.fontItalic() ? "i" : "")
-                    .arg(int(underline))
-                    .arg(f.fontStrikeOut() ? "s" : "")
-                    .arg(int(f.verticalAlignment()))
-                    .arg(int(f.fontCapitalization()))
-                    .arg(brush(f.foreground()), brush(f.background()));
+    s = u"%1 %2pt w%3%4 u%5%6 v%7 c%8 fg%9 bg%10"_s.arg(family)
+            .arg(size)
+            .arg(weight >= QFont::DemiBold ? "b" : "")
+            .arg(f.fontItalic() ? "i" : "")
+            .arg(int(underline))
+            .arg(f.fontStrikeOut() ? "s" : "")
+            .arg(int(f.verticalAlignment()))
+            .arg(int(f.fontCapitalization()))
+            .arg(brush(f.foreground()), brush(f.background()));
     if (f.isAnchor() && !f.anchorHref().isEmpty())
         s += u" href="_s + f.anchorHref();
-    if (f.isImageFormat()) {
-        const QTextImageFormat image = f.toImageFormat();
-        const QImage pixels =
-            document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
-        s += u" image %1x%2 px %3x%4 %5 kind=%6"_s.arg(image.width())
-                 .arg(image.height())
-                 .arg(pixels.width())
-                 .arg(pixels.height())
-                 .arg(pixels.isNull() ? 0
-                                      : pixels.convertToFormat(QImage::Format_ARGB32).pixel(0, 0))
-                 .arg(image.property(rtf::ImageKindProperty).toString());
-    }
     return s;
 }
 
@@ -265,7 +272,7 @@ void TestRtfWriter::output_data() {
         c.insertText(u"a\tb"_s + QChar(QChar::LineSeparator) + u"c"_s);
         c.insertBlock();
         c.insertText(u"d"_s);
-    }) << QByteArrayList{" a\\tab b\\line c\\par\r\n\\pard d}"};
+    }) << QByteArrayList{" a\\tab b\\line c\\par\r\n\\pard d\\par\r\n}"};
     QTest::newRow("fonts in order of first use")
         << Builder([](QTextDocument &d) {
                d.setDefaultFont(QFont(u"Times New Roman"_s, 12));
@@ -520,8 +527,8 @@ void TestRtfWriter::roundTrip_data() {
         addImage(d, u"png"_s, testImage(6, 4, qRgb(10, 120, 230)), {}, "", 60, 40);
     });
     QTest::newRow("jpeg picture") << Builder([](QTextDocument &d) {
-        const QImage jpeg = QImage::fromData(encode(testImage(16, 8, qRgb(250, 250, 250)), "JPEG"));
-        addImage(d, u"jpeg"_s, jpeg, encode(jpeg, "JPEG"), rtf::ImageKindJpeg, 32, 16);
+        const QByteArray bytes = encode(testImage(16, 8, qRgb(250, 250, 250)), "JPEG");
+        addImage(d, u"jpeg"_s, QImage::fromData(bytes), bytes, rtf::ImageKindJpeg, 32, 16);
     });
     QTest::newRow("table") << Builder([](QTextDocument &d) {
         QTextCursor c(&d);
@@ -590,6 +597,12 @@ void TestRtfWriter::roundTrip() {
                              << expected.join(u'\n') << "\nactual:\n"
                              << actual.join(u'\n');
     QCOMPARE(actual, expected);
+
+    // Saving what was loaded, again and again, must not drift (indents growing, say).
+    const QByteArray second = write(back);
+    QTextDocument again;
+    QVERIFY(rtf::read(second, &again).ok());
+    QCOMPARE(write(again), second);
 }
 
 void TestRtfWriter::corpusKeepsText_data() {
