@@ -247,6 +247,8 @@ private slots:
     void appendsAndFailsCleanly();
     void roundTrip_data();
     void roundTrip();
+    void roundTripKeepsText_data();
+    void roundTripKeepsText();
     void corpusKeepsText_data();
     void corpusKeepsText();
 };
@@ -542,6 +544,11 @@ void TestRtfWriter::roundTrip_data() {
                 t->cellAt(r, col).firstCursorPosition().insertText(
                     u"ячейка %1.%2"_s.arg(r).arg(col), f);
             }
+        QTextCursor inCell = t->cellAt(1, 2).lastCursorPosition();
+        QTextBlockFormat right;
+        right.setAlignment(Qt::AlignRight);
+        inCell.insertBlock(right);
+        inCell.insertText(u"second line"_s);
         c.movePosition(QTextCursor::End);
         c.insertText(u"below"_s);
     });
@@ -565,6 +572,22 @@ void TestRtfWriter::roundTrip_data() {
         c.insertBlock();
         c.insertText(u"three"_s);
     });
+    const std::pair<const char *, QTextListFormat::Style> styles[] = {
+        {"circle", QTextListFormat::ListCircle},
+        {"square", QTextListFormat::ListSquare},
+        {"lower alpha", QTextListFormat::ListLowerAlpha},
+        {"upper alpha", QTextListFormat::ListUpperAlpha},
+        {"lower roman", QTextListFormat::ListLowerRoman},
+        {"upper roman", QTextListFormat::ListUpperRoman}};
+    for (const auto &[name, style] : styles)
+        QTest::addRow("list %s", name) << Builder([style = style](QTextDocument &d) {
+            QTextCursor c(&d);
+            c.insertText(u"before"_s);
+            c.insertList(style);
+            c.insertText(u"item"_s);
+            c.insertBlock();
+            c.insertText(u"item"_s);
+        });
     QTest::newRow("link") << Builder([](QTextDocument &d) {
         QTextCursor c(&d);
         c.insertText(u"go to "_s);
@@ -603,6 +626,43 @@ void TestRtfWriter::roundTrip() {
     QTextDocument again;
     QVERIFY(rtf::read(second, &again).ok());
     QCOMPARE(write(again), second);
+}
+
+// Structures RTF readers disagree on: the text must come back, its layout may differ.
+void TestRtfWriter::roundTripKeepsText_data() {
+    QTest::addColumn<Builder>("build");
+    QTest::newRow("merged cells") << Builder([](QTextDocument &d) {
+        QTextCursor c(&d);
+        QTextTable *t = c.insertTable(3, 3);
+        t->mergeCells(0, 0, 1, 2);
+        t->mergeCells(1, 2, 2, 1);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col) {
+                const QTextTableCell cell = t->cellAt(r, col);
+                if (cell.row() == r && cell.column() == col)
+                    cell.firstCursorPosition().insertText(u"%1%2"_s.arg(r).arg(col));
+            }
+    });
+    QTest::newRow("table in a table keeps its text") << Builder([](QTextDocument &d) {
+        QTextCursor c(&d);
+        QTextTable *outer = c.insertTable(1, 2);
+        outer->cellAt(0, 0).firstCursorPosition().insertText(u"outer"_s);
+        QTextCursor inner = outer->cellAt(0, 1).firstCursorPosition();
+        QTextTable *t = inner.insertTable(1, 2);
+        t->cellAt(0, 0).firstCursorPosition().insertText(u"in1"_s);
+        t->cellAt(0, 1).firstCursorPosition().insertText(u"in2"_s);
+    });
+}
+
+void TestRtfWriter::roundTripKeepsText() {
+    if (!realReader())
+        QSKIP("the RTF reader is not in the tree yet");
+    QFETCH(Builder, build);
+    QTextDocument original;
+    build(original);
+    QTextDocument back;
+    QVERIFY(rtf::read(write(original), &back).ok());
+    QCOMPARE(normalized(back.toPlainText()), normalized(original.toPlainText()));
 }
 
 void TestRtfWriter::corpusKeepsText_data() {
