@@ -166,39 +166,44 @@ void BM_SaveBaseFile(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * synthetic().image.size());
 }
 
+size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // Heap held by a loaded base: mallinfo2 before and after, the image itself not counted.
 void reportMemory() {
     const Synthetic &s = synthetic();
     malloc_trim(0);
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = heapInUse();
     {
         auto document = std::make_unique<BaseDocument>();
         if (!LoadBaseFromBytes(s.image, *document)) {
             std::printf("memory: the synthetic base does not load\n");
             return;
         }
-        const size_t held = mallinfo2().uordblks - before;
+        const size_t held = heapInUse() - before;
         std::printf("memory: base of %d questions x %d answers, image %lld bytes: heap held "
                     "%zu bytes, %zu bytes per question, %zu per text\n",
                     Questions, AnswersPerQuestion, static_cast<long long>(s.image.size()), held,
                     held / Questions, held / (Questions * (AnswersPerQuestion + 1)));
 
-        const size_t docsBefore = mallinfo2().uordblks;
+        const size_t docsBefore = heapInUse();
         std::vector<std::unique_ptr<QTextDocument>> documents;
         for (const QByteArray &text : s.texts) {
             documents.emplace_back(std::make_unique<QTextDocument>());
             rtf::read(text, documents.back().get());
         }
-        const size_t docsHeld = mallinfo2().uordblks - docsBefore;
+        const size_t docsHeld = heapInUse() - docsBefore;
         std::printf("memory: the same texts in bare QTextDocuments: %zu bytes per question\n",
                     docsHeld / Questions);
 
-        const size_t emptyBefore = mallinfo2().uordblks;
+        const size_t emptyBefore = heapInUse();
         std::vector<std::unique_ptr<QTextDocument>> empty;
         for (int i = 0; i < 1000; ++i)
             empty.emplace_back(std::make_unique<QTextDocument>());
         std::printf("memory: one empty QTextDocument: %zu bytes\n",
-                    (mallinfo2().uordblks - emptyBefore) / 1000);
+                    (heapInUse() - emptyBefore) / 1000);
     }
     std::fflush(stdout);
 }
