@@ -167,10 +167,10 @@ void addRtf(QJsonObject &object, const QByteArray &bytes) {
         object.insert("rtfBase64"_L1, QString::fromLatin1(bytes.toBase64()));
 }
 
-int runDump(const QStringList &args) {
-    if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && args[1] != "--rtf"_L1))
+int runDump(QStringList args) {
+    const bool withRtf = args.removeAll(u"--rtf"_s) > 0;
+    if (args.size() != 1 || args[0].startsWith(u'-'))
         return usage();
-    const bool withRtf = args.size() == 2;
     QByteArray image;
     if (!readFile(args[0], &image))
         return ExitFailure;
@@ -453,7 +453,9 @@ int runCheck(const QStringList &args) {
     for (qsizetype q = 0; q < count; ++q) {
         const orvant::TDataBase &quest = document.Base[size_t(q)];
         const auto answers = qsizetype(quest.Answers.size());
-        if (quest.RightAnswer >= answers)
+        if (answers == 0)
+            errors << u"вопрос %1: у вопроса нет ни одного ответа."_s.arg(q + 1);
+        else if (quest.RightAnswer >= answers)
             errors << u"вопрос %1: правильный ответ №%2 не существует (ответов: %3)."_s.arg(q + 1)
                           .arg(quest.RightAnswer + 1)
                           .arg(answers);

@@ -157,7 +157,7 @@ void tst_Otbtool::buildThenDump() {
     QCOMPARE(a2.value(u"HelpSection"_s).toString(), QString(63, u'р'));
 
     // --rtf adds the stored bytes; ours are 7-bit RTF.
-    run = otbtool({u"dump"_s, otb, u"--rtf"_s});
+    run = otbtool({u"dump"_s, u"--rtf"_s, otb});
     QCOMPARE(run.exitCode, 0);
     const QJsonObject withRtf = QJsonDocument::fromJson(run.out.toUtf8()).object();
     const QJsonObject first = withRtf.value(u"questions"_s).toArray()[0].toObject();
@@ -234,6 +234,10 @@ void tst_Otbtool::check_data() {
            u"Ошибка: вопрос 2: правильный ответ №256 не существует (ответов: 1).\n"
            u"Предупреждение: вопрос 2: у вопроса всего один ответ.\n"
            u"Ошибок: 3, предупреждений: 1.\n"_s;
+    QTest::newRow("question without answers")
+        << header(good) + twoQuestions + question(u"3"_s) << 1
+        << u"Ошибка: вопрос 3: у вопроса нет ни одного ответа.\n"
+           u"Ошибок: 1, предупреждений: 0.\n"_s;
     HeaderSpec odd = good;
     odd.ballSys = 12;
     odd.validBall = 13;
