@@ -2,6 +2,7 @@
 
 #include "help.h"
 #include "help_locator.h"
+#include "help_window.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -9,7 +10,6 @@
 #include <functional>
 
 class QWidget;
-class HelpViewerWindow;
 
 // The help calls shown in our own help viewer window: one instance, non-modal, created on
 // first use with the owner window as its parent (it is placed beside the owner and closes
