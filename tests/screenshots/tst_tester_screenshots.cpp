@@ -1,0 +1,147 @@
+#include "current_results.h"
+#include "help_viewer.h"
+#include "input_name.h"
+#include "main_window.h"
+#include "sys_utl.h"
+#include "tester_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+using namespace Qt::StringLiterals;
+
+// The test program on the demo base, as a student sees it: the name window, the main window
+// during a run with the marks strip showing right and wrong answers, the result window, and
+// the help viewer at a topic of the base's help file and at the program's guide. The PNGs go
+// to build/screenshots/.
+class TestTesterScreenshots : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TesterApp> m_app;
+    QStringList m_messages;
+    // The program's clock: each answer takes a while, so the countdowns and the time taken
+    // show something, with nothing waited for.
+    QTime m_clock{10, 15, 0};
+
+    static void save(QWidget *window, const QString &name) {
+        QVERIFY(window->isVisible());
+        QCoreApplication::processEvents();
+        const QPixmap picture = window->grab();
+        QVERIFY(!picture.isNull());
+        const QString path = QStringLiteral(ORVANT_SCREENSHOT_DIR "/") + name;
+        QVERIFY2(picture.save(path), qPrintable(path));
+    }
+
+    TfrmMain *main() const { return m_app->frmMain(); }
+
+    // Answers the question on screen right or wrong (no choice when wrong is asked for a
+    // question with a single answer).
+    void answer(bool right) {
+        const orvant::TDataBase &q = main()->document().Base.at(main()->run().CurrentQuest);
+        const int count = int(q.Answers.size());
+        const int choice = right ? q.RightAnswer : (q.RightAnswer + 1) % count;
+        main()->selectAnswer(choice);
+        m_clock = m_clock.addSecs(17);
+        main()->btnNextClick();
+    }
+
+    HelpViewerWindow *viewer() const {
+        auto *help = dynamic_cast<HelpViewerService *>(main()->help());
+        return help ? help->window() : nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QDir().mkpath(QStringLiteral(ORVANT_SCREENSHOT_DIR)));
+        m_app = std::make_unique<TesterApp>();
+        main()->setMessageHook(
+            [this](TfrmMain::Message, const QString &text) { m_messages << text; });
+        main()->setTimeSource([this] { return m_clock; });
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main()));
+        m_app->openBase(QStringLiteral(ORVANT_BINARY_DIR "/examples/demo.otb"));
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+        QVERIFY(m_app->frmInputName()->isVisible());
+    }
+
+    void nameWindow() {
+        auto *name = m_app->frmInputName()->findChild<QLineEdit *>(u"editInputName"_s);
+        QVERIFY(name);
+        name->setText(u"Иванова Мария"_s);
+        save(m_app->frmInputName(), u"tester_input_name.png"_s);
+        m_app->frmInputName()->btnOkClick();
+        QVERIFY(!m_app->frmInputName()->isVisible());
+        QVERIFY(main()->isRunning());
+    }
+
+    void mainWindowDuringRun() {
+        // Right, wrong, right, right: the strip shows lime, red, lime, lime, then yellow.
+        for (bool right : {true, false, true, true})
+            answer(right);
+        QCOMPARE(main()->run().CurrentQuest, 4);
+        const std::vector<std::uint8_t> &marks = main()->run().Marks;
+        QCOMPARE(marks[0], MarkRight);
+        QCOMPARE(marks[1], MarkWrong);
+        QCOMPARE(marks[4], MarkNone);
+        // A choice on screen, so the radio group shows one, and a countdown tick.
+        main()->selectAnswer(0);
+        m_clock = m_clock.addSecs(23);
+        main()->timerAllTimer();
+        main()->timerOneTimer();
+        auto *timeAll = main()->findChild<QLabel *>(u"lblTimeAll"_s);
+        auto *timeOne = main()->findChild<QLabel *>(u"lblTimeOne"_s);
+        QVERIFY(timeAll && timeOne);
+        QCOMPARE(timeAll->text(), u"0:08:29"_s);
+        QCOMPARE(timeOne->text(), u"0:00:37"_s);
+        save(main(), u"tester_main_running.png"_s);
+    }
+
+    void resultWindow() {
+        const int count = RunCount(main()->document());
+        while (main()->isRunning() && main()->run().CurrentQuest < count) {
+            const int position = main()->run().CurrentQuest;
+            answer(position % 3 != 1);
+        }
+        QVERIFY(!main()->isRunning());
+        TfrmCurrentResults *results = m_app->frmCurrentResults();
+        QVERIFY(results->isVisible());
+        QVERIFY(results->wrongAnswers()->count() > 0);
+        save(main(), u"tester_main_finished.png"_s);
+        save(results, u"tester_results.png"_s);
+    }
+
+    void helpTopicFromResults() {
+        TfrmCurrentResults *results = m_app->frmCurrentResults();
+        results->wrongAnswers()->setCurrentRow(0);
+        results->btnHelpJumpClick();
+        HelpViewerWindow *window = viewer();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->currentMessage(), QString());
+        QVERIFY(window->currentPath().endsWith(u"/demo-help.html"_s));
+        QVERIFY(!window->currentAnchor().isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->browser()->textCursor().position() > 0);
+        save(window, u"tester_help_topic.png"_s);
+    }
+
+    void programGuide() {
+        main()->mnuMainHelpClick();
+        HelpViewerWindow *window = viewer();
+        QVERIFY(window);
+        QCOMPARE(window->currentMessage(), QString());
+        QVERIFY(window->currentPath().endsWith(u"/orvant 2000.html"_s));
+        save(window, u"tester_help_guide.png"_s);
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+};
+
+QTEST_MAIN(TestTesterScreenshots)
+#include "tst_tester_screenshots.moc"
