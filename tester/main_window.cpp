@@ -92,8 +92,8 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     m_timerOne->setInterval(500);
     connect(m_timerOne, &QTimer::timeout, this, &TfrmMain::timerOneTimer);
 
-    // The keys the hint announces; live only while a run is on, and only in this window, so
-    // a name typed in the name window keeps its digits.
+    // The keys the hint announces; live only while a run is on. The name window, a tool
+    // window of ours, claims the keys it needs itself (see TfrmInputName::event).
     const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
                               Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_0};
     for (int i = 0; i < 10; ++i) {
