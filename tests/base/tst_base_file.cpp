@@ -58,6 +58,7 @@ private slots:
     void saveLayout();
     void bareHeader();
     void roundTrip();
+    void richEditFile();
     void files();
     void failedWriteKeepsOldFile();
 };
@@ -354,6 +355,38 @@ void tst_BaseFile::roundTrip() {
     QByteArray again;
     QVERIFY(SaveBaseToBytes(second, &again));
     QCOMPARE(again, written); // the writer is deterministic
+}
+
+// A base whose texts are RTF as a Windows rich-edit control writes it (\'hh Cyrillic, CR LF,
+// a trailing NUL) opens with its texts; saved and opened again it keeps everything but the
+// RTF bytes.
+void tst_BaseFile::richEditFile() {
+    if (!holdersRoundTrip())
+        QSKIP("the holder does not yet read back the RTF it writes");
+    const QString name = QStringLiteral(ORVANT_TEST_DATA "/base/richedit_base.otb");
+    BaseDocument document;
+    QVERIFY(LoadBase(name, document));
+    const QString expected = u"Проверочная база|r1 Что измеряют в ньютонах? [Массу (mass/Масса "
+                             u"тела),Силу (force/Сила),];r0 Единица работы — это… [джоуль (/),ватт "
+                             u"(/),];"_s;
+    QCOMPARE(describe(document), expected);
+    const TBaseHeader &h = document.Header;
+    QCOMPARE(h.Description.toString(), u"Механика"_s);
+    QCOMPARE(h.HelpFileName.toString(), u"mech.hlp"_s);
+    QCOMPARE(QList<int>({h.BallSys, h.ValidBall, h.TimeAllSec, h.TimeAllMin, h.TimeOne,
+                         h.UsedQuestsNum, h.Shuffle}),
+             QList<int>({5, 3, 30, 10, 60, 2, 1}));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(u"copy.otb"_s);
+    QVERIFY(SaveBase(copy, document));
+    BaseDocument back;
+    QVERIFY(LoadBase(copy, back));
+    QCOMPARE(describe(back), expected);
+    QFile original(name);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(back.Header.toBytes(), original.read(TBaseHeader::Size)); // filler bytes kept
 }
 
 void tst_BaseFile::files() {

@@ -51,6 +51,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void buildThenDump();
+    void buildEmpty();
     void buildErrors_data();
     void buildErrors();
     void check_data();
@@ -163,6 +164,21 @@ void tst_Otbtool::buildThenDump() {
     const QJsonObject first = withRtf.value(u"questions"_s).toArray()[0].toObject();
     QVERIFY(first.value(u"rtf"_s).toString().startsWith(u"{\\rtf1"_s));
     QCOMPARE(first.value(u"text"_s), q1.value(u"text"_s));
+    const QJsonObject picture = withRtf.value(u"questions"_s).toArray()[1].toObject();
+    QVERIFY(picture.value(u"rtf"_s).toString().contains(u"\\pngblip"_s));
+}
+
+// Missing header fields are zero; questions may be missing too.
+void tst_Otbtool::buildEmpty() {
+    const QString in = m_dir.filePath(u"empty.json"_s);
+    const QString out = m_dir.filePath(u"empty.otb"_s);
+    QVERIFY(writeFile(in, "{\"header\": {\"BaseName\": \"Пусто\"}}"));
+    QCOMPARE(otbtool({u"build"_s, in, out}).exitCode, 0);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    HeaderSpec spec;
+    spec.baseName = u"Пусто"_s;
+    QCOMPARE(file.readAll(), header(spec));
 }
 
 void tst_Otbtool::buildErrors_data() {
