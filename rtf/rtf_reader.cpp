@@ -1136,10 +1136,11 @@ void Reader::beginContent() {
 void Reader::syncTables(int level) {
     while (m_tables.size() > level)
         leaveTable();
-    while (m_tables.size() < level)
-        enterTable();
+    // A finished cell of the enclosing table hands on before a table nests in the next one.
     if (!m_tables.isEmpty())
         advanceCell(m_tables.last());
+    while (m_tables.size() < level)
+        enterTable();
 }
 
 void Reader::enterTable() {
