@@ -61,6 +61,7 @@ constexpr char HexDigits[] = "0123456789abcdef";
 // Width of the text area that percentages and equal splits refer to: A4 less Word's margins.
 constexpr int TableWidthTwips = 9638;
 constexpr int DefaultCellGapTwips = 108;
+constexpr int MaxTableDepth = 15;
 
 int twips(qreal px) {
     return static_cast<int>(std::lround(px * TwipsPerPixel));
@@ -85,9 +86,10 @@ private:
         int charset;
     };
 
-    void writeFrameContents(QTextFrame::iterator it, bool inTable);
-    void writeTable(const QTextTable &table, bool inTable);
-    void writeBlock(const QTextBlock &block, bool inTable);
+    // depth: 0 outside tables, 1 in a cell, 2 in a cell of a table inside a cell, ...
+    void writeFrameContents(QTextFrame::iterator it, int depth);
+    void writeTable(const QTextTable &table, int depth);
+    void writeBlock(const QTextBlock &block, int depth);
     void writeListMarker(const QTextBlock &block, const QTextList &list);
     void writeFragmentText(QStringView text);
     void writeImage(const QTextImageFormat &format);
@@ -118,6 +120,7 @@ private:
     QString m_fieldHref;
     QByteArray m_controlsBeforeField;
     bool m_needPar = false;
+    int m_availableWidth = TableWidthTwips; // for tables: the page's or the cell's
     bool m_failed = false;
 };
 
@@ -125,7 +128,7 @@ orvant::Status Writer::run(QByteArray *out) {
     fontIndex(m_defaultFont.family().isEmpty() ? QStringLiteral("Arial") : m_defaultFont.family());
     m_body.reserve(m_document.characterCount() * 2 + 256);
 
-    writeFrameContents(m_document.rootFrame()->begin(), false);
+    writeFrameContents(m_document.rootFrame()->begin(), 0);
     if (m_failed)
         return orvant::Status::failure(SaveError);
 
@@ -155,44 +158,49 @@ orvant::Status Writer::run(QByteArray *out) {
     return {};
 }
 
-void Writer::writeFrameContents(QTextFrame::iterator it, bool inTable) {
+void Writer::writeFrameContents(QTextFrame::iterator it, int depth) {
     for (; !it.atEnd() && !m_failed; ++it) {
         if (QTextFrame *frame = it.currentFrame()) {
             if (auto *table = qobject_cast<QTextTable *>(frame))
-                writeTable(*table, inTable);
+                writeTable(*table, depth);
             else
-                writeFrameContents(frame->begin(), inTable);
+                writeFrameContents(frame->begin(), depth);
         } else {
-            writeBlock(it.currentBlock(), inTable);
+            writeBlock(it.currentBlock(), depth);
         }
     }
 }
 
-void Writer::writeTable(const QTextTable &table, bool inTable) {
-    // RTF nests tables with \itap and \nestcell, which WordPad does not know; a table inside a
-    // cell keeps its text as paragraphs of that cell instead.
-    if (inTable) {
-        for (int r = 0; r < table.rows(); ++r)
-            for (int c = 0; c < table.columns(); ++c) {
-                const QTextTableCell cell = table.cellAt(r, c);
-                if (cell.row() == r && cell.column() == c)
-                    writeFrameContents(cell.begin(), true);
-            }
-        return;
-    }
-
+// Rows of a top-level table are \trowd...\cellx, the cells, \row. A table inside a cell is
+// written as Word nests tables: \itapN paragraphs, \nestcell, and the row's definition after
+// its cells in \nesttableprops, with a plain \par for readers that know no nesting.
+void Writer::writeTable(const QTextTable &table, int outerDepth) {
     const int rows = table.rows();
     const int columns = table.columns();
     if (rows <= 0 || columns <= 0)
         return;
+    if (outerDepth >= MaxTableDepth) {
+        // deeper than readers follow: the cells' text becomes paragraphs of the cell around
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const QTextTableCell cell = table.cellAt(r, c);
+                if (cell.row() == r && cell.column() == c)
+                    writeFrameContents(cell.begin(), outerDepth);
+            }
+        return;
+    }
+    const int depth = outerDepth + 1;
+    if (m_needPar)
+        m_body += "\\par\r\n"; // ends the cell's paragraph before the nested table
 
     const QTextTableFormat format = table.format();
-    int total = TableWidthTwips;
+    const int available = m_availableWidth;
+    int total = available;
     const QTextLength width = format.width();
     if (width.type() == QTextLength::FixedLength && width.rawValue() > 0)
         total = twips(width.rawValue());
     else if (width.type() == QTextLength::PercentageLength && width.rawValue() > 0)
-        total = static_cast<int>(TableWidthTwips * qMin(width.rawValue(), 100.0) / 100.0);
+        total = static_cast<int>(available * qMin(width.rawValue(), 100.0) / 100.0);
 
     const QList<QTextLength> constraints = format.columnWidthConstraints();
     QList<int> widths(columns, 0);
@@ -232,38 +240,54 @@ void Writer::writeTable(const QTextTable &table, bool inTable) {
                   border;
     }
 
+    QByteArray definition;
     for (int r = 0; r < rows && !m_failed; ++r) {
-        m_body += rowHead;
+        definition = rowHead;
         QList<QTextTableCell> cells;
         QList<bool> continued;
+        QList<int> widthOf;
         for (int c = 0; c < columns;) {
             const QTextTableCell cell = table.cellAt(r, c);
             const int first = qMax(cell.column(), 0);
             const int last = qBound(c, first + cell.columnSpan() - 1, columns - 1);
             const bool cont = cell.row() != r;
             if (cont)
-                m_body += "\\clvmrg";
+                definition += "\\clvmrg";
             else if (cell.rowSpan() > 1)
-                m_body += "\\clvmgf";
+                definition += "\\clvmgf";
             const QBrush background = cell.format().background();
             if (background.style() != Qt::NoBrush)
-                appendNumber(m_body, "\\clcbpat", colorIndex(background.color()));
-            m_body += borders;
-            appendNumber(m_body, "\\cellx", right[last]);
+                appendNumber(definition, "\\clcbpat", colorIndex(background.color()));
+            definition += borders;
+            appendNumber(definition, "\\cellx", right[last]);
             cells.append(cell);
             continued.append(cont);
+            widthOf.append(right[last] - (first > 0 ? right[first - 1] : 0));
             c = last + 1;
         }
-        m_body += "\r\n";
+        definition += "\r\n";
+        if (depth == 1)
+            m_body += definition;
         for (qsizetype i = 0; i < cells.size(); ++i) {
             m_needPar = false;
-            if (continued[i])
+            if (continued[i]) {
                 m_body += "\\pard\\intbl";
-            else
-                writeFrameContents(cells[i].begin(), true);
-            m_body += "\\cell ";
+                if (depth > 1)
+                    appendNumber(m_body, "\\itap", depth);
+            } else {
+                m_availableWidth = qMax(360, widthOf[i] - 2 * DefaultCellGapTwips);
+                writeFrameContents(cells[i].begin(), depth);
+                m_availableWidth = available;
+            }
+            m_body += depth == 1 ? "\\cell " : "\\nestcell ";
         }
-        m_body += "\\row\r\n";
+        if (depth == 1) {
+            m_body += "\\row\r\n";
+        } else {
+            m_body += "{\\*\\nesttableprops";
+            m_body += definition;
+            m_body += "\\nestrow}{\\nonesttables\\par}\r\n";
+        }
     }
     m_needPar = false;
 }
@@ -271,16 +295,18 @@ void Writer::writeTable(const QTextTable &table, bool inTable) {
 // Every paragraph outside tables ends with \par, the last one too, as rich edit controls
 // write it: readers take a final \par as the end of the last paragraph, not as a new one.
 // Paragraphs of a cell are separated by \par and the last one ends with \cell.
-void Writer::writeBlock(const QTextBlock &block, bool inTable) {
-    if (inTable) {
+void Writer::writeBlock(const QTextBlock &block, int depth) {
+    if (depth > 0) {
         if (m_needPar)
             m_body += "\\par\r\n";
         m_needPar = true;
     }
 
     m_body += "\\pard";
-    if (inTable)
+    if (depth > 0)
         m_body += "\\intbl";
+    if (depth > 1)
+        appendNumber(m_body, "\\itap", depth);
     const QTextList *list = block.textList();
     if (list) {
         writeListMarker(block, *list);
@@ -326,7 +352,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable) {
     // An empty paragraph still has a height, given by its mark's format.
     if (empty && !block.charFormat().hasProperty(QTextFormat::TextVerticalAlignment))
         setCharFormat(block.charFormatIndex(), block.charFormat());
-    if (!inTable)
+    if (depth == 0)
         m_body += "\\par\r\n";
 }
 

@@ -353,6 +353,15 @@ void TestRtfWriter::output_data() {
            })
         << QByteArrayList{"\\par\r\n\\trowd\\trgaph", "\\cellx1500",
                           "\\cellx4500\r\n\\pard\\intbl A\\cell \\pard\\intbl B\\cell \\row"};
+    QTest::newRow("nested table as Word nests them")
+        << Builder([](QTextDocument &d) {
+               QTextCursor c(&d);
+               QTextTable *outer = c.insertTable(1, 1);
+               QTextTable *inner = outer->cellAt(0, 0).firstCursorPosition().insertTable(1, 2);
+               inner->cellAt(0, 1).firstCursorPosition().insertText(u"in"_s);
+           })
+        << QByteArrayList{"\\pard\\intbl\\itap2 in\\nestcell {\\*\\nesttableprops\\trowd",
+                          "\\nestrow}{\\nonesttables\\par}\r\n\\pard\\intbl \\cell \\row"};
     QTest::newRow("lists")
         << Builder([](QTextDocument &d) {
                QTextCursor c(&d);
@@ -552,6 +561,15 @@ void TestRtfWriter::roundTrip_data() {
         c.movePosition(QTextCursor::End);
         c.insertText(u"below"_s);
     });
+    QTest::newRow("table in a table") << Builder([](QTextDocument &d) {
+        QTextCursor c(&d);
+        QTextTable *outer = c.insertTable(1, 2);
+        outer->cellAt(0, 0).firstCursorPosition().insertText(u"outer"_s);
+        QTextCursor inner = outer->cellAt(0, 1).firstCursorPosition();
+        QTextTable *t = inner.insertTable(1, 2);
+        t->cellAt(0, 0).firstCursorPosition().insertText(u"in1"_s);
+        t->cellAt(0, 1).firstCursorPosition().insertText(u"in2"_s);
+    });
     QTest::newRow("bullets") << Builder([](QTextDocument &d) {
         QTextCursor c(&d);
         c.insertText(u"intro"_s);
@@ -642,15 +660,6 @@ void TestRtfWriter::roundTripKeepsText_data() {
                 if (cell.row() == r && cell.column() == col)
                     cell.firstCursorPosition().insertText(u"%1%2"_s.arg(r).arg(col));
             }
-    });
-    QTest::newRow("table in a table keeps its text") << Builder([](QTextDocument &d) {
-        QTextCursor c(&d);
-        QTextTable *outer = c.insertTable(1, 2);
-        outer->cellAt(0, 0).firstCursorPosition().insertText(u"outer"_s);
-        QTextCursor inner = outer->cellAt(0, 1).firstCursorPosition();
-        QTextTable *t = inner.insertTable(1, 2);
-        t->cellAt(0, 0).firstCursorPosition().insertText(u"in1"_s);
-        t->cellAt(0, 1).firstCursorPosition().insertText(u"in2"_s);
     });
 }
 
