@@ -1,5 +1,6 @@
 #include "rich_edit.h"
 
+#include "rtf_document.h"
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
@@ -58,6 +59,16 @@ void copyPictures(const QTextDocument &source, QTextDocument &document) {
     }
 }
 
+QTextCharFormat withoutPicture(QTextCharFormat format) {
+    for (int property :
+         {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+          int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality),
+          int(QTextFormat::ImageTitle), int(QTextFormat::ImageAltText), rtf::ImageDataProperty,
+          rtf::ImageKindProperty, rtf::ImageMetafileModeProperty})
+        format.clearProperty(property);
+    return format;
+}
+
 } // namespace
 
 RichEdit::RichEdit(QWidget *parent)
@@ -65,6 +76,13 @@ RichEdit::RichEdit(QWidget *parent)
     setAcceptRichText(true);
     setUndoRedoEnabled(true);
     setTabChangesFocus(false);
+    // Behind a picture the caret takes on the picture's format, and text typed there would
+    // become pictures without an image (also after clear()). Type plain text instead.
+    connect(this, &QTextEdit::currentCharFormatChanged, this,
+            [this](const QTextCharFormat &format) {
+                if (format.isImageFormat())
+                    setCurrentCharFormat(withoutPicture(format));
+            });
 }
 
 void RichEdit::insertPicture(const QImage &image) {

@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 
 #include "about.h"
+#include "rtf_writer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -514,6 +515,12 @@ void TestEditor::pastePictureAndRtf() {
         edit->document()->resource(QTextDocument::ImageResource, QUrl(format.name())));
     QCOMPARE(stored.size(), QSize(12, 8));
     QCOMPARE(stored.pixelColor(3, 3), QColor(Qt::red));
+    // Text typed behind the picture is text, not more pictures.
+    QTest::keyClicks(edit, u"x"_s);
+    cursor.setPosition(6);
+    QVERIFY(!cursor.charFormat().isImageFormat());
+    QByteArray rtf;
+    QVERIFY(rtf::write(*edit->document(), &rtf));
 
     // RTF from another program: its text arrives with the formatting.
     auto *rtfMime = new QMimeData;

@@ -1,0 +1,402 @@
+// Saving and opening bases in the editor: the file dialogs, "База пуста", save and reopen,
+// a file that fails to open, the file argument, and a formatted base read back by LoadBase.
+
+#include "editor_fixture.h"
+
+#include "base_file.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run {
+    QString text;
+    QTextCharFormat format;
+};
+
+QList<Run> runs(const QTextDocument &document) {
+    QList<Run> result;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            result.append({it.fragment().text(), it.fragment().charFormat()});
+    return result;
+}
+
+// Types text as the keyboard does (QTest::keyClicks takes ASCII only).
+void typeText(QWidget *widget, const QString &text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The pictures of a document as images drawn from its resources.
+QList<QImage> pictures(const QTextDocument &document) {
+    QList<QImage> result;
+    for (const Run &run : runs(document))
+        if (run.format.isImageFormat())
+            result.append(qvariant_cast<QImage>(document.resource(
+                QTextDocument::ImageResource, QUrl(run.format.toImageFormat().name()))));
+    return result;
+}
+
+// A base of three questions, the second without answers, and a header set through the dialog.
+void buildThreeQuestions(EditorFixture &f) {
+    f.newBase();
+    f.addQuestion(u"Вопрос 1"_s);
+    f.addAnswer(u"Ответ 1.1"_s, u"Раздел 1"_s, u"Тема 1"_s);
+    f.addAnswer(u"Ответ 1.2"_s);
+    f.answers()->item(1)->setCheckState(Qt::Checked);
+    f.addQuestion(u"Вопрос без ответов"_s);
+    f.addQuestion(u"Вопрос 3"_s);
+    f.addAnswer(u"Ответ 3.1"_s, u"Раздел 3"_s, u"Тема 3"_s);
+    auto *grid = f.infoWidget<QTableWidget>("sgridInfo");
+    grid->item(0, 1)->setText(u"Моя база"_s);
+    f.infoWidget<QSlider>("trackBallSys")->setValue(10);
+    f.infoWidget<UpDown>("updownValidBall")->setValue(6);
+    f.infoWidget<UpDown>("UpDownTimeOne")->setValue(45);
+    QTest::mouseClick(f.infoWidget<QPushButton>("btnOk"), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestEditorFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(dir.isValid()); }
+    void saveEmptyBase();
+    void fileDialogs();
+    void neverConfirmedHeaderIsZero();
+    void saveAndReopen();
+    void openWithoutQuestions();
+    void failedOpenChangesNothing_data();
+    void failedOpenChangesNothing();
+    void failedOpenBeforeEditing();
+    void openAtStart();
+    void formattedBaseReadsBack();
+
+private:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+void TestEditorFiles::saveEmptyBase() {
+    EditorFixture f;
+    f.start();
+    f.fileNames.push_back(path(u"empty.otb"_s));
+    f.main()->mnuSaveBaseClick(); // from code, before any base was made
+    f.newBase();
+    f.action("mnuSaveBase")->trigger();
+    QCOMPARE(f.messages.size(), 2u);
+    for (const RecordedMessage &m : f.messages) {
+        QCOMPARE(m.text, u"База пуста"_s);
+        QCOMPARE(m.caption, u"Внимание"_s);
+    }
+    QVERIFY(f.dialogs.empty());
+    QVERIFY(!QFile::exists(path(u"empty.otb"_s)));
+}
+
+void TestEditorFiles::fileDialogs() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    f.addAnswer(u"A"_s);
+
+    f.action("mnuSaveBase")->trigger(); // cancelled
+    QCOMPARE(f.dialogs.size(), 1u);
+    QFileDialog *save = f.dialogs.back();
+    QCOMPARE(save->objectName(), u"SaveDialog1"_s);
+    QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(save->defaultSuffix(), u"otb"_s);
+    QCOMPARE(save->nameFilters(), QStringList{u"ORVANT2000 DataBase file (*.otb)"_s});
+    QCOMPARE(QFileInfo(save->selectedFiles().value(0)).completeBaseName(), u"DB_01"_s);
+    QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    QVERIFY(f.messages.empty());
+
+    // A name typed without an extension gets ".otb".
+    f.fileNames.push_back(path(u"typed"_s));
+    f.action("mnuSaveBase")->trigger();
+    QVERIFY(QFile::exists(path(u"typed.otb"_s)));
+    QCOMPARE(f.dialogs.back(), save); // the same dialog, which remembers the last name
+
+    f.action("mnuOpenBase")->trigger(); // cancelled
+    QFileDialog *open = f.dialogs.back();
+    QCOMPARE(open->objectName(), u"OpenDialog1"_s);
+    QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(open->defaultSuffix(), u"otb"_s);
+    QCOMPARE(open->nameFilters(), QStringList{u"ORVANT2000 DataBase file (*.otb)"_s});
+    QCOMPARE(f.baseQuestions(), QStringList{u"Q"_s});
+    QCOMPARE(f.main()->selectedQuest(), 0);
+}
+
+void TestEditorFiles::neverConfirmedHeaderIsZero() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    f.addAnswer(u"A"_s);
+    f.fileNames.push_back(path(u"zero.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QVERIFY(f.messages.empty());
+
+    orvant::BaseDocument read;
+    read.Header.BallSys = 99;
+    QVERIFY(orvant::LoadBase(path(u"zero.otb"_s), read));
+    QCOMPARE(read.Header, orvant::TBaseHeader{});
+    QCOMPARE(read.Base.size(), 1u);
+}
+
+void TestEditorFiles::saveAndReopen() {
+    EditorFixture f;
+    f.start();
+    buildThreeQuestions(f);
+    const orvant::TBaseHeader header = f.doc().Header;
+    QCOMPARE(header.UsedQuestsNum, 3);
+    f.fileNames.push_back(path(u"three.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QVERIFY2(f.messages.empty(), qPrintable(f.messages.empty() ? QString() : f.messages[0].text));
+    // The question without answers stays in the editor.
+    QCOMPARE(f.entries(f.quests()).size(), 3);
+
+    // Change the dialog, so that the fill has something to put back.
+    f.infoWidget<QSlider>("trackBallSys")->setValue(3);
+    f.infoWidget<QTableWidget>("sgridInfo")->item(0, 1)->setText(u"другое"_s);
+    f.questEdit()->setPlainText(u"draft"_s);
+
+    f.fileNames.push_back(path(u"three.otb"_s));
+    f.action("mnuOpenBase")->trigger();
+    QVERIFY(f.messages.empty());
+    QCOMPARE(f.entries(f.quests()), (QStringList{u"Вопрос 1"_s, u"Вопрос 3"_s}));
+    QCOMPARE(f.baseQuestions(), (QStringList{u"Вопрос 1"_s, u"Вопрос 3"_s}));
+    QCOMPARE(f.main()->selectedQuest(), 0);
+    QCOMPARE(f.questEdit()->toPlainText(), u"Вопрос 1"_s);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"Ответ 1.1"_s, u"Ответ 1.2"_s}));
+    QCOMPARE(f.ticked(), QList<int>{1});
+    QCOMPARE(f.doc().Header, header);
+    QCOMPARE(f.doc().Base[1].Answers[0].HelpSection.toString(), u"Раздел 3"_s);
+    QCOMPARE(f.doc().Base[1].Answers[0].HelpDescription.toString(), u"Тема 3"_s);
+    QVERIFY(f.action("mnuSaveBase")->isEnabled());
+
+    // The dialog shows the header again, without being shown itself.
+    QVERIFY(!f.info()->isVisible());
+    QCOMPARE(f.infoWidget<QSlider>("trackBallSys")->value(), 10);
+    QCOMPARE(f.infoWidget<UpDown>("updownValidBall")->value(), 6);
+    QCOMPARE(f.infoWidget<UpDown>("UpDownTimeOne")->value(), 45);
+    QCOMPARE(f.infoWidget<QTableWidget>("sgridInfo")->item(0, 1)->text(), u"Моя база"_s);
+
+    // Change it and save again over the same file.
+    f.selectQuestion(1);
+    f.addAnswer(u"Ответ 3.2"_s);
+    f.fileNames.push_back(path(u"three.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    orvant::BaseDocument read;
+    QVERIFY(orvant::LoadBase(path(u"three.otb"_s), read));
+    QCOMPARE(read.Base.size(), 2u);
+    QCOMPARE(read.Base[1].Answers.size(), 2u);
+    QCOMPARE(read.Base[1].Answers[1].Answer.plainText(), u"Ответ 3.2"_s);
+}
+
+void TestEditorFiles::openWithoutQuestions() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"no answers"_s);
+    f.fileNames.push_back(path(u"header.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QCOMPARE(QFileInfo(path(u"header.otb"_s)).size(), orvant::TBaseHeader::Size);
+
+    f.fileNames.push_back(path(u"header.otb"_s));
+    f.action("mnuOpenBase")->trigger();
+    QVERIFY(f.messages.empty());
+    QVERIFY(f.doc().Base.empty());
+    QCOMPARE(f.quests()->count(), 0);
+    QCOMPARE(f.answers()->count(), 0);
+    QCOMPARE(f.main()->selectedQuest(), -1);
+}
+
+void TestEditorFiles::failedOpenChangesNothing_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << u"missing"_s;
+    QTest::newRow("record cut short") << u"truncated"_s;
+    QTest::newRow("directory") << u"directory"_s;
+}
+
+void TestEditorFiles::failedOpenChangesNothing() {
+    QFETCH(QString, kind);
+    EditorFixture f;
+    f.start();
+    buildThreeQuestions(f);
+    QString name;
+    QString message;
+    if (kind == u"missing"_s) {
+        name = path(u"nowhere.otb"_s);
+        message = u"Cannot open file "_s + name;
+    } else if (kind == u"directory"_s) {
+        name = dir.path();
+        message = u"Cannot open file "_s + name;
+    } else {
+        name = path(u"cut.otb"_s);
+        f.fileNames.push_back(name);
+        f.action("mnuSaveBase")->trigger();
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() - 1));
+        message = u"Stream read error"_s;
+    }
+    f.selectQuestion(0);
+    f.selectAnswer(1);
+    f.questEdit()->setPlainText(u"typed question"_s);
+    f.infoWidget<QSlider>("trackBallSys")->setValue(4);
+    const orvant::TBaseHeader header = f.doc().Header;
+    const QStringList questions = f.baseQuestions();
+    const QStringList entries = f.entries(f.quests());
+    const QStringList answers = f.entries(f.answers());
+
+    f.fileNames.push_back(name);
+    f.action("mnuOpenBase")->trigger();
+    QCOMPARE(f.messages.size(), 1u);
+    QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
+    QCOMPARE(f.messages[0].text, message);
+    QCOMPARE(f.doc().Header, header);
+    QCOMPARE(f.baseQuestions(), questions);
+    QCOMPARE(f.doc().Base[0].Answers.size(), 2u);
+    QCOMPARE(f.doc().Base[0].RightAnswer, 1);
+    QCOMPARE(f.entries(f.quests()), entries);
+    QCOMPARE(f.entries(f.answers()), answers);
+    QCOMPARE(f.main()->selectedQuest(), 0);
+    QCOMPARE(f.main()->selectedAnswer(), 1);
+    QCOMPARE(f.ticked(), QList<int>{1});
+    QCOMPARE(f.questEdit()->toPlainText(), u"typed question"_s);
+    QCOMPARE(f.infoWidget<QSlider>("trackBallSys")->value(), 4);
+}
+
+void TestEditorFiles::failedOpenBeforeEditing() {
+    EditorFixture f;
+    f.start();
+    f.fileNames.push_back(path(u"nowhere.otb"_s));
+    f.action("mnuOpenBase")->trigger();
+    QCOMPARE(f.messages.size(), 1u);
+    QVERIFY(!f.widget("btnAddQuest")->isEnabled());
+    QVERIFY(!f.action("mnuSaveBase")->isEnabled());
+}
+
+void TestEditorFiles::openAtStart() {
+    {
+        EditorFixture f;
+        f.start();
+        buildThreeQuestions(f);
+        f.fileNames.push_back(path(u"start.otb"_s));
+        f.action("mnuSaveBase")->trigger();
+    }
+    EditorFixture f;
+    f.start(path(u"start.otb"_s));
+    QVERIFY(f.main()->isVisible());
+    QCOMPARE(f.entries(f.quests()), (QStringList{u"Вопрос 1"_s, u"Вопрос 3"_s}));
+    QCOMPARE(f.main()->selectedQuest(), 0);
+    QVERIFY(f.widget("btnAddQuest")->isEnabled());
+    QCOMPARE(f.infoWidget<QSlider>("trackBallSys")->value(), 10);
+    QVERIFY(f.dialogs.empty());
+}
+
+void TestEditorFiles::formattedBaseReadsBack() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+
+    // A question typed with a bold and an italic word.
+    RichEdit *quest = f.questEdit();
+    quest->setFocus();
+    typeText(quest, u"Сколько "_s);
+    QTest::keyClick(quest, Qt::Key_B, Qt::ControlModifier);
+    typeText(quest, u"будет"_s);
+    QTest::keyClick(quest, Qt::Key_B, Qt::ControlModifier);
+    typeText(quest, u" "_s);
+    QTest::keyClick(quest, Qt::Key_I, Qt::ControlModifier);
+    typeText(quest, u"два"_s);
+    QTest::keyClick(quest, Qt::Key_I, Qt::ControlModifier);
+    typeText(quest, u"?"_s);
+    f.click("btnAddQuest");
+
+    // An answer with a pasted picture, and a plain one that is right.
+    RichEdit *answer = f.answerEdit();
+    typeText(answer, u"Вот: "_s);
+    QImage image(10, 6, QImage::Format_RGB32);
+    image.fill(QColor(0, 0, 255));
+    auto *mime = new QMimeData;
+    mime->setImageData(image);
+    QApplication::clipboard()->setMimeData(mime);
+    QTest::keyClick(answer, Qt::Key_V, Qt::ControlModifier);
+    f.helpSection()->setText(u"Сложение"_s);
+    f.helpDescription()->setText(u"Как складывать"_s);
+    f.click("btnAddAnswer");
+    f.addAnswer(u"Четыре"_s, u"Ответ"_s, u"Верно"_s);
+    f.toggleTick(1);
+    QTest::mouseClick(f.infoWidget<QPushButton>("btnOk"), Qt::LeftButton);
+
+    f.fileNames.push_back(path(u"formatted.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QVERIFY2(f.messages.empty(), qPrintable(f.messages.empty() ? QString() : f.messages[0].text));
+
+    orvant::BaseDocument read;
+    const orvant::Status status = orvant::LoadBase(path(u"formatted.otb"_s), read);
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(read.Header, f.doc().Header);
+    QCOMPARE(read.Header.BaseName.toString(), u"ВшивТест"_s);
+    QCOMPARE(read.Header.BallSys, 5);
+    QCOMPARE(read.Header.UsedQuestsNum, 1);
+    QCOMPARE(read.Base.size(), 1u);
+    const orvant::TDataBase &q = read.Base[0];
+    QCOMPARE(q.Quest.plainText(), u"Сколько будет два?"_s);
+    bool bold = false;
+    bool italic = false;
+    for (const Run &run : runs(*q.Quest.document())) {
+        if (run.text.contains(u"будет"_s))
+            bold = run.format.fontWeight() >= QFont::Bold && !run.format.fontItalic();
+        if (run.text.contains(u"два"_s))
+            italic = run.format.fontItalic() && run.format.fontWeight() < QFont::Bold;
+        if (run.text.contains(u"Сколько"_s))
+            QVERIFY(run.format.fontWeight() < QFont::Bold && !run.format.fontItalic());
+    }
+    QVERIFY(bold);
+    QVERIFY(italic);
+    QCOMPARE(q.RightAnswer, 1);
+    QCOMPARE(q.Answers.size(), 2u);
+    QVERIFY(q.Answers[0].Answer.plainText().startsWith(u"Вот: "_s));
+    const QList<QImage> read0 = pictures(*q.Answers[0].Answer.document());
+    QCOMPARE(read0.size(), 1);
+    QCOMPARE(read0[0].size(), QSize(10, 6));
+    QCOMPARE(read0[0].pixelColor(5, 3), QColor(0, 0, 255));
+    QCOMPARE(q.Answers[0].HelpSection.toString(), u"Сложение"_s);
+    QCOMPARE(q.Answers[0].HelpDescription.toString(), u"Как складывать"_s);
+    QCOMPARE(q.Answers[1].Answer.plainText(), u"Четыре"_s);
+    QCOMPARE(q.Answers[1].HelpSection.toString(), u"Ответ"_s);
+    QCOMPARE(q.Answers[1].HelpDescription.toString(), u"Верно"_s);
+
+    // Opened again in the editor, the question shows its formatting.
+    f.fileNames.push_back(path(u"formatted.otb"_s));
+    f.action("mnuOpenBase")->trigger();
+    QTextCursor cursor(f.questEdit()->document());
+    cursor.setPosition(10);
+    QVERIFY(cursor.charFormat().fontWeight() >= QFont::Bold);
+    f.selectAnswer(0);
+    QCOMPARE(pictures(*f.answerEdit()->document()).size(), 1);
+}
+
+QTEST_MAIN(TestEditorFiles)
+#include "tst_editor_files.moc"
