@@ -216,6 +216,8 @@ HelpViewerWindow::HelpViewerWindow(QWidget *parent)
 
 void HelpViewerWindow::openFile(const QString &path, const QString &anchor,
                                 const QString &displayName) {
+    // Asked for by the program: read the file afresh, it may have changed since.
+    m_loadedPath.clear();
     navigate({path, anchor, displayName, {}, {}});
 }
 

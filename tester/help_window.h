@@ -27,8 +27,9 @@ class HelpViewerWindow : public QWidget {
 public:
     explicit HelpViewerWindow(QWidget *parent = nullptr);
 
-    // Shows the file at path (already resolved), at anchor when it is not empty. displayName
-    // is the name the caller asked for, used in messages.
+    // Shows the file at path (already resolved, read afresh), at anchor when it is not empty
+    // and at its top otherwise. displayName is the name the caller asked for, used in
+    // messages.
     void openFile(const QString &path, const QString &anchor, const QString &displayName);
     // Shows a message page.
     void showMessage(const QString &message);
