@@ -71,8 +71,9 @@ QString describeChar(const QTextDocument &document, const QTextCharFormat &f) {
             document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
         // no size given: the picture's own
         const bool own = image.width() <= 0 && image.height() <= 0;
-        s = u"image %1x%2 px %3x%4 %5"_s.arg(own ? pixels.width() : image.width())
-                .arg(own ? pixels.height() : image.height())
+        // RTF gives sizes in whole twips
+        s = u"image %1x%2 px %3x%4 %5"_s.arg(own ? pixels.width() : qRound(image.width()))
+                .arg(own ? pixels.height() : qRound(image.height()))
                 .arg(pixels.width())
                 .arg(pixels.height())
                 .arg(pixels.isNull() ? 0
@@ -249,8 +250,8 @@ private slots:
     void roundTrip();
     void roundTripKeepsText_data();
     void roundTripKeepsText();
-    void corpusKeepsText_data();
-    void corpusKeepsText();
+    void corpusRoundTrip_data();
+    void corpusRoundTrip();
 };
 
 void TestRtfWriter::output_data() {
@@ -632,17 +633,29 @@ void TestRtfWriter::roundTrip() {
     QVERIFY2(status.ok(), qPrintable(status.message()));
     const QStringList expected = describe(original);
     const QStringList actual = describe(back);
+    // Known faults of the reader; an unexpected pass means they are mended and these go.
+    const QByteArray tag = QTest::currentDataTag();
+    const bool bulletKind = tag == "list circle" || tag == "list square";
+    const bool listIndent =
+        tag == "bullets" || tag == "numbers" || (tag.startsWith("list ") && !bulletKind);
     if (actual != expected)
         qWarning().noquote() << "\nwritten:\n"
                              << rtf << "\nexpected:\n"
                              << expected.join(u'\n') << "\nactual:\n"
                              << actual.join(u'\n');
+    if (bulletKind)
+        QEXPECT_FAIL("", "the reader takes every \\pnlvlblt bullet for a disc (it skips \\pntxtb)",
+                     Abort);
     QCOMPARE(actual, expected);
 
     // Saving what was loaded, again and again, must not drift (indents growing, say).
     const QByteArray second = write(back);
     QTextDocument again;
     QVERIFY(rtf::read(second, &again).ok());
+    if (listIndent)
+        QEXPECT_FAIL(
+            "", "the reader keeps a \\pn paragraph's \\li and \\fi on top of the list's own indent",
+            Abort);
     QCOMPARE(write(again), second);
 }
 
@@ -674,7 +687,7 @@ void TestRtfWriter::roundTripKeepsText() {
     QCOMPARE(normalized(back.toPlainText()), normalized(original.toPlainText()));
 }
 
-void TestRtfWriter::corpusKeepsText_data() {
+void TestRtfWriter::corpusRoundTrip_data() {
     QTest::addColumn<QString>("path");
     QDirIterator it(QStringLiteral(ORVANT_CORPUS_DIR), {u"*.rtf"_s}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -686,7 +699,7 @@ void TestRtfWriter::corpusKeepsText_data() {
         QTest::newRow(qPrintable(path.mid(qstrlen(ORVANT_CORPUS_DIR) + 1))) << path;
 }
 
-void TestRtfWriter::corpusKeepsText() {
+void TestRtfWriter::corpusRoundTrip() {
     if (!realReader())
         QSKIP("the RTF reader is not in the tree yet");
     QFETCH(QString, path);
@@ -697,6 +710,12 @@ void TestRtfWriter::corpusKeepsText() {
     QTextDocument second;
     QVERIFY(rtf::read(rtf, &second).ok());
     QCOMPARE(normalized(second.toPlainText()), normalized(first.toPlainText()));
+    // Whatever the reader made of the file, the writer must hand back unchanged.
+    if (path.endsWith(u"issue_29_good.rtf"_s))
+        QEXPECT_FAIL(
+            "", "the reader drops an empty last paragraph of a cell (\\par right before \\cell)",
+            Abort);
+    QCOMPARE(describe(second), describe(first));
 }
 
 QTEST_MAIN(TestRtfWriter)
