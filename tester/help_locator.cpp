@@ -52,7 +52,8 @@ QString existingFile(const QString &path) {
     const QString wanted = info.fileName();
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString &entry : entries) {
-        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+        if (entry.compare(wanted, Qt::CaseInsensitive) == 0 &&
+            QFileInfo(dir.absoluteFilePath(entry)).isFile())
             return dir.absoluteFilePath(entry);
     }
     return {};

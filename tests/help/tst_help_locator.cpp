@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 // Finding help files: the .hlp lookup, the order of the search directories, names as old
@@ -199,6 +201,17 @@ private slots:
         touch(program, "#!/bin/sh\n");
         QCOMPARE(readHelpFile(program).format, HelpFormat::Unsupported);
         QVERIFY(!readHelpFile(program).ok);
+    }
+
+    // A pipe or a link to a device under a help name would block or never end a read.
+    void noRegularFile() {
+        const QString pipe = m_root.filePath(u"base/pipe.html"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(u"/dev/zero"_s, m_root.filePath(u"base/zero.txt"_s)));
+        QCOMPARE(locator().locate(u"pipe.html"_s).status, HelpLookup::NotFound);
+        QCOMPARE(locator().locate(u"zero.hlp"_s).status, HelpLookup::NotFound);
+        QVERIFY(!readHelpFile(pipe).ok);
+        QVERIFY(!readHelpFile(m_root.filePath(u"base/zero.txt"_s)).ok);
     }
 };
 
