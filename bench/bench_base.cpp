@@ -140,6 +140,22 @@ void BM_ReadTextsReference(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * s.image.size());
 }
 
+// The same texts into holders, without the file format: what the holder itself costs.
+void BM_ReadTextsIntoHolders(benchmark::State &state) {
+    const Synthetic &s = synthetic();
+    std::vector<RichText> kept;
+    for (auto _ : state) {
+        std::vector<RichText> holders;
+        holders.reserve(s.texts.size());
+        for (const QByteArray &text : s.texts) {
+            if (!holders.emplace_back().load(text))
+                state.SkipWithError("RichText::load failed");
+        }
+        kept.swap(holders);
+    }
+    state.SetBytesProcessed(state.iterations() * s.image.size());
+}
+
 BaseDocument &loadedBase() {
     static BaseDocument document;
     if (document.Base.empty())
@@ -213,6 +229,7 @@ void reportMemory() {
 BENCHMARK(BM_LoadBaseFromBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBaseFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextsReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextsIntoHolders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseToBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseFile)->Unit(benchmark::kMillisecond);
 
