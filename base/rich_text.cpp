@@ -105,6 +105,7 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
     target.setDocumentMargin(source.documentMargin());
     target.setIndentWidth(source.indentWidth());
     target.setDefaultStyleSheet(source.defaultStyleSheet());
+    target.rootFrame()->setFrameFormat(source.rootFrame()->frameFormat());
     copyImages(source, target);
 
     QTextCursor cursor(&target);

@@ -63,6 +63,11 @@ constexpr int TableWidthTwips = 9638;
 constexpr int DefaultCellGapTwips = 108;
 constexpr int MaxTableDepth = 15;
 
+// A transparent brush paints nothing; RTF has no alpha, so it is no colour at all.
+bool visible(const QBrush &brush) {
+    return brush.style() != Qt::NoBrush && brush.color().alpha() > 0;
+}
+
 int twips(qreal px) {
     return static_cast<int>(std::lround(px * TwipsPerPixel));
 }
@@ -139,7 +144,7 @@ orvant::Status Writer::run(QByteArray *out) {
         appendNumber(head, "{\\f", i);
         appendNumber(head, "\\fnil\\fcharset", m_fonts[i].charset);
         head += ' ';
-        encodeText(head, m_fonts[i].name);
+        encodeText(head, QString(m_fonts[i].name).remove(u';')); // ';' ends the name
         head += ";}";
     }
     head += "}\r\n{\\colortbl ;";
@@ -256,7 +261,7 @@ void Writer::writeTable(const QTextTable &table, int outerDepth) {
             else if (cell.rowSpan() > 1)
                 definition += "\\clvmgf";
             const QBrush background = cell.format().background();
-            if (background.style() != Qt::NoBrush)
+            if (visible(background))
                 appendNumber(definition, "\\clcbpat", colorIndex(background.color()));
             definition += borders;
             appendNumber(definition, "\\cellx", right[last]);
@@ -503,6 +508,13 @@ QByteArray Writer::charControls(const QTextCharFormat &format) {
         points = m_defaultFont.pointSizeF();
     else if (m_defaultFont.pixelSize() > 0)
         points = m_defaultFont.pixelSize() * 0.75;
+    if (!format.hasProperty(QTextFormat::FontPointSize) &&
+        !format.hasProperty(QTextFormat::FontPixelSize) &&
+        format.hasProperty(QTextFormat::FontSizeAdjustment)) {
+        // HTML's <small>, <big> and font size=N, scaled as Qt draws them
+        static constexpr qreal scale[] = {0.7, 0.8, 1.0, 1.2, 1.5, 2.0, 2.4};
+        points *= scale[qBound(0, format.intProperty(QTextFormat::FontSizeAdjustment) + 2, 6)];
+    }
     appendNumber(out, "\\fs", qBound(1L, std::lround(points * 2), 3276L));
 
     const int weight =
@@ -560,11 +572,11 @@ QByteArray Writer::charControls(const QTextCharFormat &format) {
         out += "\\scaps";
 
     const QBrush foreground = format.foreground();
-    if (foreground.style() != Qt::NoBrush)
+    if (visible(foreground))
         appendNumber(out, "\\cf", colorIndex(foreground.color()));
     // Word shows only \chcbpat, WordPad reads \cb; \highlight would be cut to 16 colours.
     const QBrush background = format.background();
-    if (background.style() != Qt::NoBrush) {
+    if (visible(background)) {
         const int color = colorIndex(background.color());
         appendNumber(out, "\\chshdng0\\chcbpat", color);
         appendNumber(out, "\\cb", color);

@@ -318,6 +318,13 @@ void TestRtfWriter::output_data() {
         << QByteArrayList{"\\b\\i 1", "\\uldashdd 2", "\\fs21\\strike 3", "\\sub 4", "\\scaps 5",
                           // a group, or LibreOffice moves the raised text behind the paragraph
                           "{\\plain\\f0\\fs18\\super 6}"};
+    QTest::newRow("sizes and colours from HTML")
+        << Builder([](QTextDocument &d) {
+               d.setHtml(u"<small>s</small><font size=6>b</font>"
+                         "<span style='background: transparent; color: rgba(0,0,0,0)'>t</span>"_s);
+           })
+        << QByteArrayList{"\\plain\\f0\\fs14 s", "\\plain\\f0\\fs36 b", "\\plain\\f0\\fs18 t",
+                          "{\\colortbl ;}"};
     QTest::newRow("paragraph formats") << Builder([](QTextDocument &d) {
         paragraph(d, [](QTextBlockFormat &f) {
             f.setAlignment(Qt::AlignJustify);
