@@ -115,7 +115,7 @@ private:
     const QFont m_defaultFont;
     QByteArray m_body;
     QList<Font> m_fonts;
-    QHash<QString, int> m_fontIndex;
+    QHash<std::pair<QString, int>, int> m_fontIndex; // by name and charset
     QList<QRgb> m_colors;
     QHash<QRgb, int> m_colorIndex;
     QHash<int, QByteArray> m_charCache;  // by format index in the document
@@ -611,7 +611,7 @@ void Writer::encodeText(QByteArray &out, QStringView text) {
     const Cp1251Encoder &encode = cp1251();
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
-        if (c >= 0x20 && c < 0x80) {
+        if (c >= 0x20 && c < 0x7F) {
             if (c == '\\' || c == '{' || c == '}')
                 out += '\\';
             out += static_cast<char>(c);
@@ -757,12 +757,13 @@ void Writer::writeImage(const QTextImageFormat &format) {
 }
 
 int Writer::fontIndex(const QString &name, int charset) {
-    const auto found = m_fontIndex.constFind(name);
+    // The symbol fonts of list markers stay apart from text set in a font of the same name.
+    const auto found = m_fontIndex.constFind({name, charset});
     if (found != m_fontIndex.constEnd())
         return *found;
     const int index = static_cast<int>(m_fonts.size());
     m_fonts.append({name, charset});
-    m_fontIndex.insert(name, index);
+    m_fontIndex.insert({name, charset}, index);
     return index;
 }
 
