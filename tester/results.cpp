@@ -35,6 +35,7 @@ TfrmResults::TfrmResults(QWidget *parent)
     m_grid->setFrameShape(QFrame::NoFrame);
     m_grid->setBackgroundRole(QPalette::Window);
     m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setMinimumSectionSize(1);
     m_grid->verticalHeader()->setDefaultSectionSize(15);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

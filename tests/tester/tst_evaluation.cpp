@@ -1,0 +1,257 @@
+// The evaluation of a run and the result window: extended-precision figures, "%1.f"
+// rounding, the verdict at the pass mark, every label, the wrong-answer list and its help.
+
+#include "tester_fixture.h"
+
+#include <QLineEdit>
+#include <QTextEdit>
+
+class TestEvaluation : public QObject {
+    Q_OBJECT
+
+    // Runs a base of pattern.size() questions (or count) answering by pattern: 'R' right,
+    // 'W' wrong, '-' no choice; "|" in the pattern ends the run there by the whole-test
+    // expiry, the question on screen not counting.
+    static void runPattern(Harness &h, const QString &pattern) {
+        h.accept();
+        for (const QChar c : pattern) {
+            const int q = h.main()->run().CurrentQuest;
+            const auto &question = h.main()->document().Base[static_cast<std::size_t>(q)];
+            if (c == u'|') {
+                h.advance(3600);
+                h.main()->timerAllTimer();
+                return;
+            }
+            if (c == u'R')
+                h.choose(question.RightAnswer);
+            else if (c == u'W')
+                h.choose(question.RightAnswer == 0 ? 1 : 0);
+            h.next();
+        }
+    }
+
+private slots:
+    void formatFixed0_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("12.5") << 12.5 << u"13"_s;
+        QTest::newRow("87.5") << 87.5 << u"88"_s;
+        QTest::newRow("2.5") << 2.5 << u"3"_s;
+        QTest::newRow("0.5") << 0.5 << u"1"_s;
+        QTest::newRow("66.67") << 66.67 << u"67"_s;
+        QTest::newRow("0.4") << 0.4 << u"0"_s;
+        QTest::newRow("0") << 0.0 << u"0"_s;
+        QTest::newRow("-0.4 never -0") << -0.4 << u"0"_s;
+        QTest::newRow("-0.0") << -0.0 << u"0"_s;
+        QTest::newRow("-2.5") << -2.5 << u"-3"_s;
+        QTest::newRow("99.5") << 99.5 << u"100"_s;
+        QTest::newRow("6.999999999999999") << 6.999999999999999 << u"7"_s;
+        QTest::newRow("0.49999999999999994") << 0.49999999999999994 << u"0"_s;
+        QTest::newRow("1e20") << 1e20 << u"100000000000000000000"_s;
+    }
+    void formatFixed0() {
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        QCOMPARE(FormatFixed0(value), shown);
+    }
+
+    void gradeAtThePassMark() {
+        const Evaluation sevenOfNine = Evaluate(std::vector<std::uint8_t>(7, 1), 9, 9, 9, 7);
+        QVERIFY(sevenOfNine.grade < 7.0);
+        QCOMPARE(sevenOfNine.grade, 6.999999999999999);
+        QVERIFY(!sevenOfNine.passed);
+        const Evaluation threeOfNine = Evaluate(std::vector<std::uint8_t>(3, 1), 9, 9, 3, 1);
+        QCOMPARE(threeOfNine.grade, 1.0);
+        QVERIFY(threeOfNine.passed);
+    }
+
+    void evaluation_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("ballSys");
+        QTest::addColumn<int>("validBall");
+        QTest::addColumn<QString>("viewed");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("grade");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("10 of 10, 7 right, scale 5")
+            << u"RRRWRRWRWR"_s << 10 << 5 << 3 << u"10 (100%)"_s << u"7 (70%)"_s << u"3 (30%)"_s
+            << u"4"_s << true;
+        QTest::newRow("10 of 10, 5 right, scale 5: 2.5 shows 3 and fails against 3")
+            << u"RWRWRWRWRW"_s << 10 << 5 << 3 << u"10 (100%)"_s << u"5 (50%)"_s << u"5 (50%)"_s
+            << u"3"_s << false;
+        // The grade 0.625 shows as 1 and still fails against 1.
+        QTest::newRow("8 of 8, 1 right: both halves go up")
+            << u"RWWWWWW-"_s << 8 << 5 << 1 << u"8 (100%)"_s << u"1 (13%)"_s << u"7 (88%)"_s
+            << u"1"_s << false;
+        QTest::newRow("9 of 9, 7 right, scale 9: shows 7, fails against 7")
+            << u"RRRRRRRWW"_s << 9 << 9 << 7 << u"9 (100%)"_s << u"7 (78%)"_s << u"2 (22%)"_s
+            << u"7"_s << false;
+        QTest::newRow("9 of 9, 3 right, scale 3: exactly 1, passes")
+            << u"RRRWWWWWW"_s << 9 << 3 << 1 << u"9 (100%)"_s << u"3 (33%)"_s << u"6 (67%)"_s
+            << u"1"_s << true;
+        QTest::newRow("expiry on the fourth of 10 after 2 right, 1 wrong")
+            << u"RRW|"_s << 10 << 5 << 3 << u"3 (30%)"_s << u"2 (20%)"_s << u"1 (80%)"_s << u"1"_s
+            << false;
+        QTest::newRow("expiry on the first question")
+            << u"|"_s << 10 << 5 << 1 << u"0 (0%)"_s << u"0 (0%)"_s << u"0 (100%)"_s << u"0"_s
+            << false;
+        QTest::newRow("all right on scale 10") << u"RRRR"_s << 4 << 10 << 10 << u"4 (100%)"_s
+                                               << u"4 (100%)"_s << u"0 (0%)"_s << u"10"_s << true;
+    }
+    void evaluation() {
+        QFETCH(QString, pattern);
+        QFETCH(int, count);
+        QFETCH(int, ballSys);
+        QFETCH(int, validBall);
+        Harness h;
+        orvant::BaseDocument d = makeBase(count, 3, count, ballSys, validBall);
+        d.Header.TimeAllMin = 30;
+        h.open(std::move(d));
+        runPattern(h, pattern);
+        QVERIFY(h.results()->isVisible());
+        QCOMPARE(h.result(u"lblQuestsTotal"_s), QString::number(count));
+        QTEST(h.result(u"lblQuestsViewed"_s), "viewed");
+        QTEST(h.result(u"lblRightAnswers"_s), "right");
+        QTEST(h.result(u"lblWrongAnswers"_s), "wrong");
+        QTEST(h.result(u"lblOcenkaBig"_s), "grade");
+        QFETCH(QString, grade);
+        QCOMPARE(h.result(u"lblOcenka"_s),
+                 u"Ваша оценка по %1 бальной системе равна %2"_s.arg(ballSys).arg(grade));
+        QFETCH(bool, passed);
+        QCOMPARE(h.result(u"lblVerdict"_s),
+                 u"Так как зачетный балл в тесте равен %1, вы тест прошли %2."_s.arg(validBall).arg(
+                     passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s));
+    }
+
+    void resultWindow() {
+        Harness h;
+        orvant::BaseDocument d = makeBase(6, 3, 6, 5, 3);
+        d.Base[1].Quest.document()->setPlainText(u"Вопрос\nв две строки"_s);
+        h.open(std::move(d));
+        h.in<QLineEdit>(h.app.frmInputName(), u"editInputName"_s)->setText(u"Петрова"_s);
+        h.clock = QTime(9, 0, 0, 800);
+        h.accept();
+        h.clock = QTime(9, 12, 5, 100);
+        runPattern(h, u"RWRRWR"_s);
+        TfrmCurrentResults *w = h.results();
+        QCOMPARE(w->windowTitle(), u"Результаты теста по теме: \"Арифметика\""_s);
+        QCOMPARE(h.result(u"lblName"_s), u"Петрова"_s);
+        QCOMPARE(h.result(u"lblTestName"_s), u"Проверочный тест"_s);
+        QCOMPARE(h.result(u"lblTestDescription"_s), u"Арифметика"_s);
+        QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:12:04"_s);
+        QCOMPARE(h.wrongRows(),
+                 (QStringList{u"[2] Вопрос в две строки (Тема 2)"_s, u"[5] Вопрос 5 (Тема 5)"_s}));
+        // The row keeps the question's line break behind its one-line look.
+        QCOMPARE(w->wrongAnswers()->item(0)->data(Qt::UserRole).toString(),
+                 u"[2] Вопрос\nв две строки (Тема 2)"_s);
+        QCOMPARE(h.main()->run().WrongQuestIndexes, (QStringList{u"1"_s, u"4"_s}));
+
+        // A second evaluation replaces everything.
+        h.in<QLineEdit>(h.app.frmInputName(), u"editInputName"_s)->setText(u"Сидоров"_s);
+        h.button(u"btnStart"_s)->click();
+        runPattern(h, u"RRRRRW"_s);
+        QCOMPARE(h.result(u"lblName"_s), u"Сидоров"_s);
+        QCOMPARE(h.wrongRows(), QStringList{u"[6] Вопрос 6 (Тема 6)"_s});
+        QCOMPARE(h.main()->run().WrongQuestIndexes, QStringList{u"5"_s});
+        QCOMPARE(h.result(u"lblRightAnswers"_s), u"5 (83%)"_s);
+    }
+
+    // After shuffling the number in brackets is the position in the run.
+    void rowsFollowTheRunOrder() {
+        Harness h;
+        orvant::BaseDocument d = makeBase(4);
+        d.Header.Shuffle = 1;
+        h.open(std::move(d));
+        runPattern(h, u"WRRW"_s);
+        const auto &base = h.main()->document().Base;
+        QCOMPARE(
+            h.wrongRows(),
+            (QStringList{u"[1] %1 (%2)"_s.arg(base[0].Quest.plainText(),
+                                              base[0].Answers[0].HelpDescription.toString()),
+                         u"[4] %1 (%2)"_s.arg(base[3].Quest.plainText(),
+                                              base[3].Answers[0].HelpDescription.toString())}));
+    }
+
+    void helpButtons() {
+        Harness h;
+        h.open(makeBase(3));
+        runPattern(h, u"RWW"_s);
+        QPushButton *jump = h.in<QPushButton>(h.results(), u"btnHelpJump"_s);
+        QPushButton *theme = h.in<QPushButton>(h.results(), u"btnThemeHelp"_s);
+
+        jump->click(); // no row selected: nothing
+        QVERIFY(h.help.calls.isEmpty());
+        QVERIFY(h.main()->helpFile().isEmpty());
+
+        theme->click();
+        QCOMPARE(h.help.calls, QStringList{u"contents:arith.hlp"_s});
+
+        h.results()->wrongAnswers()->setCurrentRow(1);
+        jump->click();
+        QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#topic_3"_s);
+        QCOMPARE(h.main()->helpFile(), u"arith.hlp"_s);
+
+        // "Справка по:" opens the base's file at its contents whatever the jump showed.
+        h.main()->findChild<QAction *>(u"N2"_s)->trigger();
+        QCOMPARE(h.help.calls.last(), u"contents:arith.hlp"_s);
+        QCOMPARE(h.main()->helpFile(), u"arith.hlp"_s);
+
+        // A base opened since: a row past its end jumps nowhere.
+        const int calls = h.help.calls.size();
+        orvant::BaseDocument small = makeBase(1);
+        small.Header.HelpFileName.setString(u"other.hlp"_s);
+        h.open(std::move(small));
+        h.results()->wrongAnswers()->setCurrentRow(1);
+        jump->click();
+        QCOMPARE(h.help.calls.size(), calls);
+        QCOMPARE(h.main()->helpFile(), u"other.hlp"_s);
+    }
+
+    void helpJumpWithoutFileOrAnswers() {
+        Harness h;
+        orvant::BaseDocument d = makeBase(2);
+        d.Header.HelpFileName.setString(QString());
+        d.Base[1].Answers[0].HelpSection.setString(QString());
+        h.open(std::move(d));
+        runPattern(h, u"WW"_s);
+        QPushButton *jump = h.in<QPushButton>(h.results(), u"btnHelpJump"_s);
+        h.results()->wrongAnswers()->setCurrentRow(0);
+        jump->click(); // no application help file: no call
+        QVERIFY(h.help.calls.isEmpty());
+        h.in<QPushButton>(h.results(), u"btnThemeHelp"_s)->click();
+        QCOMPARE(h.help.calls, QStringList{u"contents:"_s});
+
+        // An empty topic is passed as it is; a question without answers jumps nowhere.
+        orvant::BaseDocument e = makeBase(2);
+        e.Base[1].Answers[0].HelpSection.setString(QString());
+        h.open(std::move(e));
+        runPattern(h, u"WW"_s);
+        h.results()->wrongAnswers()->setCurrentRow(1);
+        jump->click();
+        QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#"_s);
+        h.main()->document().Base[0].Answers.clear();
+        const int calls = h.help.calls.size();
+        h.results()->wrongAnswers()->setCurrentRow(0);
+        jump->click();
+        QCOMPARE(h.help.calls.size(), calls);
+    }
+
+    void closeHidesTheWindow() {
+        Harness h;
+        h.open(makeBase(1));
+        runPattern(h, u"R"_s);
+        QVERIFY(h.results()->isVisible());
+        h.in<QAbstractButton>(h.results(), u"btnClose"_s)->click();
+        QVERIFY(!h.results()->isVisible());
+        // A new run neither shows nor clears it.
+        h.button(u"btnStart"_s)->click();
+        h.accept();
+        QVERIFY(!h.results()->isVisible());
+        QCOMPARE(h.result(u"lblRightAnswers"_s), u"1 (100%)"_s);
+    }
+};
+
+QTEST_MAIN(TestEvaluation)
+#include "tst_evaluation.moc"

@@ -1,0 +1,375 @@
+// The windows of the test program at start-up, their menus, the help items, the auxiliary
+// windows, and starting and quitting the program.
+
+#include "tester_fixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+class TestTesterWindows : public QObject {
+    Q_OBJECT
+
+    static void checkFont(QWidget *w, const QString &family, int pixels, bool bold) {
+        QVERIFY(w);
+        QCOMPARE(w->font().family(), family);
+        QCOMPARE(w->font().pixelSize(), pixels);
+        QCOMPARE(w->font().bold(), bold);
+    }
+    static QColor textColour(QWidget *w) { return w->palette().color(QPalette::WindowText); }
+
+private slots:
+    void windowsAreCreatedHidden() {
+        Harness h;
+        h.app.show();
+        QVERIFY(h.main()->isVisible());
+        const QList<QWidget *> others = {h.app.frmAbout(), h.app.frmInputName(), h.app.frmResults(),
+                                         h.app.frmSettings(), h.app.frmCurrentResults()};
+        const QStringList names = {u"frmAbout"_s, u"frmInputName"_s, u"frmResults"_s,
+                                   u"frmSettings"_s, u"frmCurrentResults"_s};
+        for (int i = 0; i < others.size(); ++i) {
+            QCOMPARE(others[i]->objectName(), names[i]);
+            QVERIFY(others[i]->isWindow());
+            QVERIFY(!others[i]->isVisible());
+        }
+        // Created in the given order: as children of the main window, in creation order.
+        QList<QWidget *> order;
+        for (QObject *child : h.main()->children())
+            if (others.contains(qobject_cast<QWidget *>(child)))
+                order << static_cast<QWidget *>(child);
+        QCOMPARE(order, others);
+    }
+
+    void mainWindowAtStart() {
+        Harness h;
+        TfrmMain *m = h.main();
+        QCOMPARE(m->windowTitle(), u"ORvanT 2000"_s);
+        QCOMPARE(m->pos(), QPoint(66, 129));
+        QCOMPARE(m->width(), 601);
+        checkFont(m, u"MS Sans Serif"_s, 11, false);
+        QCOMPARE(h.in(m, u"Image1"_s)->height(), 25);
+        QCOMPARE(h.in(m, u"rgSelectAnswer"_s)->height(), 52);
+        QCOMPARE(h.in(m, u"Panel2"_s)->height(), 39);
+        QCOMPARE(h.in(m, u"Panel1"_s)->height(), 42);
+        QCOMPARE(h.in<QStatusBar>(m, u"StatusBar1"_s)->height(), 19);
+        m->show();
+        QCOMPARE(m->centralWidget()->height() + 19, 368); // the client area below the menu
+
+        QPushButton *start = h.button(u"btnStart"_s);
+        QCOMPARE(start->text(), u"Начать"_s);
+        QCOMPARE(start->geometry(), QRect(5, 3, 80, 33));
+        QVERIFY(!start->isEnabled());
+        QVERIFY(!start->icon().isNull());
+        QPushButton *next = h.button(u"btnNext"_s);
+        QCOMPARE(next->text(), u"Далее"_s);
+        QCOMPARE(next->geometry(), QRect(95, 3, 80, 33));
+        QVERIFY(!next->isEnabled());
+        QVERIFY(!next->icon().isNull());
+
+        QCOMPARE(h.text(u"Label7"_s), u"Вопрос №"_s);
+        QCOMPARE(h.text(u"Label5"_s), u"Время на вопрос"_s);
+        QCOMPARE(h.text(u"Label6"_s), u"Время на тест:"_s);
+        QVERIFY(h.text(u"lblCurrentQuest"_s).isEmpty());
+        QCOMPARE(h.in(m, u"lblCurrentQuest"_s)->geometry(), QRect(204, 19, 30, 15));
+        QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:00"_s);
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:00"_s);
+        checkFont(h.in(m, u"lblTimeOne"_s), u"Tahoma"_s, 11, true);
+        QCOMPARE(textColour(h.in(m, u"lblTimeOne"_s)), QColor(128, 0, 0));
+        QCOMPARE(textColour(h.in(m, u"lblTimeAll"_s)), QColor(255, 0, 0));
+        QCOMPARE(h.in(m, u"lblTimeAll"_s)->pos(), QPoint(368, 20));
+
+        auto *rg = h.in<QGroupBox>(m, u"rgSelectAnswer"_s);
+        QCOMPARE(rg->title(), u"Выберите вариант ответа:"_s);
+        checkFont(rg, u"Tahoma"_s, 16, true);
+        QCOMPARE(textColour(rg), QColor(0, 0, 128));
+        QVERIFY(rg->findChildren<QRadioButton *>().isEmpty());
+        QCOMPARE(m->selectedAnswer(), -1);
+
+        QCOMPARE(h.text(u"Label1"_s),
+                 u"Вы можете использовать клавиши от 1 до 0(10) для выбора ответа, \n"
+                 u"затем просто нажмите на ENTER. Если вы не выбрали ответа, то выберется "
+                 u"первый.\nНажмите ESC для немедленного подсчета результата теста!"_s);
+        QVERIFY(h.in<QTextEdit>(m, u"richQuest"_s)->toPlainText().isEmpty());
+        QVERIFY(h.in<QTextEdit>(m, u"richAnswers"_s)->toPlainText().isEmpty());
+        for (const QString &name : {u"timerAll"_s, u"timerOne"_s}) {
+            auto *t = m->findChild<QTimer *>(name);
+            QVERIFY(t && !t->isActive());
+            QCOMPARE(t->interval(), 500);
+        }
+        QVERIFY(!m->isRunning());
+    }
+
+    void menus_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items"); // objectName=text, "!" marks a disabled one
+        QTest::newRow("Файл") << u"mnuMainFile"_s
+                              << QStringList{u"mnuMainOpenBase=Открыть базу"_s, u"N5=-"_s,
+                                             u"mnuMainQuit=Выход"_s};
+        QTest::newRow("Опции") << u"mnuMainSettings"_s
+                               << QStringList{u"mnuShowResults=Просмотр таблицы результатов"_s,
+                                              u"mnuMainSettingsWin=Окно настроек"_s, u"N8=-"_s,
+                                              u"!mnuMainSaveSettings=Сохранить настройки"_s,
+                                              u"!mnuMainLoadSettings=Загрузить настройки"_s};
+        QTest::newRow("Помощь") << u"mnuMainHelpMnu"_s
+                                << QStringList{u"mnuMainHelp=Справка"_s, u"N12=-"_s,
+                                               u"N2=Справка по:"_s, u"N1=-"_s,
+                                               u"mnuMainAbout=О программе"_s};
+    }
+    void menus() {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        Harness h;
+        QCOMPARE(h.main()->menuBar()->objectName(), u"mnuMain"_s);
+        auto *m = h.main()->findChild<QMenu *>(menu);
+        QVERIFY(m);
+        const QList<QAction *> actions = m->actions();
+        QCOMPARE(actions.size(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            QString spec = items[i];
+            const bool disabled = spec.startsWith(u'!');
+            if (disabled)
+                spec.remove(0, 1);
+            const QString name = spec.section(u'=', 0, 0);
+            const QString text = spec.section(u'=', 1);
+            QCOMPARE(actions[i]->objectName(), name);
+            if (text == u"-"_s)
+                QVERIFY(actions[i]->isSeparator());
+            else
+                QCOMPARE(actions[i]->text(), text);
+            QCOMPARE(actions[i]->isEnabled(), !disabled);
+        }
+        const QStringList titles = {u"Файл"_s, u"Опции"_s, u"Помощь"_s};
+        QCOMPARE(m->title(),
+                 titles[QStringList({u"mnuMainFile"_s, u"mnuMainSettings"_s, u"mnuMainHelpMnu"_s})
+                            .indexOf(menu)]);
+    }
+
+    void inputNameWindow() {
+        Harness h;
+        TfrmInputName *w = h.app.frmInputName();
+        QCOMPARE(w->windowTitle(), u"Введите свое имя"_s);
+        QCOMPARE(w->size(), QSize(309, 226));
+        QCOMPARE(w->pos(), QPoint(227, 165));
+        QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(w->windowType(), Qt::Tool);
+        auto *grid = h.in<QTableWidget>(w, u"sgridInfo"_s);
+        QCOMPARE(grid->geometry(), QRect(3, 17, 297, 151));
+        QCOMPARE(grid->rowCount(), 9);
+        QCOMPARE(grid->columnCount(), 2);
+        QCOMPARE(grid->columnWidth(0), 138);
+        QCOMPARE(grid->columnWidth(1), 190);
+        QCOMPARE(grid->rowHeight(0), 15);
+        checkFont(grid, u"Tahoma"_s, 11, false);
+        const QStringList left = {
+            u"Название базы"_s,  u"Краткое описание"_s,         u"Имя создателя"_s,
+            u"Версия"_s,         u"# бальная система"_s,        u"Зачетный балл"_s,
+            u"Всего вопросов"_s, u"Ограничение на весь тест"_s, u"Ограничение на ответ"_s};
+        for (int row = 0; row < 9; ++row) {
+            QCOMPARE(grid->item(row, 0)->text(), left[row]);
+            QVERIFY(!(grid->item(row, 0)->flags() & Qt::ItemIsEditable) ||
+                    grid->editTriggers() == QAbstractItemView::NoEditTriggers);
+        }
+        QCOMPARE(h.in<QLabel>(w, u"Label2"_s)->text(), u"Информация о базе:"_s);
+        QVERIFY(h.in<QLabel>(w, u"Label2"_s)->font().bold());
+        QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"Введите ваше имя:"_s);
+        auto *edit = h.in<QLineEdit>(w, u"editInputName"_s);
+        QCOMPARE(edit->text(), u"Неизвестный"_s);
+        QCOMPARE(edit->geometry(), QRect(101, 169, 204, 21));
+        auto *ok = h.in<QPushButton>(w, u"btnOk"_s);
+        QCOMPARE(ok->text(), u"Принять"_s);
+        QCOMPARE(ok->geometry(), QRect(120, 196, 75, 25));
+        // First in the tab order, the name next.
+        QList<QWidget *> tabOrder;
+        for (QWidget *f = w->nextInFocusChain(); f != w; f = f->nextInFocusChain())
+            if (f->focusPolicy() & Qt::TabFocus)
+                tabOrder << f;
+        QCOMPARE(tabOrder.value(0), ok);
+        QCOMPARE(tabOrder.value(1), edit);
+    }
+
+    void currentResultsWindow() {
+        Harness h;
+        TfrmCurrentResults *w = h.results();
+        QCOMPARE(w->windowTitle(), u"Результаты теста по теме:"_s);
+        QCOMPARE(w->size(), QSize(541, 324));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QCOMPARE(w->pos(), QPoint(90, 135));
+        QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        const QStringList headings = {
+            u"Label1=Имя тестируемого(й):"_s,    u"Label2=Название теста:"_s,
+            u"Label4=Описание теста:"_s,         u"Label3=Затрачено времени:"_s,
+            u"Label8=Всего вопросов в тесте:"_s, u"Label5=Пройдено вопросов:"_s,
+            u"Label7=Правильных ответов:"_s,     u"Label6=Неправильных ответов:"_s};
+        for (const QString &s : headings) {
+            auto *l = h.in<QLabel>(w, s.section(u'=', 0, 0));
+            QCOMPARE(l->text(), s.section(u'=', 1));
+            QCOMPARE(l->x(), 0);
+            QVERIFY(l->font().bold());
+        }
+        checkFont(h.in(w, u"Label1"_s), u"MS Sans Serif"_s, 13, true);
+        checkFont(h.in(w, u"lblName"_s), u"MS Sans Serif"_s, 13, true);
+        QCOMPARE(textColour(h.in(w, u"lblName"_s)), QColor(255, 0, 0));
+        QCOMPARE(textColour(h.in(w, u"lblQuestsTotal"_s)), QColor(0, 0, 128));
+        QCOMPARE(textColour(h.in(w, u"lblRightAnswers"_s)), QColor(0, 128, 0));
+        QCOMPARE(textColour(h.in(w, u"lblWrongAnswers"_s)), QColor(255, 0, 0));
+        QCOMPARE(h.in(w, u"lblQuestsViewed"_s)->pos(), QPoint(168, 88));
+        checkFont(h.in(w, u"lblOcenka"_s), u"Tahoma"_s, 13, true);
+        checkFont(h.in(w, u"lblOcenkaBig"_s), u"Tahoma"_s, 96, true);
+        QCOMPARE(h.in(w, u"lblOcenkaBig"_s)->geometry(), QRect(464, 16, 73, 105));
+        auto *group = h.in<QGroupBox>(w, u"GroupBox1"_s);
+        QCOMPARE(group->title(), u"Номер ошибки (раздел для изучения по данной теме):"_s);
+        QCOMPARE(group->geometry(), QRect(0, 184, 369, 137));
+        QVERIFY(w->wrongAnswers()->count() == 0);
+        QCOMPARE(h.in<QPushButton>(w, u"btnHelpJump"_s)->text(), u"Перейти по ссылке"_s);
+        QCOMPARE(h.in(w, u"btnHelpJump"_s)->geometry(), QRect(376, 189, 129, 31));
+        QCOMPARE(h.in<QPushButton>(w, u"btnThemeHelp"_s)->text(), u"Читать тему"_s);
+        QCOMPARE(h.in(w, u"btnThemeHelp"_s)->geometry(), QRect(376, 221, 129, 100));
+        auto *close = h.in<QAbstractButton>(w, u"btnClose"_s);
+        QCOMPARE(close->geometry(), QRect(512, 189, 25, 132));
+        QVERIFY(close->text().isEmpty());
+        QCOMPARE(close->iconSize(), QSize(20, 62));
+    }
+
+    void aboutWindow() {
+        Harness h;
+        TfrmAbout *w = h.app.frmAbout();
+        QCOMPARE(w->windowTitle(), u"О программе"_s);
+        QCOMPARE(w->size(), QSize(182, 120));
+        QCOMPARE(w->windowType(), Qt::Tool);
+        QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"ORVANT 2000 v1.0 b"_s);
+        checkFont(h.in(w, u"Label1"_s), u"MS Sans Serif"_s, 19, false);
+        QCOMPARE(h.in<QLabel>(w, u"Label7"_s)->text(), u"Обновление от 20 января 2001"_s);
+        auto *close = h.in<QPushButton>(w, u"Button1"_s);
+        QCOMPARE(close->text(), u"Закрыть"_s);
+        QCOMPARE(close->geometry(), QRect(122, 100, 57, 17));
+
+        QAction *about = h.main()->findChild<QAction *>(u"mnuMainAbout"_s);
+        about->trigger();
+        about->trigger();
+        QVERIFY(w->isVisible());
+        QCOMPARE(h.main()->findChildren<TfrmAbout *>().size(), 1);
+        close->click();
+        QVERIFY(!w->isVisible());
+        about->trigger();
+        QVERIFY(w->isVisible());
+    }
+
+    void resultsTableWindow() {
+        Harness h;
+        TfrmResults *w = h.app.frmResults();
+        QCOMPARE(w->windowTitle(), u"Таблица результатов"_s);
+        QCOMPARE(w->size(), QSize(622, 284));
+        QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"Таблица результатов"_s);
+        checkFont(h.in(w, u"Label1"_s), u"MS Sans Serif"_s, 19, true);
+        auto *grid = h.in<QTableWidget>(w, u"stringgridResults"_s);
+        QCOMPARE(grid->columnCount(), 7);
+        QCOMPARE(grid->rowHeight(0), 15);
+        QCOMPARE(grid->rowCount(), 1); // the heading row is the header; one empty row below
+        const QStringList headings = {u"Имя"_s,          u"Название теста"_s, u"Оц./макс./%"_s,
+                                      u"Начало теста"_s, u"Затрачено"_s,      u"Дата"_s,
+                                      u"Коммент."_s};
+        const int widths[] = {135, 135, 78, 73, 60, 64, 64};
+        for (int c = 0; c < 7; ++c) {
+            QCOMPARE(grid->horizontalHeaderItem(c)->text(), headings[c]);
+            QCOMPARE(grid->columnWidth(c), widths[c]);
+            QVERIFY(!grid->item(0, c) || grid->item(0, c)->text().isEmpty());
+        }
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+
+        h.main()->findChild<QAction *>(u"mnuShowResults"_s)->trigger();
+        QVERIFY(w->isVisible());
+        // "Печать", "Очистить", "Сохр. как" do nothing.
+        for (const QString &name : {u"Button1"_s, u"Button2"_s, u"Button3"_s})
+            h.in<QPushButton>(w, name)->click();
+        QVERIFY(w->isVisible());
+        QCOMPARE(grid->rowCount(), 1);
+        h.in<QPushButton>(w, u"btnOk"_s)->click();
+        QVERIFY(!w->isVisible());
+
+        // Still only headings after a finished test.
+        h.open(makeBase(1));
+        h.accept();
+        h.next();
+        h.main()->findChild<QAction *>(u"mnuShowResults"_s)->trigger();
+        QCOMPARE(grid->rowCount(), 1);
+        QVERIFY(!grid->item(0, 0) || grid->item(0, 0)->text().isEmpty());
+    }
+
+    void settingsWindow() {
+        Harness h;
+        TfrmSettings *w = h.app.frmSettings();
+        QCOMPARE(w->windowTitle(), u"Окно настроек"_s);
+        auto *check = h.in<QCheckBox>(w, u"checkSaveOnExit"_s);
+        QCOMPARE(check->text(), u"Автоматически сохранять при выходе результаты на диск"_s);
+        QCOMPARE(check->geometry(), QRect(8, 8, 321, 17));
+        QVERIFY(check->isChecked());
+        h.main()->findChild<QAction *>(u"mnuMainSettingsWin"_s)->trigger();
+        QVERIFY(w->isVisible());
+        check->click();
+        QVERIFY(!check->isChecked());
+        // Read by nothing: a run goes as before.
+        h.open(makeBase(1));
+        h.accept();
+        h.next();
+        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"1 (100%)"_s);
+        QVERIFY(h.help.calls.isEmpty());
+        // A new start of the program has it checked again.
+        Harness again;
+        QVERIFY(again.in<QCheckBox>(again.app.frmSettings(), u"checkSaveOnExit"_s)->isChecked());
+    }
+
+    void helpMenu() {
+        Harness h;
+        QAction *help = h.main()->findChild<QAction *>(u"mnuMainHelp"_s);
+        QCOMPARE(help->shortcut(), QKeySequence(Qt::Key_F1));
+        help->trigger();
+        QCOMPARE(h.help.calls, QStringList{u"contents:orvant 2000.hlp"_s});
+
+        // F1 in the main window does the same.
+        h.main()->show();
+        h.main()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.main()));
+        QTest::keyClick(h.main(), Qt::Key_F1);
+        QCOMPARE(h.help.calls.last(), u"contents:orvant 2000.hlp"_s);
+
+        // "Справка по:" before any base: its caption stays, the empty name goes to the viewer.
+        QAction *n2 = h.main()->findChild<QAction *>(u"N2"_s);
+        n2->trigger();
+        QCOMPARE(n2->text(), u"Справка по:"_s);
+        QCOMPARE(h.help.calls.last(), u"contents:"_s);
+        QVERIFY(h.main()->helpFile().isEmpty()); // the menu items never set it
+    }
+
+    void programStartsAndQuits() {
+        // Closing the main window ends the event loop, also with the name window on screen.
+        Harness h;
+        h.app.show();
+        h.open(makeBase(2));
+        QVERIFY(h.app.frmInputName()->isVisible());
+        QTimer::singleShot(0, h.main(),
+                           [&h] { h.main()->findChild<QAction *>(u"mnuMainQuit"_s)->trigger(); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!h.main()->isVisible());
+        QVERIFY(!h.results()->isVisible());
+    }
+
+    void defaultHelpIsTheViewer() {
+        TesterApp app; // creates and owns its help viewer service
+        QVERIFY(app.frmMain()->help() != nullptr);
+        QCOMPARE(app.document().Base.size(), std::size_t(0));
+    }
+};
+
+QTEST_MAIN(TestTesterWindows)
+#include "tst_tester_windows.moc"
