@@ -45,6 +45,8 @@ private:
 // Gives target the whole content of source with all its formatting and pictures, replacing
 // what target held. Works on holders and on the documents of visible editors
 // (QTextEdit::document()). Unlike a copy through the clipboard it leaves the clipboard alone.
+// The target's undo history is cleared, so an editor cannot undo back to the text it showed
+// before; the target's document default font becomes the source's.
 void CopyRich(const QTextDocument &source, QTextDocument &target);
 void CopyRich(const RichText &source, RichText &target);
 void CopyRich(const RichText &source, QTextDocument &target);

@@ -338,12 +338,12 @@ void Writer::writeBlock(const QTextBlock &block, int depth) {
             if (!href.isEmpty())
                 openField(href);
         }
+        const bool picture = format.isImageFormat();
         // A picture needs no font, so its format would only switch the state back and forth.
-        const bool group = format.isImageFormat() &&
-                                   format.verticalAlignment() != QTextCharFormat::AlignSuperScript
-                               ? false
-                               : setCharFormat(fragment.charFormatIndex(), format);
-        if (format.isImageFormat()) {
+        bool group = false;
+        if (!picture || format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+            group = setCharFormat(fragment.charFormatIndex(), format);
+        if (picture) {
             const QTextImageFormat image = format.toImageFormat();
             for (int i = 0; i < fragment.length() && !m_failed; ++i)
                 writeImage(image);
