@@ -1,5 +1,7 @@
 #include "about.h"
 
+#include "form_fonts.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -7,6 +9,8 @@
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
+
+namespace editor {
 
 namespace {
 
@@ -52,8 +56,7 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(u"frmAbout"_s);
     setWindowTitle(u"О программе"_s);
-    QFont font(u"MS Sans Serif"_s);
-    font.setPixelSize(11);
+    const QFont font = msSansSerif();
     setFont(font);
     setFixedSize(227, 137);
     move(220, 214);
@@ -62,7 +65,6 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     title->setObjectName(u"Label1"_s);
     QFont titleFont = font;
     titleFont.setPixelSize(19);
-    titleFont.setBold(true);
     title->setFont(titleFont);
     title->setGeometry(4, 4, 220, 48);
 
@@ -76,11 +78,11 @@ TfrmAbout::TfrmAbout(QWidget *parent)
 
     auto *updated = new QLabel(u"Обновление от 5 апреля 2000"_s, this);
     updated->setObjectName(u"Label2"_s);
-    updated->setGeometry(4, 116, 150, 16);
+    updated->setGeometry(4, 116, 160, 16);
 
     Button1 = new QPushButton(u"Опа!"_s, this);
     Button1->setObjectName(u"Button1"_s);
-    Button1->setGeometry(164, 114, 57, 17);
+    Button1->setGeometry(166, 114, 57, 17);
     connect(Button1, &QPushButton::clicked, this, &TfrmAbout::Button1Click);
 }
 
@@ -93,3 +95,5 @@ void TfrmAbout::showAbout() {
 void TfrmAbout::Button1Click() {
     hide();
 }
+
+} // namespace editor

@@ -4,6 +4,8 @@
 
 class QPushButton;
 
+namespace editor {
+
 // The about window: a small tool window, shown without blocking and hidden when closed.
 class TfrmAbout : public QWidget {
     Q_OBJECT
@@ -19,3 +21,5 @@ public slots:
 private:
     QPushButton *Button1;
 };
+
+} // namespace editor

@@ -4,6 +4,8 @@
 #include "info.h"
 #include "main_window.h"
 
+namespace editor {
+
 EditorApp::EditorApp()
     : m_main(std::make_unique<TfrmMain>(m_document))
     , m_info(std::make_unique<TfrmInfo>(m_document))
@@ -26,3 +28,5 @@ void EditorApp::start(const QString &fileName) {
     if (!fileName.isEmpty())
         m_main->openBase(fileName);
 }
+
+} // namespace editor

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace editor {
+
 class TfrmAbout;
 class TfrmInfo;
 class TfrmMain;
@@ -35,3 +37,5 @@ private:
     std::unique_ptr<TfrmInfo> m_info;
     std::unique_ptr<TfrmAbout> m_about;
 };
+
+} // namespace editor

@@ -2,6 +2,8 @@
 
 #include "up_down.h"
 
+#include "form_fonts.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -14,6 +16,8 @@
 #include <QTableWidget>
 
 using namespace Qt::StringLiterals;
+
+namespace editor {
 
 namespace {
 
@@ -89,8 +93,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     , m_document(document) {
     setObjectName(u"frmInfo"_s);
     setWindowTitle(u"Информация о базе"_s);
-    QFont font(u"MS Sans Serif"_s);
-    font.setPixelSize(11);
+    const QFont font = msSansSerif();
     setFont(font);
     setFixedSize(308, 344);
     move(263, 100);
@@ -290,3 +293,5 @@ void TfrmInfo::showInfo() {
     raise();
     activateWindow();
 }
+
+} // namespace editor

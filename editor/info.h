@@ -11,6 +11,8 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTableWidget;
+namespace editor {
+
 class UpDown;
 
 // The base information dialog: edits the header of the open base. Its controls hold the
@@ -64,3 +66,5 @@ private:
     QPushButton *btnCancel;
     QPushButton *btnOk;
 };
+
+} // namespace editor

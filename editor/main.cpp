@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
-    EditorApp editor;
+    editor::EditorApp editor;
     // One optional argument: a base to open at start.
     const QStringList arguments = QApplication::arguments();
     editor.start(arguments.size() > 1 ? arguments.at(1) : QString());

@@ -5,6 +5,8 @@
 #include "info.h"
 #include "rich_edit.h"
 
+#include "form_fonts.h"
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +24,8 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+
+namespace editor {
 
 namespace {
 
@@ -65,8 +69,12 @@ QString entryText(const orvant::RichText &text) {
 // Moves a text into a visible editor; the editor's undo history belongs to the text it
 // showed before, so it starts afresh.
 void showText(const orvant::RichText &text, RichEdit *editor) {
-    orvant::CopyRich(text, *editor->document());
-    editor->document()->clearUndoRedoStacks();
+    QTextDocument *document = editor->document();
+    orvant::CopyRich(text, *document);
+    document->clearUndoRedoStacks();
+    // Setting the first block's character format on an unchanged block leaves that block
+    // without a layout, so an editor would draw nothing of it; lay everything out afresh.
+    document->markContentsDirty(0, document->characterCount());
 }
 
 int selectedRow(const QListWidget *list) {
@@ -97,8 +105,7 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     , m_prompts(EditorPrompts::standard()) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"ORVANT 2000 Data Base Creation Utility"_s);
-    QFont font(u"MS Sans Serif"_s);
-    font.setPixelSize(11);
+    const QFont font = msSansSerif();
     setFont(font);
     setMinimumWidth(400);
     resize(574, 400);
@@ -235,8 +242,7 @@ QWidget *TfrmMain::createRightPanel() {
     auto *Label1 = new QLabel(u"Wrong answer help section\n(empty if none)"_s, Panel2);
     Label1->setObjectName(u"Label1"_s);
     Label1->setAlignment(Qt::AlignCenter);
-    QFont labelFont(u"Tahoma"_s);
-    labelFont.setPixelSize(8);
+    QFont labelFont = formFont(u"Tahoma"_s, 8);
     Label1->setFont(labelFont);
     help->addWidget(Label1, 0, Qt::AlignTop);
     auto *edits = new QVBoxLayout;
@@ -545,3 +551,5 @@ void TfrmMain::btnDelAnswerClick() {
     selectEntry(lbAnswers, row - 1);
     lbAnswersClick();
 }
+
+} // namespace editor

@@ -15,6 +15,8 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QSplitter;
+namespace editor {
+
 class RichEdit;
 class TfrmAbout;
 class TfrmInfo;
@@ -113,3 +115,5 @@ private:
     int m_answerPressedAt = -1;
     QFileDialog *SaveDialog1 = nullptr;
 };
+
+} // namespace editor

@@ -16,6 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace editor {
+
 namespace {
 
 // The names under which other programs put RTF on the clipboard (X11, macOS, Windows).
@@ -203,3 +205,5 @@ QMimeData *RichEdit::createMimeDataFromSelection() const {
         data->setData(u"text/rtf"_s, rtf);
     return data;
 }
+
+} // namespace editor

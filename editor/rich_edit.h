@@ -2,6 +2,8 @@
 
 #include <QTextEdit>
 
+namespace editor {
+
 // The visible question and answer editors. Besides plain QTextEdit editing (undo and redo
 // included) they give the teacher what a word-processor control does: Ctrl+B, Ctrl+I, Ctrl+U
 // toggle bold, italic and underline, Ctrl+L, Ctrl+E, Ctrl+R align left, centre and right, and
@@ -26,3 +28,5 @@ private:
     void toggleCharFormat(QTextFormat::Property property);
     bool insertRtf(const QByteArray &rtf);
 };
+
+} // namespace editor

@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+namespace editor {
+
 UpDown::UpDown(QWidget *parent)
     : QWidget(parent)
     , m_up(new QToolButton(this))
@@ -91,3 +93,5 @@ void UpDown::updateButtons() {
     m_up->setEnabled(isEnabled() && m_value < m_maximum);
     m_down->setEnabled(isEnabled() && m_value > m_minimum);
 }
+
+} // namespace editor

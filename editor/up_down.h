@@ -5,6 +5,8 @@
 class QLabel;
 class QToolButton;
 
+namespace editor {
+
 // A counter with two arrow buttons and no text of its own, as in the information dialog: its
 // value shows in an associated label, which the counter keeps equal to the value. The value
 // never wraps around; the arrow keys step it when the counter has the focus.
@@ -51,3 +53,5 @@ private:
     int m_maximum = 100;
     int m_value = 0;
 };
+
+} // namespace editor

@@ -3,11 +3,7 @@
 // Drives the real editor windows by objectName. File dialogs and message boxes answer at
 // once: a dialog returns the next queued file name (empty = cancelled), a message is recorded.
 
-#include "editor_app.h"
-#include "info.h"
-#include "main_window.h"
-#include "rich_edit.h"
-#include "up_down.h"
+#include "editor_windows.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -18,6 +14,8 @@
 #include <QTextDocument>
 
 #include <deque>
+
+using namespace editor;
 
 struct RecordedMessage {
     QMessageBox::Icon icon;

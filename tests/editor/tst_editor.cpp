@@ -3,7 +3,6 @@
 
 #include "editor_fixture.h"
 
-#include "about.h"
 #include "rtf_writer.h"
 
 #include <QApplication>
@@ -16,6 +15,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -258,6 +258,8 @@ void TestEditor::showQuestionAndAnswer() {
 
     f.selectQuestion(0);
     QCOMPARE(f.questEdit()->toPlainText(), u"Q0"_s);
+    // What the editor shows is laid out, so it is drawn.
+    QVERIFY(f.questEdit()->document()->firstBlock().layout()->lineCount() > 0);
     QCOMPARE(f.entries(f.answers()), (QStringList{u"A00"_s, u"A01"_s}));
     QCOMPARE(f.main()->selectedAnswer(), 0);
     QCOMPARE(f.ticked(), QList<int>{1});
@@ -267,6 +269,7 @@ void TestEditor::showQuestionAndAnswer() {
 
     f.selectAnswer(1);
     QCOMPARE(f.answerEdit()->toPlainText(), u"A01"_s);
+    QVERIFY(f.answerEdit()->document()->firstBlock().layout()->lineCount() > 0);
     QCOMPARE(f.helpSection()->text(), u"sec01"_s);
     QCOMPARE(f.helpDescription()->text(), u"desc01"_s);
     // The keyboard moves the selection too.

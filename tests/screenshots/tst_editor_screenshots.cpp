@@ -1,0 +1,115 @@
+// Screenshots of the base editor: the main window with a few questions (one selected, its
+// answers listed, one ticked), the information dialog and the about window.
+
+#include "editor_windows.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+
+using namespace Qt::StringLiterals;
+using namespace editor;
+
+class TestEditorScreenshots : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(QDir().mkpath(dir())); }
+    void mainWindow();
+    void informationDialog();
+    void aboutWindow();
+
+private:
+    static QString dir() { return QStringLiteral(ORVANT_SCREENSHOT_DIR); }
+    static void save(QWidget *window, const QString &name) {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QDir(dir()).filePath(name)));
+    }
+    template <typename T> static T *child(QWidget *window, const char *name) {
+        T *result = window->findChild<T *>(QString::fromLatin1(name));
+        if (!result)
+            qFatal("no widget %s", name);
+        return result;
+    }
+};
+
+void TestEditorScreenshots::mainWindow() {
+    EditorApp app;
+    app.start();
+    TfrmMain *main = app.frmMain();
+    main->mnuCreateNewBaseClick();
+    auto *quest = child<QTextEdit>(main, "richQuestEdit");
+    auto *answer = child<QTextEdit>(main, "richAnswerEdit");
+    auto *add = child<QPushButton>(main, "btnAddQuest");
+    auto *addAnswer = child<QPushButton>(main, "btnAddAnswer");
+    auto *section = child<QLineEdit>(main, "editWrongAnswerHelpSection");
+    auto *description = child<QLineEdit>(main, "editWrongAnswerHelpDescription");
+
+    const QStringList questions{u"Сколько будет 2 + 2?"_s, u"Столица Франции?"_s,
+                                u"Какой газ преобладает в атмосфере Земли?"_s};
+    const QList<QStringList> answers{{u"3"_s, u"4"_s, u"5"_s, u"22"_s},
+                                     {u"Лион"_s, u"Марсель"_s, u"Париж"_s},
+                                     {u"Кислород"_s, u"Азот"_s, u"Углекислый газ"_s}};
+    for (int q = 0; q < questions.size(); ++q) {
+        quest->setHtml(u"<b>Вопрос %1.</b> "_s.arg(q + 1) + questions.at(q).toHtmlEscaped());
+        QTest::mouseClick(add, Qt::LeftButton);
+        section->setText(u"topic_%1"_s.arg(q + 1));
+        description->setText(u"Тема %1"_s.arg(q + 1));
+        for (const QString &text : answers.at(q)) {
+            answer->setPlainText(text);
+            QTest::mouseClick(addAnswer, Qt::LeftButton);
+        }
+    }
+    // Select the first question, tick its second answer and show that answer.
+    auto *quests = child<QListWidget>(main, "lbQuests");
+    auto *list = child<QListWidget>(main, "lbAnswers");
+    QTest::mouseClick(quests->viewport(), Qt::LeftButton, {},
+                      quests->visualItemRect(quests->item(0)).center());
+    list->item(1)->setCheckState(Qt::Checked);
+    QCOMPARE(app.document().Base[0].RightAnswer, 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    QCOMPARE(answer->toPlainText(), u"4"_s);
+    save(main, u"editor_main.png"_s);
+}
+
+void TestEditorScreenshots::informationDialog() {
+    EditorApp app;
+    app.start();
+    app.frmMain()->mnuBaseInfoClick();
+    save(app.frmInfo(), u"editor_info.png"_s);
+
+    // The longest scale caption, and the questions-to-use counter switched on.
+    orvant::TBaseHeader &header = app.document().Header;
+    header.BaseName.setString(u"География"_s);
+    header.Description.setString(u"Столицы и реки Европы"_s);
+    header.CreatorName.setString(u"И. И. Иванов"_s);
+    header.Version.setString(u"2"_s);
+    header.BallSys = 10;
+    header.ValidBall = 6;
+    header.TimeAllMin = 20;
+    header.TimeAllSec = 30;
+    header.TimeOne = 45;
+    header.UsedQuestsNum = 12;
+    header.Shuffle = 1;
+    header.HelpFileName.setString(u"geo.hlp"_s);
+    app.frmInfo()->fillFromHeader();
+    save(app.frmInfo(), u"editor_info_filled.png"_s);
+}
+
+void TestEditorScreenshots::aboutWindow() {
+    EditorApp app;
+    app.start();
+    app.frmMain()->mnuAboutClick();
+    save(app.frmAbout(), u"editor_about.png"_s);
+}
+
+QTEST_MAIN(TestEditorScreenshots)
+#include "tst_editor_screenshots.moc"
