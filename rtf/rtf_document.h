@@ -26,6 +26,9 @@ inline constexpr char ImageKindWmf[] = "wmf";  // \wmetafileN; N in ImageMetafil
 inline constexpr char ImageKindEmf[] = "emf";
 inline constexpr char ImageKindDib[] = "dib";  // \dibitmap: drawn, written back as PNG
 inline constexpr char ImageKindWbmp[] = "wbitmap";
+// \macpict and \pmmetafile: kept in place with their size; not drawn, written back as PNG.
+inline constexpr char ImageKindMacPict[] = "macpict";
+inline constexpr char ImageKindPmMetafile[] = "pmmetafile";
 inline constexpr int ImageMetafileModeProperty = QTextFormat::UserProperty + 3; // int
 
 inline constexpr double TwipsPerPixel = 15.0;

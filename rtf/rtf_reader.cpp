@@ -31,6 +31,8 @@ constexpr int MaxGroupDepth = 1000;
 constexpr int MaxTableDepth = 16;
 // Larger pictures keep their place and bytes but are not decoded.
 constexpr qint64 MaxDecodedPixels = 25'000'000;
+constexpr qint64 MaxDocumentPixels = 100'000'000; // all pictures of one document together
+constexpr int MaxColumns = 256;
 constexpr double MaxPictureSide = 16384.0;
 constexpr int MaxLength = 31680; // twips: 22 inches, the widest page Word allows
 
@@ -117,6 +119,14 @@ struct Picture {
     int bitsPixel = 0, widthBytes = 0;
 };
 
+// The last \trowd: where the cells end, the row's left edge, gap and alignment.
+struct RowDefinition {
+    QVector<int> cellx;
+    int left = 0;
+    int gap = 0;
+    int align = 0;
+};
+
 struct OpenTable {
     QTextTable *table = nullptr;
     int row = 0;
@@ -194,8 +204,14 @@ public:
     }
     void hCell(int nested, const Token &);
     void hRow(int nested, const Token &);
-    void hRowDefaults(int, const Token &) { m_cellx = 0; }
-    void hCellX(int, const Token &) { ++m_cellx; }
+    void hRowDefaults(int, const Token &) { m_row = RowDefinition(); }
+    void hCellX(int, const Token &t) {
+        if (m_row.cellx.size() < 1024)
+            m_row.cellx.append(qBound(-MaxLength, t.parameter, MaxLength));
+    }
+    void hRowLeft(int, const Token &t) { m_row.left = qBound(-MaxLength, t.parameter, MaxLength); }
+    void hRowGap(int, const Token &t) { m_row.gap = qBound(0, t.parameter, 1440); }
+    void hRowAlign(int arg, const Token &) { m_row.align = arg; }
     void hDest(int arg, const Token &) { setDest(Dest(arg)); }
     void hSkip(int, const Token &) { setDest(Dest::Skip); }
     void hField(int, const Token &);
@@ -323,7 +339,7 @@ private:
 
     bool m_pendingBreak = false;
     QVector<OpenTable> m_tables;
-    int m_cellx = 0;
+    RowDefinition m_row;
 
     QHash<qint64, QTextList *> m_lists;
     QHash<qint64, QTextList *> m_pnLists;
@@ -341,6 +357,8 @@ private:
     QStringList m_links;
     Picture m_picture;
     int m_pictures = 0;
+    qint64 m_pixelBudget = MaxDocumentPixels;
+    QImage m_placeholder;
     int m_footnotes = 0;
     bool m_previousWasShapePicture = false;
 };
@@ -372,6 +390,11 @@ const Word words[] = {
     {"cb", &Reader::hBackground, 0},
     {"cell", &Reader::hCell, 0},
     {"cellx", &Reader::hCellX, 0},
+    {"trgaph", &Reader::hRowGap, 0},
+    {"trleft", &Reader::hRowLeft, 0},
+    {"trqc", &Reader::hRowAlign, 1},
+    {"trql", &Reader::hRowAlign, 0},
+    {"trqr", &Reader::hRowAlign, 2},
     {"cf", &Reader::hForeground, 0},
     {"chcbpat", &Reader::hBackground, 0},
     {"chftn", &Reader::hFootnoteMark, 0},
@@ -482,7 +505,7 @@ const Word words[] = {
     {"picw", &Reader::hPictureSize, 0},
     {"picwgoal", &Reader::hPictureSize, 2},
     {"plain", &Reader::hPlain, 0},
-    {"pmmetafile", &Reader::hPictureKind, 4},
+    {"pmmetafile", &Reader::hPictureKind, 6},
     {"pn", &Reader::hDest, int(D::NoText)},
     {"pncard", &Reader::hListNumbering, 1},
     {"pndec", &Reader::hListNumbering, int(QTextListFormat::ListDecimal)},
@@ -1144,12 +1167,29 @@ void Reader::syncTables(int level) {
 }
 
 void Reader::enterTable() {
-    const int columns = m_tables.isEmpty() ? qBound(1, m_cellx, 64) : 1;
+    // A nested table's row definition comes after its cells: it starts with one column
+    // and grows.
+    const bool top = m_tables.isEmpty();
+    const int columns = top ? qBound(1, int(m_row.cellx.size()), 64) : 1;
     QTextTableFormat format;
     format.setBorder(1);
     format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setCellPadding(2);
+    format.setCellPadding(top && m_row.gap > 0 ? m_row.gap / TwipsPerPixel : 2);
     format.setCellSpacing(0);
+    if (top && m_row.align == 1)
+        format.setAlignment(Qt::AlignHCenter);
+    else if (top && m_row.align == 2)
+        format.setAlignment(Qt::AlignRight);
+    if (top && m_row.cellx.size() == columns) {
+        QList<QTextLength> widths;
+        int left = m_row.left;
+        for (int x : std::as_const(m_row.cellx)) {
+            widths.append(QTextLength(QTextLength::FixedLength,
+                                      qBound(1.0, (x - left) / TwipsPerPixel, MaxPictureSide)));
+            left = x;
+        }
+        format.setColumnWidthConstraints(widths);
+    }
     m_pendingBreak = false;
     OpenTable t;
     t.table = m_cursor.insertTable(1, columns, format);
@@ -1170,10 +1210,17 @@ void Reader::advanceCell(OpenTable &t) {
         t.col = 0;
         if (t.row >= t.table->rows())
             t.table->appendRows(1);
-    } else {
+    } else if (t.col + 1 < MaxColumns) {
         ++t.col;
         if (t.col >= t.table->columns())
             t.table->appendColumns(1);
+    } else {
+        // More cells than any table has: the rest go on in the last cell.
+        t.cellDone = false;
+        m_cursor = t.table->cellAt(t.row, t.col).lastCursorPosition();
+        m_cursor.insertBlock();
+        m_pendingBreak = false;
+        return;
     }
     t.cellDone = t.rowDone = false;
     m_cursor = t.table->cellAt(t.row, t.col).firstCursorPosition();
@@ -1413,8 +1460,9 @@ void Reader::hPicture(int, const Token &) {
 }
 
 void Reader::hPictureKind(int arg, const Token &) {
-    static const char *const kinds[] = {ImageKindPng, ImageKindJpeg, ImageKindEmf,
-                                        ImageKindDib, "macpict",     ImageKindWbmp};
+    static const char *const kinds[] = {ImageKindPng,       ImageKindJpeg,    ImageKindEmf,
+                                        ImageKindDib,       ImageKindMacPict, ImageKindWbmp,
+                                        ImageKindPmMetafile};
     if (m_state.dest == Dest::Pict)
         m_picture.kind = kinds[arg];
 }
@@ -1453,14 +1501,17 @@ void Reader::hPictureSize(int arg, const Token &t) {
 
 namespace {
 
-QImage decodeImage(const QByteArray &data, const char *format) {
+// Decodes only what fits in budget (pixels), and takes what it decodes from it.
+QImage decodeImage(const QByteArray &data, const char *format, qint64 *budget) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > MaxDecodedPixels)
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (!size.isValid() || pixels > qMin(MaxDecodedPixels, *budget))
         return {};
+    *budget -= pixels;
     return reader.read();
 }
 
@@ -1479,7 +1530,7 @@ quint16 le16(const QByteArray &d, qsizetype at) {
 }
 
 // \dibitmap data is a BMP file without its 14-byte file header.
-QImage decodeDib(const QByteArray &data) {
+QImage decodeDib(const QByteArray &data, qint64 *budget) {
     const quint32 headerSize = le32(data, 0);
     if (headerSize < 12 || headerSize > 1024 || headerSize > quint32(data.size()))
         return {};
@@ -1501,15 +1552,19 @@ QImage decodeDib(const QByteArray &data) {
             file.append(char(v >> (8 * i)));
     }
     file.append(data);
-    return decodeImage(file, "bmp");
+    return decodeImage(file, "bmp", budget);
 }
 
 // \wbitmap: the rows of a device-dependent bitmap, \wbmwidthbytes each.
-QImage decodeWbitmap(const QByteArray &data, int width, int height, int bits, int rowBytes) {
+QImage decodeWbitmap(const QByteArray &data, int width, int height, int bits, int rowBytes,
+                     qint64 *budget) {
     if (width <= 0 || height <= 0 || rowBytes <= 0)
         return {};
     if (qint64(rowBytes) * height > data.size() || qint64(width) * bits > qint64(rowBytes) * 8)
         return {};
+    if (qint64(width) * height > *budget)
+        return {};
+    *budget -= qint64(width) * height;
     QImage::Format format;
     switch (bits) {
     case 1:
@@ -1538,10 +1593,11 @@ QImage decodeWbitmap(const QByteArray &data, int width, int height, int bits, in
     return image;
 }
 
-// Stands in for a picture that cannot be drawn; the format gives the size it is shown at.
-QImage placeholder(double width, double height) {
-    const int w = qBound(1, int(width), 64);
-    const int h = qBound(1, int(height), 64);
+// Stands in for every picture that cannot be drawn (one image, shared); the format gives the
+// size it is shown at.
+QImage placeholder() {
+    const int w = 32;
+    const int h = 32;
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(qRgb(240, 240, 240));
     for (int x = 0; x < w; ++x) {
@@ -1563,18 +1619,20 @@ void Reader::finishPicture() {
     if (m_state.dest != Dest::Normal || m_state.chr.hidden)
         return;
     const char *kind = p.kind ? p.kind : ImageKindWmf;
+    if (!p.kind)
+        p.metafileMode = 8;
     QImage image;
-    bool metafile = false;
     if (kind == ImageKindPng)
-        image = decodeImage(p.data, "png");
+        image = decodeImage(p.data, "png", &m_pixelBudget);
     else if (kind == ImageKindJpeg)
-        image = decodeImage(p.data, "jpeg");
+        image = decodeImage(p.data, "jpeg", &m_pixelBudget);
     else if (kind == ImageKindDib)
-        image = decodeDib(p.data);
+        image = decodeDib(p.data, &m_pixelBudget);
     else if (kind == ImageKindWbmp)
-        image = decodeWbitmap(p.data, p.picw, p.pich, p.bitsPixel, p.widthBytes);
-    else
-        metafile = true;
+        image = decodeWbitmap(p.data, p.picw, p.pich, p.bitsPixel, p.widthBytes, &m_pixelBudget);
+    // Metafile extents are hundredths of a millimetre; bitmaps and QuickDraw give pixels.
+    const bool himetric =
+        kind == ImageKindWmf || kind == ImageKindEmf || kind == ImageKindPmMetafile;
 
     // Shown size: the goal size in twips, else the picture's own (pixels for bitmaps,
     // hundredths of a millimetre for metafiles).
@@ -1585,13 +1643,13 @@ void Reader::finishPicture() {
     else if (!image.isNull())
         w = image.width();
     else if (p.picw > 0)
-        w = metafile ? p.picw * 96.0 / 2540.0 : p.picw;
+        w = himetric ? p.picw * 96.0 / 2540.0 : p.picw;
     if (p.goalh > 0)
         h = p.goalh / TwipsPerPixel;
     else if (!image.isNull())
         h = image.height();
     else if (p.pich > 0)
-        h = metafile ? p.pich * 96.0 / 2540.0 : p.pich;
+        h = himetric ? p.pich * 96.0 / 2540.0 : p.pich;
     if (p.scalex > 0)
         w = w * p.scalex / 100.0;
     if (p.scaley > 0)
@@ -1600,8 +1658,11 @@ void Reader::finishPicture() {
         w = h = 32;
     w = qBound(1.0, w, MaxPictureSide);
     h = qBound(1.0, h, MaxPictureSide);
-    if (image.isNull())
-        image = placeholder(w, h);
+    if (image.isNull()) {
+        if (m_placeholder.isNull())
+            m_placeholder = placeholder();
+        image = m_placeholder;
+    }
 
     flushText();
     beginContent();

@@ -110,6 +110,7 @@ private slots:
     void pictureBinaryData();
     void tables();
     void nestedTables();
+    void tooManyCells();
     void lists_data();
     void lists();
     void hyperlinks_data();
@@ -528,8 +529,11 @@ void TestRtfReader::tables() {
     QCOMPARE(cellText(table, 1, 1), QString());
     QCOMPARE(document.lastBlock().text(), u"after"_s);
     QCOMPARE(document.firstBlock().text(), u"before"_s);
-    const auto widths = table->format().columnWidthConstraints();
-    QVERIFY(widths.isEmpty() || widths.size() == 2);
+    // Column widths from \cellx (twips) in pixels.
+    const QList<QTextLength> widths = table->format().columnWidthConstraints();
+    QCOMPARE(widths.size(), 2);
+    QCOMPARE(widths[0], QTextLength(QTextLength::FixedLength, 1000 / 15.0));
+    QCOMPARE(widths[1], QTextLength(QTextLength::FixedLength, 2000 / 15.0));
 }
 
 void TestRtfReader::nestedTables() {
@@ -562,6 +566,20 @@ void TestRtfReader::nestedTables() {
         QVERIFY(rtf::read(broken, &d).ok());
         QVERIFY(!d.toPlainText().isEmpty());
     }
+}
+
+void TestRtfReader::tooManyCells() {
+    QByteArray rtf = "{\\rtf1\\intbl ";
+    for (int i = 0; i < 300; ++i)
+        rtf += "c" + QByteArray::number(i) + "\\cell ";
+    rtf += "\\row}";
+    QTextDocument document;
+    QVERIFY(rtf::read(rtf, &document).ok());
+    QTextTable *table = ::tables(document).value(0);
+    QVERIFY(table);
+    QCOMPARE(table->columns(), 256);
+    QCOMPARE(cellText(table, 0, 254), u"c254"_s);
+    QVERIFY(cellText(table, 0, 255).endsWith(u"c299"_s));
 }
 
 void TestRtfReader::lists_data() {
