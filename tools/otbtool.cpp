@@ -37,14 +37,15 @@ const char kUsage[] = R"(Использование:
       Читает RTF-файл и выводит его простой текст (UTF-8), HTML документа Qt
       или RTF, записанный заново.
   otbtool dump ФАЙЛ.otb [--rtf]
-      Выводит базу вопросов в виде JSON (схема ниже); тексты -- простым текстом,
+      Выводит базу вопросов в виде JSON (схема ниже); тексты — простым текстом,
       с --rtf также байты RTF, как они хранятся в файле: "rtf" (если все байты
       7-битные) или "rtfBase64".
   otbtool build ВХОД.json ВЫХОД.otb
       Собирает базу вопросов из JSON той же схемы.
   otbtool check ФАЙЛ.otb
-      Перечисляет ошибки и предупреждения, на которые наткнётся тестирование.
-      Код выхода: 0 -- ошибок нет, 1 -- есть ошибки или файл не читается.
+      Перечисляет ошибки и предупреждения: всё, что помешает тестированию
+      по этой базе. Код выхода: 0 — ошибок нет, 1 — есть ошибки или базу
+      не удалось прочитать.
 
 Схема JSON:
   {
@@ -63,11 +64,11 @@ const char kUsage[] = R"(Использование:
   }
   Недостающие поля заголовка равны нулю. Текст вопроса или ответа задаётся
   одним из ключей: "text" (простой текст), "html", "markdown", "rtf" (исходный
-  RTF; не-ASCII символы -- в Windows-1251) или "rtfBase64". Картинки в html и
+  RTF; не-ASCII символы — в Windows-1251) или "rtfBase64". Картинки в html и
   markdown ищутся относительно папки JSON-файла. Поля справки ответа хранятся
   в файле не длиннее 63 символов. Вопросы без ответов в файл не попадают.
 
-Коды выхода: 0 -- успех, 1 -- ошибка, 2 -- неверный вызов.
+Коды выхода: 0 — успех, 1 — ошибка, 2 — неверный вызов.
 )";
 
 void writeOut(const QByteArray &bytes) {
@@ -316,7 +317,7 @@ void fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &d
         auto decoded = QByteArray::fromBase64Encoding(source.toLatin1(),
                                                       QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            fail(where, u"«rtfBase64» -- не Base64"_s);
+            fail(where, u"«rtfBase64» — не Base64"_s);
         bytes = *decoded;
     }
     if (Status status = holder.load(bytes); !status)

@@ -199,7 +199,7 @@ void tst_Otbtool::buildErrors_data() {
         << u"вопрос 1: не удалось загрузить картинку"_s;
     QTest::newRow("bad base64") << QByteArray(
                                        R"({"questions": [{"rtfBase64": "***", "answers": [{}]}]})")
-                                << u"вопрос 1: «rtfBase64» -- не Base64"_s;
+                                << u"вопрос 1: «rtfBase64» — не Base64"_s;
 }
 
 void tst_Otbtool::buildErrors() {
