@@ -3,6 +3,8 @@
 
 #include "tester_fixture.h"
 
+#include "base_file.h"
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -11,6 +13,7 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -485,6 +488,54 @@ private slots:
         QCOMPARE(h.main()->document().Base.size(), std::size_t(2));
         QCOMPARE(h.main()->run().Marks.size(), std::size_t(3));
         QVERIFY(!h.help.calls.contains(u"dir:"_s + QDir::tempPath()));
+    }
+
+    // The file path of "Открыть базу": a base saved and read back, then a cut file that
+    // LoadBase refuses, which leaves the base and its run as they were.
+    void openingFiles() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString good = dir.filePath(u"база.otb"_s);
+        QVERIFY(orvant::SaveBase(good, makeBase(3, 2)));
+        QFile file(good);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray image = file.readAll();
+        file.close();
+        const QString cut = dir.filePath(u"обрезанная.otb"_s);
+        QFile cutFile(cut);
+        QVERIFY(cutFile.open(QIODevice::WriteOnly));
+        cutFile.write(image.left(image.size() - 3));
+        cutFile.close();
+
+        Harness h;
+        h.app.openBase(good);
+        QVERIFY(h.messages.isEmpty());
+        QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
+        QCOMPARE(h.help.calls, QStringList{u"dir:"_s + QFileInfo(good).absolutePath()});
+        QVERIFY(h.app.frmInputName()->isVisible());
+        QVERIFY(h.button(u"btnStart"_s)->isEnabled());
+        h.accept();
+        h.next();
+        QCOMPARE(quest(h), u"Вопрос 2"_s);
+
+        h.app.openBase(cut);
+        QCOMPARE(h.messages, QStringList{u"Stream read error"_s});
+        QCOMPARE(h.help.calls.size(), 1);
+        QVERIFY(h.main()->isRunning());
+        QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
+        QCOMPARE(h.main()->run().Marks, (std::vector<std::uint8_t>{255, 0, 0, 0}));
+        QCOMPARE(h.main()->run().CurrentQuest, 1);
+        QVERIFY(!h.app.frmInputName()->isVisible());
+
+        // A file whose header was never confirmed: refused, with the editor's way out.
+        orvant::BaseDocument unconfirmed = makeBase(2);
+        unconfirmed.Header = orvant::TBaseHeader();
+        const QString zero = dir.filePath(u"zero.otb"_s);
+        QVERIFY(orvant::SaveBase(zero, unconfirmed));
+        h.app.openBase(zero);
+        QCOMPARE(h.messages.size(), 2);
+        QVERIFY(h.messages[1].contains(u"бальная система"_s));
+        QCOMPARE(h.main()->document().Header.BallSys, 5);
     }
 
     void keys() {
