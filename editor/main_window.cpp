@@ -338,10 +338,9 @@ void TfrmMain::mnuCreateNewBaseClick() {
         lbQuests->clear();
         lbAnswers->clear();
     }
-    for (QWidget *control :
-         {static_cast<QWidget *>(btnAddQuest), static_cast<QWidget *>(btnDelQuest),
-          static_cast<QWidget *>(btnAddAnswer), static_cast<QWidget *>(btnDelAnswer),
-          static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Panel2)})
+    const QList<QWidget *> controls{btnAddQuest,  btnDelQuest, btnAddAnswer,
+                                    btnDelAnswer, Panel1,      Panel2};
+    for (QWidget *control : controls)
         control->setEnabled(true);
     mnuSaveBase->setEnabled(true);
     richQuestEdit->setFocus();

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPixmap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -153,7 +154,8 @@ bool RichEdit::canInsertFromMimeData(const QMimeData *source) const {
 
 void RichEdit::insertFromMimeData(const QMimeData *source) {
     // RTF first: it carries the formatting and the pictures of word processors and of our own
-    // editors alike. A bare picture next, then what QTextEdit reads itself (HTML, plain text).
+    // editors alike. A bare picture next, then picture files, then what QTextEdit reads itself
+    // (HTML, plain text).
     for (const QString &type : rtfMimeTypes()) {
         if (source->hasFormat(type) && insertRtf(source->data(type)))
             return;
@@ -166,7 +168,53 @@ void RichEdit::insertFromMimeData(const QMimeData *source) {
             return;
         }
     }
+    if (source->hasUrls()) {
+        QList<QImage> images;
+        for (const QUrl &url : source->urls()) {
+            const QImage image = url.isLocalFile() ? QImage(url.toLocalFile()) : QImage();
+            if (image.isNull()) {
+                images.clear();
+                break;
+            }
+            images.append(image);
+        }
+        if (!images.isEmpty()) {
+            for (const QImage &image : images)
+                insertPicture(image);
+            ensureCursorVisible();
+            return;
+        }
+    }
     QTextEdit::insertFromMimeData(source);
+    settlePictures();
+}
+
+void RichEdit::settlePictures() {
+    // Pictures inserted from HTML refer to files or to the web. Keep a copy of each in the
+    // document, so that the text can always be saved; drop those that cannot be drawn.
+    QTextDocument *doc = document();
+    QList<Picture> found = pictures(*doc);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (auto it = found.crbegin(); it != found.crend(); ++it) {
+        const QUrl url(it->format.name());
+        const QVariant resource = doc->resource(QTextDocument::ImageResource, url);
+        QImage image;
+        if (resource.userType() == QMetaType::QImage)
+            image = resource.value<QImage>();
+        else if (resource.userType() == QMetaType::QPixmap)
+            image = resource.value<QPixmap>().toImage();
+        else if (resource.userType() == QMetaType::QByteArray)
+            image = QImage::fromData(resource.toByteArray());
+        if (!image.isNull()) {
+            doc->addResource(QTextDocument::ImageResource, url, image);
+        } else if (it->format.property(rtf::ImageDataProperty).toByteArray().isEmpty()) {
+            cursor.setPosition(it->position);
+            cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+    }
+    cursor.endEditBlock();
 }
 
 bool RichEdit::insertRtf(const QByteArray &rtf) {

@@ -27,6 +27,7 @@ protected:
 private:
     void toggleCharFormat(QTextFormat::Property property);
     bool insertRtf(const QByteArray &rtf);
+    void settlePictures();
 };
 
 } // namespace editor

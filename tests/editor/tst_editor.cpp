@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -53,6 +55,7 @@ private slots:
     void clipboardUntouched();
     void formattingKeys();
     void pastePictureAndRtf();
+    void pastePictureFilesAndHtml();
     void windowsFromTheMenu();
     void quitWithoutQuestion();
 };
@@ -548,6 +551,46 @@ void TestEditor::pastePictureAndRtf() {
                          .isNull();
             }
     QVERIFY(found);
+}
+
+void TestEditor::pastePictureFilesAndHtml() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"picture.png"_s);
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QVERIFY(image.save(file));
+
+    EditorFixture f;
+    f.start();
+    RichEdit *edit = f.questEdit();
+    edit->setFocus();
+    auto countPictures = [&] {
+        int count = 0;
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                count += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+        return count;
+    };
+
+    // A picture file copied in a file manager.
+    auto *files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(file)});
+    QApplication::clipboard()->setMimeData(files);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(countPictures(), 1);
+
+    // HTML from a browser: the local picture is kept in the text, the unreachable one dropped,
+    // so the text can still be saved when the file is gone.
+    auto *html = new QMimeData;
+    html->setHtml(u"<p>a <img src=\"%1\"> b <img src=\"http://example.invalid/x.png\"></p>"_s.arg(
+        QUrl::fromLocalFile(file).toString()));
+    QApplication::clipboard()->setMimeData(html);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(countPictures(), 2);
+    QVERIFY(QFile::remove(file));
+    QByteArray rtf;
+    QVERIFY(rtf::write(*edit->document(), &rtf));
+    QVERIFY(rtf.contains("\\pict"));
 }
 
 void TestEditor::windowsFromTheMenu() {
