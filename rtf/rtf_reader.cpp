@@ -33,6 +33,7 @@ constexpr int MaxTableDepth = 16;
 constexpr qint64 MaxDecodedPixels = 25'000'000;
 constexpr qint64 MaxDocumentPixels = 100'000'000; // all pictures of one document together
 constexpr int MaxColumns = 256;
+constexpr int MaxTables = 5000; // later tables of a document become plain paragraphs
 constexpr double MaxPictureSide = 16384.0;
 constexpr int MaxLength = 31680; // twips: 22 inches, the widest page Word allows
 
@@ -340,6 +341,7 @@ private:
     bool m_pendingBreak = false;
     QVector<OpenTable> m_tables;
     RowDefinition m_row;
+    int m_tableCount = 0;
 
     QHash<qint64, QTextList *> m_lists;
     QHash<qint64, QTextList *> m_pnLists;
@@ -1167,6 +1169,12 @@ void Reader::syncTables(int level) {
 }
 
 void Reader::enterTable() {
+    if (m_tableCount >= MaxTables) {
+        m_tables.append(OpenTable());
+        m_pendingBreak = true;
+        return;
+    }
+    ++m_tableCount;
     // A nested table's row definition comes after its cells: it starts with one column
     // and grows.
     const bool top = m_tables.isEmpty();
@@ -1198,6 +1206,10 @@ void Reader::enterTable() {
 
 void Reader::leaveTable() {
     const OpenTable t = m_tables.takeLast();
+    if (!t.table) {
+        m_pendingBreak = true;
+        return;
+    }
     m_cursor.setPosition(t.table->lastPosition() + 1);
     m_pendingBreak = false;
 }
@@ -1205,6 +1217,11 @@ void Reader::leaveTable() {
 void Reader::advanceCell(OpenTable &t) {
     if (!t.cellDone && !t.rowDone)
         return;
+    if (!t.table) {
+        t.cellDone = t.rowDone = false;
+        m_pendingBreak = true;
+        return;
+    }
     if (t.rowDone) {
         ++t.row;
         t.col = 0;

@@ -724,6 +724,11 @@ void TestRtfReader::malformed_data() {
         << QByteArray("{\\rtf1") +
                QByteArray("{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt a}}").repeated(2000) + "}"
         << true << u"aaa"_s;
+    QTest::newRow("more tables than kept")
+        << QByteArray("{\\rtf1") +
+               QByteArray("\\trowd\\cellx100\\intbl a\\cell\\row\\pard b\\par ").repeated(6000) +
+               "\\intbl z\\cell\\row}"
+        << true << u"b\nz"_s;
     QTest::newRow("unclosed destinations")
         << QByteArray("{\\rtf1 x{\\fonttbl{\\f0 A") << true << u"x"_s;
     QTest::newRow("nul bytes") << QByteArray("{\\rtf1 a\0b\\'00c}", 17) << true << u"ab"_s;
