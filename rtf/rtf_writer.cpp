@@ -62,6 +62,7 @@ constexpr char HexDigits[] = "0123456789abcdef";
 constexpr int TableWidthTwips = 9638;
 constexpr int DefaultCellGapTwips = 108;
 constexpr int MaxTableDepth = 15;
+constexpr int ListMarkerTwips = 360; // room for a bullet or number left of an item's text
 
 // A transparent brush paints nothing; RTF has no alpha, so it is no colour at all.
 bool visible(const QBrush &brush) {
@@ -96,6 +97,7 @@ private:
     void writeTable(const QTextTable &table, int depth);
     void writeBlock(const QTextBlock &block, int depth);
     void writeListMarker(const QTextBlock &block, const QTextList &list);
+    int listNumber(const QTextList &list);
     void writeFragmentText(QStringView text);
     void writeImage(const QTextImageFormat &format);
     void openField(const QString &href);
@@ -121,6 +123,8 @@ private:
     QHash<int, QByteArray> m_charCache;  // by format index in the document
     QHash<int, QByteArray> m_blockCache; // by format index, blocks outside lists
     QHash<QString, QByteArray> m_pictureCache;
+    QList<QByteArray> m_lists; // \\listtable entries; list N is \\lsN and \\listidN
+    QHash<const QTextList *, int> m_listNumbers;
     QByteArray m_currentControls; // character controls in effect; empty after a group opens
     QString m_fieldHref;
     QByteArray m_controlsBeforeField;
@@ -154,7 +158,20 @@ orvant::Status Writer::run(QByteArray *out) {
         appendNumber(head, "\\blue", qBlue(rgb));
         head += ';';
     }
-    head += "}\r\n\\viewkind4";
+    head += "}\r\n";
+    if (!m_lists.isEmpty()) {
+        head += "{\\*\\listtable";
+        for (const QByteArray &list : std::as_const(m_lists))
+            head += list;
+        head += "}\r\n{\\*\\listoverridetable";
+        for (qsizetype i = 1; i <= m_lists.size(); ++i) {
+            appendNumber(head, "{\\listoverride\\listid", i);
+            appendNumber(head, "\\listoverridecount0\\ls", i);
+            head += '}';
+        }
+        head += "}\r\n";
+    }
+    head += "\\viewkind4";
 
     out->reserve(out->size() + head.size() + m_body.size() + 4);
     out->append(head);
@@ -316,6 +333,7 @@ void Writer::writeBlock(const QTextBlock &block, int depth) {
     if (list) {
         writeListMarker(block, *list);
         m_body += blockControls(block.blockFormat(), list);
+        appendNumber(m_body, "\\ls", listNumber(*list));
     } else {
         const int index = block.blockFormatIndex();
         auto cached = m_blockCache.constFind(index);
@@ -359,6 +377,80 @@ void Writer::writeBlock(const QTextBlock &block, int depth) {
         setCharFormat(block.charFormatIndex(), block.charFormat());
     if (depth == 0)
         m_body += "\\par\r\n";
+}
+
+// Word and LibreOffice number from the list table (LibreOffice shows every \\pn list as
+// decimal); rich edit controls and older readers take the \\pn of each paragraph.
+int Writer::listNumber(const QTextList &list) {
+    const auto found = m_listNumbers.constFind(&list);
+    if (found != m_listNumbers.constEnd())
+        return *found;
+    const QTextListFormat format = list.format();
+    int nfc = 0;
+    QByteArray text;
+    int font = -1;
+    switch (format.style()) {
+    case QTextListFormat::ListDecimal:
+        nfc = 0;
+        break;
+    case QTextListFormat::ListUpperRoman:
+        nfc = 1;
+        break;
+    case QTextListFormat::ListLowerRoman:
+        nfc = 2;
+        break;
+    case QTextListFormat::ListUpperAlpha:
+        nfc = 3;
+        break;
+    case QTextListFormat::ListLowerAlpha:
+        nfc = 4;
+        break;
+    case QTextListFormat::ListCircle:
+        nfc = 23;
+        text = "\\'01o";
+        font = fontIndex(QStringLiteral("Courier New"));
+        break;
+    case QTextListFormat::ListSquare:
+        nfc = 23;
+        text = "\\'01\\'a7";
+        font = fontIndex(QStringLiteral("Wingdings"), 2);
+        break;
+    default:
+        nfc = 23;
+        text = "\\'01\\'b7";
+        font = fontIndex(QStringLiteral("Symbol"), 2);
+        break;
+    }
+    QByteArray numbers;
+    if (nfc != 23) {
+        // the level's text: its length, then the prefix, the number (\\'00) and the suffix
+        const QString prefix = format.numberPrefix();
+        const QString suffix = format.hasProperty(QTextFormat::ListNumberSuffix)
+                                   ? format.numberSuffix()
+                                   : QStringLiteral(".");
+        const qsizetype length = qMin<qsizetype>(prefix.size() + 1 + suffix.size(), 255);
+        text = "\\'" + QByteArray(1, HexDigits[length >> 4]) + HexDigits[length & 15];
+        encodeText(text, prefix);
+        text += "\\'00";
+        encodeText(text, suffix);
+        const qsizetype position = qMin<qsizetype>(prefix.size() + 1, 255);
+        numbers = "\\'" + QByteArray(1, HexDigits[position >> 4]) + HexDigits[position & 15];
+    }
+    const int number = static_cast<int>(m_lists.size()) + 1;
+    QByteArray entry = "{\\list\\listsimple{\\listlevel";
+    appendNumber(entry, "\\levelnfc", nfc);
+    appendNumber(entry, "\\levelnfcn", nfc);
+    entry += "\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1{\\leveltext " + text +
+             ";}{\\levelnumbers" + numbers + ";}";
+    if (font >= 0)
+        appendNumber(entry, "\\f", font);
+    appendNumber(entry, "\\fi", -ListMarkerTwips);
+    appendNumber(entry, "\\li", twips(qMax(1, format.indent()) * m_document.indentWidth()));
+    appendNumber(entry, "}\\listid", number);
+    entry += '}';
+    m_lists.append(entry);
+    m_listNumbers.insert(&list, number);
+    return number;
 }
 
 void Writer::writeListMarker(const QTextBlock &block, const QTextList &list) {
@@ -443,7 +535,7 @@ QByteArray Writer::blockControls(const QTextBlockFormat &format, const QTextList
     if (list) {
         // The marker hangs left of the text, as rich edit controls lay out bullets.
         left += qMax(1, list->format().indent()) * indentWidth;
-        first -= 360 / TwipsPerPixel;
+        first -= ListMarkerTwips / TwipsPerPixel;
     }
     if (const int li = twips(left))
         appendNumber(out, "\\li", li);

@@ -384,7 +384,11 @@ void TestRtfWriter::output_data() {
         << QByteArrayList{
                "{\\f1\\fnil\\fcharset2 Symbol;}",
                "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}"
-               "\\li600\\fi-360 dot",
+               "\\li600\\fi-360\\ls1 dot",
+               "{\\*\\listtable{\\list\\listsimple{\\listlevel\\levelnfc23",
+               "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}",
+               "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+               "{\\listoverride\\listid2\\listoverridecount0\\ls2}}",
                "{\\pntext\\f0 "
                "2.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart2\\pndec{\\pntxta .}}"};
     QTest::newRow("link") << Builder([](QTextDocument &d) {
