@@ -296,6 +296,7 @@ void TfrmMain::FinishTest() {
         auto *item =
             new QListWidgetItem(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         item->setData(Qt::UserRole, text);
+        item->setSizeHint(QSize(list->fontMetrics().horizontalAdvance(item->text()) + 4, 13));
         list->addItem(item);
         m_run.WrongQuestIndexes.append(QString::number(i));
     }

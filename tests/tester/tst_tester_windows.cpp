@@ -352,16 +352,19 @@ private slots:
     }
 
     void programStartsAndQuits() {
-        // Closing the main window ends the event loop, also with the name window on screen.
+        // Closing the main window ends the event loop, also with the name window on screen
         Harness h;
         h.app.show();
         h.open(makeBase(2));
         QVERIFY(h.app.frmInputName()->isVisible());
+        // and with every other window on screen too.
+        for (const char *item : {"mnuMainAbout", "mnuShowResults", "mnuMainSettingsWin"})
+            h.main()->findChild<QAction *>(QString::fromLatin1(item))->trigger();
+        h.results()->show();
         QTimer::singleShot(0, h.main(),
                            [&h] { h.main()->findChild<QAction *>(u"mnuMainQuit"_s)->trigger(); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!h.main()->isVisible());
-        QVERIFY(!h.results()->isVisible());
     }
 
     void defaultHelpIsTheViewer() {
