@@ -69,8 +69,15 @@ bool visible(const QBrush &brush) {
     return brush.style() != Qt::NoBrush && brush.color().alpha() > 0;
 }
 
+// RTF parameters are signed 32-bit; lengths that come from code can be anything.
+int rtfInt(qreal value) {
+    if (!(value == value)) // NaN
+        return 0;
+    return static_cast<int>(std::lround(qBound(-2e9, value, 2e9)));
+}
+
 int twips(qreal px) {
-    return static_cast<int>(std::lround(px * TwipsPerPixel));
+    return rtfInt(px * TwipsPerPixel);
 }
 
 void appendNumber(QByteArray &out, const char *word, qint64 n) {
@@ -551,8 +558,8 @@ QByteArray Writer::blockControls(const QTextBlockFormat &format, const QTextList
     const qreal height = format.lineHeight();
     switch (format.lineHeightType()) {
     case QTextBlockFormat::ProportionalHeight:
-        if (height > 0 && std::lround(height) != 100) {
-            appendNumber(out, "\\sl", std::lround(height * 2.4));
+        if (height > 0 && rtfInt(height) != 100) {
+            appendNumber(out, "\\sl", rtfInt(height * 2.4));
             out += "\\slmult1";
         }
         break;
@@ -607,7 +614,7 @@ QByteArray Writer::charControls(const QTextCharFormat &format) {
         static constexpr qreal scale[] = {0.7, 0.8, 1.0, 1.2, 1.5, 2.0, 2.4};
         points *= scale[qBound(0, format.intProperty(QTextFormat::FontSizeAdjustment) + 2, 6)];
     }
-    appendNumber(out, "\\fs", qBound(1L, std::lround(points * 2), 3276L));
+    appendNumber(out, "\\fs", qBound(1, rtfInt(points * 2), 3276));
 
     const int weight =
         format.hasProperty(QTextFormat::FontWeight) ? format.fontWeight() : m_defaultFont.weight();
@@ -712,7 +719,7 @@ void Writer::encodeText(QByteArray &out, QStringView text) {
         } else if (c == QChar::LineSeparator || c == '\n' || c == '\r' ||
                    c == QChar::ParagraphSeparator) {
             out += "\\line ";
-        } else if (c < 0x20 || c == QChar::ObjectReplacementCharacter || c == 0xFDD0 ||
+        } else if (c < 0x20 || c == 0x7F || c == QChar::ObjectReplacementCharacter || c == 0xFDD0 ||
                    c == 0xFDD1) {
             // control characters and stray object or frame marks have nothing to show
         } else if (const unsigned char byte = encode(c)) {
@@ -820,8 +827,8 @@ void Writer::writeImage(const QTextImageFormat &format) {
                          : 8);
     if (metafile) {
         // metafile extents are in hundredths of a millimetre
-        appendNumber(m_body, "\\picw", std::lround(width * 2540 / 96));
-        appendNumber(m_body, "\\pich", std::lround(height * 2540 / 96));
+        appendNumber(m_body, "\\picw", rtfInt(width * 2540 / 96));
+        appendNumber(m_body, "\\pich", rtfInt(height * 2540 / 96));
     } else {
         appendNumber(m_body, "\\picw", pixels.width());
         appendNumber(m_body, "\\pich", pixels.height());

@@ -325,6 +325,16 @@ void TestRtfWriter::output_data() {
            })
         << QByteArrayList{"\\plain\\f0\\fs14 s", "\\plain\\f0\\fs36 b", "\\plain\\f0\\fs18 t",
                           "{\\colortbl ;}"};
+    QTest::newRow("values no RTF can hold") << Builder([](QTextDocument &d) {
+        QTextBlockFormat b;
+        b.setLeftMargin(1e30);
+        b.setLineHeight(qQNaN(), QTextBlockFormat::ProportionalHeight);
+        QTextCharFormat f;
+        f.setFontPointSize(1e9);
+        QTextCursor c(&d);
+        c.setBlockFormat(b);
+        c.insertText(u"a"_s + QChar(0xD800) + QChar(1) + QChar(0x7F) + u"b"_s, f);
+    }) << QByteArrayList{"\\pard\\li2000000000 \\plain\\f0\\fs3276 a\\u-10240?b\\par"};
     QTest::newRow("paragraph formats") << Builder([](QTextDocument &d) {
         paragraph(d, [](QTextBlockFormat &f) {
             f.setAlignment(Qt::AlignJustify);
