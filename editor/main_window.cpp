@@ -496,8 +496,11 @@ void TfrmMain::lbAnswersClick() {
         return;
     const orvant::TAnswer &answer = quest.Answers[row];
     showText(answer.Answer, richAnswerEdit);
+    // Show the beginning of long help texts.
     editWrongAnswerHelpSection->setText(answer.HelpSection.toString());
+    editWrongAnswerHelpSection->setCursorPosition(0);
     editWrongAnswerHelpDescription->setText(answer.HelpDescription.toString());
+    editWrongAnswerHelpDescription->setCursorPosition(0);
 }
 
 void TfrmMain::lbAnswersClickCheck(QListWidgetItem *item) {
