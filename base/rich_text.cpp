@@ -110,12 +110,17 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
 
     QTextCursor cursor(&target);
     cursor.insertFragment(QTextDocumentFragment(&source));
-    // insertFragment merges the first paragraph into the target's empty one, which keeps the
-    // target's paragraph format; give it the source's.
+    // An empty first paragraph comes without its formats (insertFragment merges it into the
+    // target's empty one); give it the source's.
     const QTextBlock first = source.firstBlock();
     QTextCursor start(&target);
-    start.setBlockFormat(first.blockFormat());
-    start.setBlockCharFormat(first.charFormat());
+    if (start.blockFormat() != first.blockFormat())
+        start.setBlockFormat(first.blockFormat());
+    if (start.blockCharFormat() != first.charFormat())
+        start.setBlockCharFormat(first.charFormat());
+    // A format set on a paragraph whose text did not change leaves it without a layout, and
+    // a visible editor would draw nothing of it.
+    target.markContentsDirty(0, target.characterCount());
     target.setModified(false);
     target.setUndoRedoEnabled(undo);
 }

@@ -1,6 +1,7 @@
 #include "rich_text.h"
 #include "rtf_reader.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
 #include <QUrl>
@@ -79,6 +81,8 @@ private slots:
     void move();
     void copyRichKeepsEverything();
     void copyRichLeavesClipboardAndUndoAlone();
+    void copyRichLaysOutFirstParagraph_data();
+    void copyRichLaysOutFirstParagraph();
 };
 
 void TestRichText::createSaveLoad() {
@@ -231,6 +235,39 @@ void TestRichText::copyRichLeavesClipboardAndUndoAlone() {
     QVERIFY(editor.document()->isUndoRedoEnabled());
     QTextCursor(editor.document()).insertText(u"x"_s);
     QVERIFY(editor.document()->isUndoAvailable());
+}
+
+void TestRichText::copyRichLaysOutFirstParagraph_data() {
+    QTest::addColumn<bool>("emptyFirst");
+    QTest::newRow("text in the first paragraph") << false;
+    QTest::newRow("empty first paragraph") << true;
+}
+
+void TestRichText::copyRichLaysOutFirstParagraph() {
+    QFETCH(bool, emptyFirst);
+    RichText source;
+    QTextCursor c(source.document());
+    QTextCharFormat big;
+    big.setFontPointSize(30);
+    c.setBlockCharFormat(big);
+    if (!emptyFirst)
+        c.insertText(u"first"_s, big);
+    c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    c.insertText(u"second"_s);
+
+    QTextEdit editor;
+    editor.resize(300, 200);
+    editor.show();
+    editor.setPlainText(u"previous"_s);
+    QCoreApplication::processEvents();
+    CopyRich(source, *editor.document());
+    QCoreApplication::processEvents();
+    const QTextBlock first = editor.document()->firstBlock();
+    QCOMPARE(first.charFormat().fontPointSize(), 30.0);
+    QVERIFY(first.layout() && first.layout()->lineCount() > 0);
+    // the empty line is as high as its 30 pt mark, the next one is not
+    const qreal height = editor.document()->documentLayout()->blockBoundingRect(first).height();
+    QVERIFY(height > editor.document()->documentLayout()->blockBoundingRect(first.next()).height());
 }
 
 QTEST_MAIN(TestRichText)
