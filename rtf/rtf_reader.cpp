@@ -47,6 +47,9 @@ enum class Dest : quint8 {
     Pict,        // hex picture data
     ListText,    // a list item's number as the writer showed it
     NoText,      // control words count, text does not (\pn, list tables, \upr's ANSI part)
+    PnBefore,    // \pntxtb: a bullet, or the text before a number
+    PnAfter,     // \pntxta: the text after a number
+    LevelText,   // \leveltext of a list level
     ListDef,     // one \list of the list table
     OverrideDef, // one \listoverride
 };
@@ -78,6 +81,8 @@ struct ParaState {
     int intbl = 0, itap = 0;
     // Old-style lists (\pn): type 0 none, 1 bullet, 2 body, 3 continuation, 4 outline level.
     int pnType = 0, pnStyle = 0, pnLevel = 0;
+    int pnBullet = 0; // the bullet's QTextListFormat::Style; 0 a disc
+    int pnAffix = -1; // index of the number's prefix and suffix
     // Word lists (\lsN \ilvlN).
     int ls = 0, ilvl = 0;
 
@@ -128,6 +133,30 @@ struct RowDefinition {
     int align = 0;
 };
 
+struct ListLevel {
+    int nfc = -1;
+    QChar bullet;
+};
+
+// The list style of a bullet character as writers put it in \pntxtb or \leveltext.
+int bulletStyle(QChar c) {
+    switch (c.unicode()) {
+    case u'o':
+    case 0x25CB:
+    case 0x25E6:
+    case 0xF06F:
+        return QTextListFormat::ListCircle;
+    case 0x00A7: // Wingdings square
+    case 0xF0A7:
+    case 0x25A0:
+    case 0x25AA:
+    case 0xF06E:
+        return QTextListFormat::ListSquare;
+    default:
+        return QTextListFormat::ListDisc;
+    }
+}
+
 struct OpenTable {
     QTextTable *table = nullptr;
     int row = 0;
@@ -144,6 +173,10 @@ int hexDigit(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
 class Reader;
@@ -248,6 +281,25 @@ public:
     void hPictureSize(int arg, const Token &t);
     void hListLevelType(int arg, const Token &t);
     void hListNumbering(int arg, const Token &) { m_state.para.pnStyle = arg; }
+    void hPn(int, const Token &) {
+        setDest(Dest::NoText);
+        m_pnBefore.clear();
+        m_pnAfter.clear();
+    }
+    void hPnText(int arg, const Token &) {
+        if (m_state.dest == Dest::NoText)
+            setDest(Dest(arg));
+        else
+            setDest(Dest::Skip);
+    }
+    void hLevelText(int, const Token &) {
+        if (m_state.dest != Dest::ListDef) {
+            setDest(Dest::Skip);
+            return;
+        }
+        setDest(Dest::LevelText);
+        m_levelText.clear();
+    }
     void hListOverride(int, const Token &t);
     void hListLevel(int, const Token &t) { m_state.para.ilvl = qBound(0, t.parameter, 8); }
     void hListDef(int, const Token &);
@@ -287,7 +339,7 @@ private:
     void dropHighSurrogate();
 
     QTextCharFormat charFormat(const CharState &c);
-    QTextBlockFormat blockFormat(const ParaState &p);
+    QTextBlockFormat blockFormat(const ParaState &p, int listIndent);
     void flushText();
     void beginContent();
     void syncTables(int level);
@@ -345,10 +397,15 @@ private:
 
     QHash<qint64, QTextList *> m_lists;
     QHash<qint64, QTextList *> m_pnLists;
-    QHash<int, QVector<int>> m_listDefs; // \listid -> \levelnfc per level
-    QHash<int, int> m_overrides;         // \ls -> \listid
+    QHash<int, QVector<ListLevel>> m_listDefs; // \listid -> its levels
+    QHash<int, int> m_overrides;               // \ls -> \listid
     int m_defListId = 0;
-    QVector<int> m_defLevels;
+    QVector<ListLevel> m_defLevels;
+    QString m_levelText;
+    QString m_pnBefore;
+    QString m_pnAfter;
+    QVector<QPair<QString, QString>> m_affixes;
+    int m_blockIndent = 0;
     int m_overrideLs = 0;
     int m_overrideList = 0;
     QString m_listText;
@@ -462,7 +519,7 @@ const Word words[] = {
     {"levelnfc", &Reader::hLevelFormat, 0},
     {"levelnfcn", &Reader::hLevelFormat, 0},
     {"levelnumbers", &Reader::hSkip, 0},
-    {"leveltext", &Reader::hSkip, 0},
+    {"leveltext", &Reader::hLevelText, 0},
     {"li", &Reader::hLeftIndent, 0},
     {"line", &Reader::hChar, 0x2028},
     {"list", &Reader::hListDef, 0},
@@ -508,7 +565,7 @@ const Word words[] = {
     {"picwgoal", &Reader::hPictureSize, 2},
     {"plain", &Reader::hPlain, 0},
     {"pmmetafile", &Reader::hPictureKind, 6},
-    {"pn", &Reader::hDest, int(D::NoText)},
+    {"pn", &Reader::hPn, 0},
     {"pncard", &Reader::hListNumbering, 1},
     {"pndec", &Reader::hListNumbering, int(QTextListFormat::ListDecimal)},
     {"pnlcltr", &Reader::hListNumbering, int(QTextListFormat::ListLowerAlpha)},
@@ -521,8 +578,8 @@ const Word words[] = {
     {"pnordt", &Reader::hListNumbering, 1},
     {"pnseclvl", &Reader::hSkip, 0},
     {"pntext", &Reader::hDest, int(D::ListText)},
-    {"pntxta", &Reader::hSkip, 0},
-    {"pntxtb", &Reader::hSkip, 0},
+    {"pntxta", &Reader::hPnText, int(D::PnAfter)},
+    {"pntxtb", &Reader::hPnText, int(D::PnBefore)},
     {"pnucltr", &Reader::hListNumbering, int(QTextListFormat::ListUpperAlpha)},
     {"pnucrm", &Reader::hListNumbering, int(QTextListFormat::ListUpperRoman)},
     {"pngblip", &Reader::hPictureKind, 0},
@@ -628,7 +685,7 @@ const Word *findWord(QByteArrayView name) {
 
 bool Reader::run(const QByteArray &bytes) {
     qsizetype start = 0;
-    while (start < bytes.size() && QChar::isSpace(uchar(bytes[start])))
+    while (start < bytes.size() && isWhiteSpace(bytes[start]))
         ++start;
     Tokenizer tokens(bytes.constData() + start, bytes.size() - start);
     if (tokens.next().type != Token::GroupOpen)
@@ -756,6 +813,22 @@ void Reader::endDestination(const State &closed) {
         m_state.para.pnType = closed.para.pnType;
         m_state.para.pnStyle = closed.para.pnStyle;
         m_state.para.pnLevel = closed.para.pnLevel;
+        {
+            const QString bullet = m_pnBefore.trimmed();
+            m_state.para.pnBullet = bullet.isEmpty() ? 0 : bulletStyle(bullet.front());
+            m_state.para.pnAffix = -1;
+            if (closed.para.pnType != 1 &&
+                (!m_pnBefore.isEmpty() || m_pnAfter != QLatin1String(".")) &&
+                m_affixes.size() < 1000) {
+                m_affixes.append({m_pnBefore, m_pnAfter});
+                m_state.para.pnAffix = int(m_affixes.size() - 1);
+            }
+            break;
+        }
+    case Dest::LevelText:
+        // The level's text: its length, then the bullet or the text around the number.
+        if (!m_defLevels.isEmpty() && m_levelText.size() > 1)
+            m_defLevels.last().bullet = m_levelText.at(1);
         break;
     case Dest::ListDef:
         if (m_defListId != 0)
@@ -861,6 +934,12 @@ QString *Reader::sink() {
     }
     case Dest::FieldInst:
         return m_state.field >= 0 ? &m_fields[m_state.field].instruction : nullptr;
+    case Dest::PnBefore:
+        return &m_pnBefore;
+    case Dest::PnAfter:
+        return &m_pnAfter;
+    case Dest::LevelText:
+        return &m_levelText;
     case Dest::ListText:
         if (m_listText.isEmpty())
             m_listTextChr = m_state.chr;
@@ -911,6 +990,9 @@ void Reader::text(QByteArrayView bytes) {
     case Dest::Normal:
     case Dest::FieldInst:
     case Dest::ListText:
+    case Dest::PnBefore:
+    case Dest::PnAfter:
+    case Dest::LevelText:
         break;
     default:
         return;
@@ -930,6 +1012,8 @@ void Reader::text(QByteArrayView bytes) {
 }
 
 void Reader::hexByte(int byte) {
+    if (byte == 0)
+        return; // no text holds a NUL
     if (m_highSurrogate)
         dropHighSurrogate();
     const Codepage &page = currentPage();
@@ -960,6 +1044,7 @@ void Reader::flushDoubleByte() {
         if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator)
             c = QChar::LineSeparator;
     }
+    decoded.remove(QChar(0));
     if (QString *out = sink())
         out->append(decoded);
 }
@@ -1108,20 +1193,29 @@ QTextCharFormat Reader::charFormat(const CharState &c) {
     return m_lastFormat;
 }
 
-QTextBlockFormat Reader::blockFormat(const ParaState &p) {
-    if (m_blockValid && p.sameLayout(m_blockPara))
+// listIndent: the levels of indent a list item gets from its list. Writers give an item's
+// indent in \li and hang its marker with \fi; the list's own indent and the marker's room
+// (360 twips) are taken off again.
+QTextBlockFormat Reader::blockFormat(const ParaState &p, int listIndent) {
+    if (m_blockValid && p.sameLayout(m_blockPara) && listIndent == m_blockIndent)
         return m_blockFormat;
     QTextBlockFormat f;
     static const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight,
                                                Qt::AlignJustify};
     if (p.align > 0 && p.align < 4)
         f.setAlignment(alignments[p.align]);
-    if (p.li)
-        f.setLeftMargin(p.li / TwipsPerPixel);
+    double left = p.li / TwipsPerPixel;
+    double first = p.fi / TwipsPerPixel;
+    if (listIndent > 0) {
+        left = qMax(0.0, left - listIndent * m_document->indentWidth());
+        first = qMax(0.0, first + 360 / TwipsPerPixel);
+    }
+    if (qRound(left * TwipsPerPixel) != 0)
+        f.setLeftMargin(left);
     if (p.ri)
         f.setRightMargin(p.ri / TwipsPerPixel);
-    if (p.fi)
-        f.setTextIndent(p.fi / TwipsPerPixel);
+    if (qRound(first * TwipsPerPixel) != 0)
+        f.setTextIndent(first);
     if (p.sb)
         f.setTopMargin(p.sb / TwipsPerPixel);
     if (p.sa)
@@ -1135,6 +1229,7 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p) {
             f.setLineHeight(-p.sl / TwipsPerPixel, QTextBlockFormat::FixedHeight);
     }
     m_blockPara = p;
+    m_blockIndent = listIndent;
     m_blockFormat = f;
     m_blockValid = true;
     return f;
@@ -1250,10 +1345,12 @@ void Reader::hCell(int nested, const Token &) {
     flushText();
     const int level = nested ? qBound(2, tableLevel(), MaxTableDepth) : 1;
     syncTables(level);
+    if (m_pendingBreak) {
+        m_cursor.insertBlock(); // \par right before \cell: an empty last paragraph
+        m_pendingBreak = false;
+    }
     resolveListText();
-    if (!m_pendingBreak)
-        applyBlock();
-    m_pendingBreak = false;
+    applyBlock();
     m_tables.last().cellDone = true;
 }
 
@@ -1281,15 +1378,15 @@ void Reader::paragraphEnd() {
 }
 
 void Reader::applyBlock() {
-    m_cursor.setBlockFormat(blockFormat(m_state.para));
     const int style = listStyle(m_state.para);
     const bool old = m_state.para.pnType != 0;
+    const int level = old ? m_state.para.pnLevel : m_state.para.ilvl;
+    m_cursor.setBlockFormat(blockFormat(m_state.para, style < 0 ? level + 1 : 0));
     if (style >= 0) {
         if (!old)
             m_pnLists.clear(); // old-style numbering ends at the first paragraph outside it
         return;
     }
-    const int level = old ? m_state.para.pnLevel : m_state.para.ilvl;
     const qint64 key = old ? (qint64(style) << 8 | level) : (qint64(m_state.para.ls) << 8 | level);
     auto &lists = old ? m_pnLists : m_lists;
     QTextList *list = lists.value(key);
@@ -1299,6 +1396,12 @@ void Reader::applyBlock() {
         QTextListFormat format;
         format.setStyle(QTextListFormat::Style(style));
         format.setIndent(level + 1);
+        if (old && m_state.para.pnAffix >= 0 && m_state.para.pnAffix < m_affixes.size()) {
+            const auto &affix = m_affixes.at(m_state.para.pnAffix);
+            if (!affix.first.isEmpty())
+                format.setNumberPrefix(affix.first);
+            format.setNumberSuffix(affix.second);
+        }
         lists.insert(key, m_cursor.createList(format));
     }
 }
@@ -1306,7 +1409,7 @@ void Reader::applyBlock() {
 int Reader::listStyle(const ParaState &p) const {
     switch (p.pnType) {
     case 1:
-        return QTextListFormat::ListDisc;
+        return p.pnBullet < 0 ? p.pnBullet : int(QTextListFormat::ListDisc);
     case 2:
     case 4:
         return p.pnStyle < 0 ? p.pnStyle : 1;
@@ -1323,7 +1426,7 @@ int Reader::listStyle(const ParaState &p) const {
     auto def = m_listDefs.constFind(*it);
     if (def == m_listDefs.constEnd() || p.ilvl >= def->size())
         return 1;
-    switch (def->at(p.ilvl)) {
+    switch (def->at(p.ilvl).nfc) {
     case 0:
         return QTextListFormat::ListDecimal;
     case 1:
@@ -1335,7 +1438,7 @@ int Reader::listStyle(const ParaState &p) const {
     case 4:
         return QTextListFormat::ListLowerAlpha;
     case 23:
-        return QTextListFormat::ListDisc;
+        return bulletStyle(def->at(p.ilvl).bullet);
     default:
         return 1;
     }
@@ -1375,12 +1478,12 @@ void Reader::hListDef(int, const Token &) {
 
 void Reader::hListDefLevel(int, const Token &) {
     if (m_state.dest == Dest::ListDef && m_defLevels.size() < 9)
-        m_defLevels.append(-1);
+        m_defLevels.append(ListLevel());
 }
 
 void Reader::hLevelFormat(int, const Token &t) {
     if (m_state.dest == Dest::ListDef && !m_defLevels.isEmpty())
-        m_defLevels.last() = t.parameter;
+        m_defLevels.last().nfc = t.parameter;
 }
 
 void Reader::hListId(int, const Token &t) {
@@ -1718,7 +1821,7 @@ void Reader::finish() {
 
 bool looksLikeRtf(const QByteArray &bytes) {
     qsizetype i = 0;
-    while (i < bytes.size() && QChar::isSpace(uchar(bytes[i])))
+    while (i < bytes.size() && isWhiteSpace(bytes[i]))
         ++i;
     return QByteArrayView(bytes).sliced(i).startsWith("{\\rtf");
 }

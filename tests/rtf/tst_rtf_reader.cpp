@@ -113,6 +113,7 @@ private slots:
     void tooManyCells();
     void lists_data();
     void lists();
+    void listNumberText();
     void hyperlinks_data();
     void hyperlinks();
     void malformed_data();
@@ -130,6 +131,7 @@ void TestRtfReader::looksLikeRtf_data() {
     QTest::newRow("slash before") << QByteArray("/{\\rtf1}") << false;
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("upper case") << QByteArray("{\\RTF1}") << false;
+    QTest::newRow("nbsp is no white space") << QByteArray("\xa0{\\rtf1}") << false;
     QTest::newRow("plain") << QByteArray("hello") << false;
 }
 
@@ -592,6 +594,12 @@ void TestRtfReader::lists_data() {
         << pn + "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
                 "\\fi-360\\li720 One\\par{\\pntext\\f1\\'B7\\tab}Two\\par\\pard After\\par}"
         << int(QTextListFormat::ListDisc) << 2;
+    QTest::newRow("pnlvlblt circle")
+        << pn + "{\\pntext o\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb o}}One\\par\\pard After\\par}"
+        << int(QTextListFormat::ListCircle) << 1;
+    QTest::newRow("pnlvlblt wingdings square")
+        << pn + "{\\pntext\\'a7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'a7}}One\\par\\pard After\\par}"
+        << int(QTextListFormat::ListSquare) << 1;
     const struct {
         const char *word;
         QTextListFormat::Style style;
@@ -620,6 +628,12 @@ void TestRtfReader::lists_data() {
     QTest::newRow("ls level 1 decimal")
         << table + "{\\listtext 1.\\tab}\\pard\\ls1\\ilvl1 One\\par\\pard After\\par}"
         << int(QTextListFormat::ListDecimal) << 1;
+    QTest::newRow("ls circle")
+        << QByteArray("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc23{\\leveltext\\'01o;}}"
+                      "\\listid3}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid3\\ls4}}\\pard\\ls4 One\\par"
+                      "\\pard After\\par}")
+        << int(QTextListFormat::ListCircle) << 1;
     QTest::newRow("ls lower letter")
         << table + "{\\listtext a.\\tab}\\pard\\ls2 One\\par{\\listtext b.\\tab}\\pard\\ls2 Two"
                    "\\par\\pard After\\par}"
@@ -640,6 +654,20 @@ void TestRtfReader::lists() {
     QCOMPARE(first.text(), u"One"_s); // the bullet or number is the list's, not text
     QCOMPARE(document.lastBlock().text(), u"After"_s);
     QVERIFY(!document.lastBlock().textList());
+}
+
+void TestRtfReader::listNumberText() {
+    // The text around a \pn number, and the indent a list gives its items.
+    QTextDocument document;
+    QVERIFY(rtf::read("{\\rtf1\\pard{\\pntext (1)\\tab}{\\*\\pn\\pnlvlbody\\pndec{\\pntxtb (}"
+                      "{\\pntxta )}}\\fi-360\\li600 One\\par{\\pntext (2)\\tab}Two\\par}",
+                      &document)
+                .ok());
+    const QTextBlock second = document.findBlockByNumber(1);
+    QVERIFY(second.textList());
+    QCOMPARE(second.textList()->itemText(second), u"(2)"_s);
+    QCOMPARE(second.blockFormat().leftMargin(), 0.0);
+    QCOMPARE(second.blockFormat().textIndent(), 0.0);
 }
 
 void TestRtfReader::hyperlinks_data() {
@@ -731,7 +759,7 @@ void TestRtfReader::malformed_data() {
         << true << u"b\nz"_s;
     QTest::newRow("unclosed destinations")
         << QByteArray("{\\rtf1 x{\\fonttbl{\\f0 A") << true << u"x"_s;
-    QTest::newRow("nul bytes") << QByteArray("{\\rtf1 a\0b\\'00c}", 17) << true << u"ab"_s;
+    QTest::newRow("nul bytes") << QByteArray("{\\rtf1 a\0b\\'00c}", 17) << true << u"abc"_s;
 }
 
 void TestRtfReader::malformed() {
