@@ -405,12 +405,19 @@ void TfrmMain::mnuMainQuitClick() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
-    // The program ends here: a running test ends without a result.
+    // The program ends here: a running test ends without a result, and the closing of the
+    // name window that quitting brings begins no run.
+    m_closing = true;
     m_timerAll->stop();
     m_timerOne->stop();
     m_running = false;
     setShortcutsEnabled(false);
     event->accept();
+}
+
+void TfrmMain::showEvent(QShowEvent *event) {
+    m_closing = false;
+    QMainWindow::showEvent(event);
 }
 
 namespace {
@@ -453,8 +460,8 @@ void TfrmMain::btnStartClick() {
 }
 
 void TfrmMain::inputNameFormClose() {
-    if (m_document.Base.empty())
-        return; // no base open: nothing to run
+    if (m_document.Base.empty() || m_closing)
+        return; // no base open, or the program is ending: nothing to run
     const int count = RunCount(m_document);
     if (m_document.Header.Shuffle != 0)
         ShuffleBase(m_document.Base);

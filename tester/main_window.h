@@ -99,6 +99,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildMenu();
@@ -119,6 +120,7 @@ private:
     TimeSource m_timeSource;
     MessageHook m_messageHook;
     bool m_running = false;
+    bool m_closing = false;
     quint64 m_runSerial = 0;
 
     TfrmAbout *m_about = nullptr;

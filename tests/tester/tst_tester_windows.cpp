@@ -365,6 +365,7 @@ private slots:
                            [&h] { h.main()->findChild<QAction *>(u"mnuMainQuit"_s)->trigger(); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!h.main()->isVisible());
+        QVERIFY(!h.main()->isRunning()); // quitting closes the name window without a run
     }
 
     void defaultHelpIsTheViewer() {
