@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -395,8 +396,9 @@ private:
     RowDefinition m_row;
     int m_tableCount = 0;
 
-    QHash<qint64, QTextList *> m_lists;
-    QHash<qint64, QTextList *> m_pnLists;
+    // The document deletes a list whose last item leaves it.
+    QHash<qint64, QPointer<QTextList>> m_lists;
+    QHash<qint64, QPointer<QTextList>> m_pnLists;
     QHash<int, QVector<ListLevel>> m_listDefs; // \listid -> its levels
     QHash<int, int> m_overrides;               // \ls -> \listid
     int m_defListId = 0;

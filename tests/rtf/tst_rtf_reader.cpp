@@ -118,6 +118,8 @@ private slots:
     void hyperlinks();
     void malformed_data();
     void malformed();
+    void fuzzRegressions_data();
+    void fuzzRegressions();
     void failureLeavesDocumentEmpty();
     void undoSettingRestored();
 };
@@ -774,6 +776,25 @@ void TestRtfReader::malformed() {
         QVERIFY(document.isEmpty());
     }
     QVERIFY2(document.toPlainText().contains(contains), qPrintable(document.toPlainText()));
+}
+
+// Inputs the fuzzer found faults with, one file each.
+void TestRtfReader::fuzzRegressions_data() {
+    QTest::addColumn<QString>("path");
+    const QDir dir(QStringLiteral(ORVANT_TEST_DATA "/rtf/fuzz-regressions"));
+    const QStringList files = dir.entryList({u"*.rtf"_s}, QDir::Files, QDir::Name);
+    QVERIFY(!files.isEmpty());
+    for (const QString &name : files)
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+}
+
+void TestRtfReader::fuzzRegressions() {
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    QVERIFY(rtf::read(file.readAll(), &document).ok());
+    QVERIFY(!document.toPlainText().isEmpty());
 }
 
 void TestRtfReader::failureLeavesDocumentEmpty() {
