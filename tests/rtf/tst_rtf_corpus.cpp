@@ -58,23 +58,62 @@ QStringList words(const QString &text) {
     return result;
 }
 
-// Share of words the two texts have in common (counted with repetition): 2 * common /
-// (size a + size b). 1 for two empty texts.
-double similarity(const QStringList &a, const QStringList &b) {
+// Word-level similarity as difflib's ratio gives it: 2 * (words of the longest common
+// subsequence) / (size a + size b); 1 for two empty texts. The subsequence comes from Myers'
+// diff, which is fast while the texts agree; past MaxEdits differences the words are
+// compared as bags instead (order ignored), which can only be higher.
+constexpr int MaxEdits = 3000;
+
+double similarity(const QStringList &a, const QStringList &b)
+{
     if (a.isEmpty() && b.isEmpty())
         return 1.0;
-    QHash<QString, int> counts;
-    for (const QString &w : a)
+    QHash<QString, int> ids;
+    auto toIds = [&ids](const QStringList &words) {
+        std::vector<int> out;
+        out.reserve(size_t(words.size()));
+        for (const QString &w : words) {
+            auto it = ids.constFind(w);
+            if (it == ids.constEnd())
+                it = ids.insert(w, int(ids.size()));
+            out.push_back(*it);
+        }
+        return out;
+    };
+    const std::vector<int> x = toIds(a);
+    const std::vector<int> y = toIds(b);
+    const int n = int(x.size());
+    const int m = int(y.size());
+    const int limit = qMin(n + m, MaxEdits);
+    std::vector<int> v(size_t(2 * limit + 3), 0);
+    const int offset = limit + 1;
+    for (int d = 0; d <= limit; ++d) {
+        for (int k = -d; k <= d; k += 2) {
+            int i = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
+                        ? v[offset + k + 1]
+                        : v[offset + k - 1] + 1;
+            int j = i - k;
+            while (i < n && j < m && x[size_t(i)] == y[size_t(j)]) {
+                ++i;
+                ++j;
+            }
+            v[offset + k] = i;
+            if (i >= n && j >= m) // d edits: the common subsequence is (n + m - d) / 2 long
+                return double(n + m - d) / double(n + m);
+        }
+    }
+    QHash<int, int> counts;
+    for (int w : x)
         ++counts[w];
     qsizetype common = 0;
-    for (const QString &w : b) {
+    for (int w : y) {
         auto it = counts.find(w);
         if (it != counts.end() && *it > 0) {
             --*it;
             ++common;
         }
     }
-    return 2.0 * double(common) / double(a.size() + b.size());
+    return 2.0 * double(common) / double(n + m);
 }
 
 QHash<QString, double> readBaseline() {
