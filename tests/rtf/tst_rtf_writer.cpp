@@ -117,15 +117,14 @@ QString describeChar(const QTextDocument &document, const QTextCharFormat &f) {
 QString describeBlock(const QTextDocument &document, const QTextBlock &block) {
     const QTextBlockFormat f = block.blockFormat();
     QString s;
+    qreal left = f.leftMargin() + f.indent() * document.indentWidth();
     if (const QTextList *list = block.textList()) {
-        // a reader may place list items at its own indents
         s = u"list%1 "_s.arg(int(list->format().style()));
-    } else {
-        const qreal left = f.leftMargin() + f.indent() * document.indentWidth();
-        s = u"l%1 r%2 fi%3 "_s.arg(qRound(left))
-                .arg(qRound(f.rightMargin()))
-                .arg(qRound(f.textIndent()));
+        left += list->format().indent() * document.indentWidth();
     }
+    s += u"l%1 r%2 fi%3 "_s.arg(qRound(left))
+             .arg(qRound(f.rightMargin()))
+             .arg(qRound(f.textIndent()));
     QTextCursor cursor(block);
     if (const QTextTable *table = cursor.currentTable()) {
         const QTextTableCell cell = table->cellAt(cursor);
@@ -654,29 +653,17 @@ void TestRtfWriter::roundTrip() {
     QVERIFY2(status.ok(), qPrintable(status.message()));
     const QStringList expected = describe(original);
     const QStringList actual = describe(back);
-    // Known faults of the reader; an unexpected pass means they are mended and these go.
-    const QByteArray tag = QTest::currentDataTag();
-    const bool bulletKind = tag == "list circle" || tag == "list square";
-    const bool listIndent =
-        tag == "bullets" || tag == "numbers" || (tag.startsWith("list ") && !bulletKind);
     if (actual != expected)
         qWarning().noquote() << "\nwritten:\n"
                              << rtf << "\nexpected:\n"
                              << expected.join(u'\n') << "\nactual:\n"
                              << actual.join(u'\n');
-    if (bulletKind)
-        QEXPECT_FAIL("", "the reader takes every \\pnlvlblt bullet for a disc (it skips \\pntxtb)",
-                     Abort);
     QCOMPARE(actual, expected);
 
     // Saving what was loaded, again and again, must not drift (indents growing, say).
     const QByteArray second = write(back);
     QTextDocument again;
     QVERIFY(rtf::read(second, &again).ok());
-    if (listIndent)
-        QEXPECT_FAIL(
-            "", "the reader keeps a \\pn paragraph's \\li and \\fi on top of the list's own indent",
-            Abort);
     QCOMPARE(write(again), second);
 }
 
@@ -732,10 +719,6 @@ void TestRtfWriter::corpusRoundTrip() {
     QVERIFY(rtf::read(rtf, &second).ok());
     QCOMPARE(normalized(second.toPlainText()), normalized(first.toPlainText()));
     // Whatever the reader made of the file, the writer must hand back unchanged.
-    if (path.endsWith(u"issue_29_good.rtf"_s))
-        QEXPECT_FAIL(
-            "", "the reader drops an empty last paragraph of a cell (\\par right before \\cell)",
-            Abort);
     QCOMPARE(describe(second), describe(first));
 }
 
