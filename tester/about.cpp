@@ -31,3 +31,9 @@ TfrmAbout::TfrmAbout(QWidget *parent)
 void TfrmAbout::Button1Click() {
     hide();
 }
+
+bool TfrmAbout::event(QEvent *event) {
+    if (form::claimRunKeys(event))
+        return true;
+    return QWidget::event(event);
+}

@@ -9,4 +9,7 @@ public:
     explicit TfrmAbout(QWidget *parent = nullptr);
 
     void Button1Click();
+
+protected:
+    bool event(QEvent *event) override;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QString>
@@ -58,6 +60,24 @@ inline QFrame *separator(QWidget *parent, const char *name, int x, int y, int wi
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(x, y, width, height);
     return frame;
+}
+
+// The main window's shortcuts stay live while one of our tool windows is active. A tool
+// window calls this from event() to keep the keys of a run (digits, Enter, Esc) to itself,
+// so they never act on the test from there.
+inline bool claimRunKeys(QEvent *event) {
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+        return false;
+    const int k = key->key();
+    if ((k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Return || k == Qt::Key_Enter ||
+        k == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return false;
 }
 
 } // namespace form

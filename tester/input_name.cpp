@@ -106,19 +106,9 @@ void TfrmInputName::closeEvent(QCloseEvent *event) {
 }
 
 bool TfrmInputName::event(QEvent *event) {
-    // Shortcuts of the main window stay live while this tool window is active; the keys of a
-    // run must not reach them from here: digits belong to the name, Enter takes it.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-            const int k = key->key();
-            if ((k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Return || k == Qt::Key_Enter ||
-                k == Qt::Key_Escape) {
-                event->accept();
-                return true;
-            }
-        }
-    }
+    // Digits belong to the name and Enter takes it; neither acts on the run from here.
+    if (form::claimRunKeys(event))
+        return true;
     return QWidget::event(event);
 }
 

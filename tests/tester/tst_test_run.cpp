@@ -608,6 +608,25 @@ private slots:
         QCOMPARE(h.main()->run().CurrentQuest, 0);
     }
 
+    // The about window is a tool window too: Esc there does not end the test.
+    void keysInTheAboutWindowLeaveTheRunAlone() {
+        Harness h;
+        h.open(makeBase(2, 2));
+        h.accept();
+        h.main()->show();
+        h.main()->findChild<QAction *>(u"mnuMainAbout"_s)->trigger();
+        h.app.frmAbout()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.app.frmAbout()));
+        QWidget *close = h.in(h.app.frmAbout(), u"Button1"_s);
+        close->setFocus();
+        QTest::keyClick(close, Qt::Key_1);
+        QTest::keyClick(close, Qt::Key_Return);
+        QTest::keyClick(close, Qt::Key_Escape);
+        QVERIFY(h.main()->isRunning());
+        QCOMPARE(h.main()->run().CurrentQuest, 0);
+        QCOMPARE(h.main()->selectedAnswer(), -1);
+    }
+
     void quitDuringARunShowsNoResult() {
         Harness h;
         h.open(makeBase(3));
