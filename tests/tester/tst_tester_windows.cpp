@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -106,6 +107,12 @@ private slots:
             QCOMPARE(t->interval(), 500);
         }
         QVERIFY(!m->isRunning());
+
+        QFileDialog *open = m->openDialog();
+        QCOMPARE(open->objectName(), u"OpenDialog1"_s);
+        QCOMPARE(open->nameFilters(), QStringList{u"Orvant2k data base [*.otb] (*.otb)"_s});
+        QCOMPARE(open->defaultSuffix(), u"otb"_s);
+        QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
     }
 
     void menus_data() {
@@ -245,6 +252,7 @@ private slots:
         TfrmAbout *w = h.app.frmAbout();
         QCOMPARE(w->windowTitle(), u"О программе"_s);
         QCOMPARE(w->size(), QSize(182, 120));
+        QCOMPARE(w->pos(), QPoint(237, 132));
         QCOMPARE(w->windowType(), Qt::Tool);
         QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"ORVANT 2000 v1.0 b"_s);
         checkFont(h.in(w, u"Label1"_s), u"MS Sans Serif"_s, 19, false);
@@ -269,6 +277,12 @@ private slots:
         TfrmResults *w = h.app.frmResults();
         QCOMPARE(w->windowTitle(), u"Таблица результатов"_s);
         QCOMPARE(w->size(), QSize(622, 284));
+        QCOMPARE(w->pos(), QPoint(136, 164));
+        auto *save = w->findChild<QFileDialog *>(u"SaveDialog1"_s);
+        QVERIFY(save && !save->isVisible());
+        QCOMPARE(save->defaultSuffix(), u"tbl"_s);
+        QCOMPARE(save->windowTitle(), u"Сохранить таблицу с результатами как..."_s);
+        QCOMPARE(save->nameFilters(), QStringList{u"ORvanT 2000 table results file (*.tbl)"_s});
         QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"Таблица результатов"_s);
         checkFont(h.in(w, u"Label1"_s), u"MS Sans Serif"_s, 19, true);
         auto *grid = h.in<QTableWidget>(w, u"stringgridResults"_s);
@@ -310,6 +324,7 @@ private slots:
         Harness h;
         TfrmSettings *w = h.app.frmSettings();
         QCOMPARE(w->windowTitle(), u"Окно настроек"_s);
+        QCOMPARE(w->pos(), QPoint(189, 107));
         auto *check = h.in<QCheckBox>(w, u"checkSaveOnExit"_s);
         QCOMPARE(check->text(), u"Автоматически сохранять при выходе результаты на диск"_s);
         QCOMPARE(check->geometry(), QRect(8, 8, 321, 17));
