@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextList>
 #include <QUrl>
 
 namespace orvant {
@@ -90,6 +91,18 @@ void copyImages(const QTextDocument &source, QTextDocument &target) {
     }
 }
 
+// Puts the target's first block into the copy of the source list it belonged to.
+void joinList(const QTextList &list, QTextDocument &target, QTextCursor &start) {
+    for (int i = 0; i < list.count(); ++i) {
+        const QTextBlock copy = target.findBlockByNumber(list.item(i).blockNumber());
+        if (copy.isValid() && copy != start.block() && copy.textList()) {
+            copy.textList()->add(start.block());
+            return;
+        }
+    }
+    start.createList(list.format());
+}
+
 } // namespace
 
 void CopyRich(const QTextDocument &source, QTextDocument &target) {
@@ -114,10 +127,22 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
     // target's empty one); give it the source's.
     const QTextBlock first = source.firstBlock();
     QTextCursor start(&target);
-    if (start.blockFormat() != first.blockFormat())
-        start.setBlockFormat(first.blockFormat());
+    // A block format names its list by an object index of its own document: keep the target's.
+    QTextBlockFormat wanted = first.blockFormat();
+    wanted.clearProperty(QTextFormat::ObjectIndex);
+    QTextBlockFormat current = start.blockFormat();
+    const bool inList = current.hasProperty(QTextFormat::ObjectIndex);
+    const int object = current.objectIndex();
+    current.clearProperty(QTextFormat::ObjectIndex);
+    if (current != wanted) {
+        if (inList)
+            wanted.setObjectIndex(object);
+        start.setBlockFormat(wanted);
+    }
     if (start.blockCharFormat() != first.charFormat())
         start.setBlockCharFormat(first.charFormat());
+    if (const QTextList *list = first.textList(); list && !start.currentList())
+        joinList(*list, target, start);
     // A format set on a paragraph whose text did not change leaves it without a layout, and
     // a visible editor would draw nothing of it.
     target.markContentsDirty(0, target.characterCount());

@@ -81,6 +81,8 @@ private slots:
     void move();
     void copyRichKeepsEverything();
     void copyRichLeavesClipboardAndUndoAlone();
+    void copyRichKeepsFirstListItem_data();
+    void copyRichKeepsFirstListItem();
     void copyRichLaysOutFirstParagraph_data();
     void copyRichLaysOutFirstParagraph();
 };
@@ -235,6 +237,37 @@ void TestRichText::copyRichLeavesClipboardAndUndoAlone() {
     QVERIFY(editor.document()->isUndoRedoEnabled());
     QTextCursor(editor.document()).insertText(u"x"_s);
     QVERIFY(editor.document()->isUndoAvailable());
+}
+
+void TestRichText::copyRichKeepsFirstListItem_data() {
+    QTest::addColumn<bool>("emptyFirst");
+    QTest::newRow("text in the first item") << false;
+    QTest::newRow("empty first item") << true;
+}
+
+// The first paragraph is where a copy joins the target's own, so its list must survive it.
+void TestRichText::copyRichKeepsFirstListItem() {
+    QFETCH(bool, emptyFirst);
+    RichText source;
+    QTextCursor c(source.document());
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    c.setBlockFormat(centred);
+    c.createList(QTextListFormat::ListDecimal);
+    if (!emptyFirst)
+        c.insertText(u"one"_s);
+    c.insertBlock();
+    c.insertText(u"two"_s);
+
+    QTextEdit editor;
+    editor.setHtml(u"<ul><li>old list</li></ul>"_s);
+    CopyRich(source, *editor.document());
+    const QTextBlock first = editor.document()->firstBlock();
+    QVERIFY(first.textList());
+    QCOMPARE(first.textList(), first.next().textList());
+    QCOMPARE(first.textList()->format().style(), QTextListFormat::ListDecimal);
+    QCOMPARE(first.textList()->itemText(first.next()), u"2."_s);
+    QCOMPARE(first.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
 void TestRichText::copyRichLaysOutFirstParagraph_data() {
