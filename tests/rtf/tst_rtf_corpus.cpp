@@ -64,8 +64,7 @@ QStringList words(const QString &text) {
 // compared as bags instead (order ignored), which can only be higher.
 constexpr int MaxEdits = 3000;
 
-double similarity(const QStringList &a, const QStringList &b)
-{
+double similarity(const QStringList &a, const QStringList &b) {
     if (a.isEmpty() && b.isEmpty())
         return 1.0;
     QHash<QString, int> ids;
