@@ -127,8 +127,16 @@ struct Picture {
 };
 
 // The last \trowd: where the cells end, the row's left edge, gap and alignment.
+// Merged cells (\clvmgf \clvmrg \clmgf \clmrg) stay separate cells: a merge would add the
+// merged cells' empty paragraphs to the first one.
+struct CellDefinition {
+    int background = 0; // \clcbpat
+};
+
 struct RowDefinition {
     QVector<int> cellx;
+    QVector<CellDefinition> cells; // one per \cellx
+    CellDefinition pending;        // the cell whose \cellx has not come yet
     int left = 0;
     int gap = 0;
     int align = 0;
@@ -164,6 +172,7 @@ struct OpenTable {
     int col = 0;
     bool cellDone = false;
     bool rowDone = false;
+    bool top = false;
 };
 
 int hexDigit(char c) {
@@ -241,9 +250,14 @@ public:
     void hRow(int nested, const Token &);
     void hRowDefaults(int, const Token &) { m_row = RowDefinition(); }
     void hCellX(int, const Token &t) {
-        if (m_row.cellx.size() < 1024)
+        if (m_row.cellx.size() < 1024) {
             m_row.cellx.append(qBound(-MaxLength, t.parameter, MaxLength));
+            m_row.cells.append(m_row.pending);
+        }
+        m_row.pending = CellDefinition();
     }
+    void hCellBackground(int, const Token &t) { m_row.pending.background = qMax(0, t.parameter); }
+
     void hRowLeft(int, const Token &t) { m_row.left = qBound(-MaxLength, t.parameter, MaxLength); }
     void hRowGap(int, const Token &t) { m_row.gap = qBound(0, t.parameter, 1440); }
     void hRowAlign(int arg, const Token &) { m_row.align = arg; }
@@ -347,6 +361,7 @@ private:
     void enterTable();
     void leaveTable();
     void advanceCell(OpenTable &t);
+    void startCell(OpenTable &t);
     int tableLevel() const {
         const int level = m_state.para.itap > 0 ? m_state.para.itap : m_state.para.intbl;
         return qMin(level, MaxTableDepth);
@@ -451,6 +466,7 @@ const Word words[] = {
     {"cb", &Reader::hBackground, 0},
     {"cell", &Reader::hCell, 0},
     {"cellx", &Reader::hCellX, 0},
+    {"clcbpat", &Reader::hCellBackground, 0},
     {"trgaph", &Reader::hRowGap, 0},
     {"trleft", &Reader::hRowLeft, 0},
     {"trqc", &Reader::hRowAlign, 1},
@@ -1298,7 +1314,25 @@ void Reader::enterTable() {
     m_pendingBreak = false;
     OpenTable t;
     t.table = m_cursor.insertTable(1, columns, format);
+    t.top = top;
     m_tables.append(t);
+    startCell(m_tables.last());
+}
+
+// The row definition's look of the cell the cursor has just entered (top-level tables
+// only: a nested row's definition comes after its cells).
+void Reader::startCell(OpenTable &t) {
+    if (!t.top)
+        return;
+    if (t.col >= m_row.cells.size())
+        return;
+    const CellDefinition &d = m_row.cells.at(t.col);
+    if (d.background > 0 && d.background < m_colors.size() && m_colors[d.background].isValid()) {
+        QTextTableCell cell = t.table->cellAt(t.row, t.col);
+        QTextCharFormat format = cell.format();
+        format.setBackground(m_colors[d.background]);
+        cell.setFormat(format);
+    }
 }
 
 void Reader::leaveTable() {
@@ -1339,6 +1373,7 @@ void Reader::advanceCell(OpenTable &t) {
     t.cellDone = t.rowDone = false;
     m_cursor = t.table->cellAt(t.row, t.col).firstCursorPosition();
     m_pendingBreak = false;
+    startCell(t);
 }
 
 void Reader::hCell(int nested, const Token &) {

@@ -517,9 +517,11 @@ void TestRtfReader::pictureBinaryData() {
 
 void TestRtfReader::tables() {
     const QByteArray rtf =
-        Cp1251Header + "before\\par\\trowd\\cellx1000\\cellx3000\\pard\\intbl\\f0 \\'c0\\cell "
-                       "b\\par c\\cell\\row\\trowd\\cellx1000\\cellx3000\\pard\\intbl d\\cell\\cell"
-                       "\\row\\pard after\\par}";
+        Cp1251Header +
+        "{\\colortbl;\\red255\\green255\\blue0;}"
+        "before\\par\\trowd\\clcbpat1\\cellx1000\\cellx3000\\pard\\intbl\\f0 \\'c0\\cell "
+        "b\\par c\\cell\\row\\trowd\\cellx1000\\cellx3000\\pard\\intbl d\\cell\\cell"
+        "\\row\\pard after\\par}";
     QTextDocument document;
     QVERIFY(rtf::read(rtf, &document).ok());
     const QList<QTextTable *> found = ::tables(document);
@@ -533,6 +535,8 @@ void TestRtfReader::tables() {
     QCOMPARE(cellText(table, 1, 1), QString());
     QCOMPARE(document.lastBlock().text(), u"after"_s);
     QCOMPARE(document.firstBlock().text(), u"before"_s);
+    QCOMPARE(table->cellAt(0, 0).format().background().color(), QColor(255, 255, 0));
+    QCOMPARE(table->cellAt(0, 1).format().background().style(), Qt::NoBrush);
     // Column widths from \cellx (twips) in pixels.
     const QList<QTextLength> widths = table->format().columnWidthConstraints();
     QCOMPARE(widths.size(), 2);
