@@ -3,6 +3,7 @@
 #include "about.h"
 #include "info.h"
 #include "main_window.h"
+#include "windows_fonts.h"
 
 namespace editor {
 
@@ -10,6 +11,8 @@ EditorApp::EditorApp()
     : m_main(std::make_unique<TfrmMain>(m_document))
     , m_info(std::make_unique<TfrmInfo>(m_document))
     , m_about(std::make_unique<TfrmAbout>()) {
+    // The windows name their stand-in faces themselves; the texts of bases find them here.
+    orvant::InstallFontSubstitutes();
     m_info->setAttribute(Qt::WA_QuitOnClose, false);
     m_about->setAttribute(Qt::WA_QuitOnClose, false);
     m_main->setInfoWindow(m_info.get());

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "windows_fonts.h"
+
 #include <QFont>
-#include <QStringList>
 
 namespace editor {
 
 // The windows' fonts at their pixel heights. Where the named Windows font is missing, a
-// face of about its width follows, so the captions fit the given sizes.
+// face of about its width follows (shared with the test program), so the captions fit the
+// given sizes.
 inline QFont formFont(const QString &family, int pixels) {
     QFont font(family);
-    font.setFamilies({family, QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies(orvant::FontFamilies(family));
     font.setPixelSize(pixels);
     return font;
 }

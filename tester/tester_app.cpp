@@ -10,8 +10,11 @@
 #include "main_window.h"
 #include "results.h"
 #include "settings.h"
+#include "windows_fonts.h"
 
 TesterApp::TesterApp(HelpService *help) {
+    // Before the first window: the windows and the texts of bases name Windows faces.
+    orvant::InstallFontSubstitutes();
     m_main = std::make_unique<TfrmMain>(help);
     if (!help) {
         m_ownHelp = std::make_unique<HelpViewerService>(m_main.get());

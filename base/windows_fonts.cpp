@@ -1,0 +1,39 @@
+#include "windows_fonts.h"
+
+#include <QFont>
+
+using namespace Qt::StringLiterals;
+
+namespace orvant {
+
+namespace {
+
+// Faces of Windows dialogs and forms, including the logical names rich texts may carry.
+const QString SansFaces[] = {u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s, u"Tahoma"_s,
+                             u"MS Shell Dlg"_s, u"MS Shell Dlg 2"_s};
+
+QStringList standIns() {
+    return {u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans"_s};
+}
+
+} // namespace
+
+QStringList FontFamilies(const QString &family) {
+    QStringList families{family};
+    for (const QString &face : SansFaces) {
+        if (face.compare(family, Qt::CaseInsensitive) == 0) {
+            families += standIns();
+            break;
+        }
+    }
+    return families;
+}
+
+void InstallFontSubstitutes() {
+    for (const QString &face : SansFaces) {
+        if (QFont::substitutes(face).isEmpty())
+            QFont::insertSubstitutions(face, standIns());
+    }
+}
+
+} // namespace orvant
