@@ -19,9 +19,7 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     label1->setFont(form::msSansSerif(19));
     label1->setGeometry(0, 0, 181, 24);
     form::separator(this, "Panel1", 0, 24, 179, 3);
-    auto *label7 = new QLabel(u"Обновление от 20 января 2001"_s, this);
-    label7->setObjectName(u"Label7"_s);
-    label7->setGeometry(9, 86, 157, 13);
+    form::label(this, "Label7", 9, 86, u"Обновление от 20 января 2001"_s);
     auto *button1 = new QPushButton(u"Закрыть"_s, this);
     button1->setObjectName(u"Button1"_s);
     button1->setGeometry(122, 100, 57, 17);

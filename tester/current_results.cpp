@@ -84,6 +84,9 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     m_wrongAnswers->setUniformItemSizes(true);
     m_wrongAnswers->setWordWrap(false);
     m_wrongAnswers->setTextElideMode(Qt::ElideNone);
+    // A list box scrolls down only; a long row is cut off at the right edge.
+    m_wrongAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_wrongAnswers->setItemDelegate(new form::PlainCellDelegate(m_wrongAnswers));
     scroll->setWidget(m_wrongAnswers);
 
     auto *jump = new QPushButton(QIcon(pictures::pageMagnifier()), u"Перейти по ссылке"_s, this);
@@ -96,7 +99,6 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     connect(theme, &QPushButton::clicked, this, &TfrmCurrentResults::btnThemeHelpClick);
     auto *close = new QToolButton(this);
     close->setObjectName(u"btnClose"_s);
-    close->setAutoRaise(true);
     close->setIcon(QIcon(pictures::verticalClose()));
     close->setIconSize(QSize(20, 62));
     close->setGeometry(512, 189, 25, 132);

@@ -6,8 +6,11 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QString>
+#include <QStyle>
+#include <QStyledItemDelegate>
 
 // Small helpers that build the controls of the windows as their tables give them.
 namespace form {
@@ -61,6 +64,35 @@ inline QFrame *separator(QWidget *parent, const char *name, int x, int y, int wi
     frame->setGeometry(x, y, width, height);
     return frame;
 }
+
+// Cells and rows drawn as the platform's string grids and list boxes draw them: the text on
+// one line, 2 px from the left edge, cut off where the cell ends (never shortened with an
+// ellipsis), over the cell's own background or, when selected, the highlight colours.
+class PlainCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QPalette::ColorGroup group =
+            option.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setClipRect(option.rect);
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        else if (background.canConvert<QBrush>())
+            painter->fillRect(option.rect, qvariant_cast<QBrush>(background));
+        painter->setFont(option.font);
+        painter->setPen(
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(option.rect.adjusted(2, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
 
 // The main window's shortcuts stay live while one of our tool windows is active. A tool
 // window calls this from event() to keep the keys of a run (digits, Enter, Esc) to itself,

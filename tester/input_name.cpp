@@ -48,6 +48,10 @@ TfrmInputName::TfrmInputName(QWidget *parent)
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setFocusPolicy(Qt::NoFocus);
     m_grid->setWordWrap(false);
+    // Nine rows of 15 px fill the grid above the separator; what is wider is cut off.
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setItemDelegate(new form::PlainCellDelegate(m_grid));
 
     form::separator(this, "Panel1", 1, 162, 305, 3);
     form::label(this, "Label1", 0, 172, u"Введите ваше имя:"_s);

@@ -33,7 +33,9 @@ TfrmResults::TfrmResults(QWidget *parent)
     m_grid = new QTableWidget(1, 7, this);
     m_grid->setObjectName(u"stringgridResults"_s);
     m_grid->setFrameShape(QFrame::NoFrame);
-    m_grid->setBackgroundRole(QPalette::Window);
+    QPalette palette = m_grid->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour
+    m_grid->setPalette(palette);
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setMinimumSectionSize(1);
     m_grid->verticalHeader()->setDefaultSectionSize(15);
@@ -41,6 +43,7 @@ TfrmResults::TfrmResults(QWidget *parent)
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setDefaultSectionSize(64);
     m_grid->horizontalHeader()->setHighlightSections(false);
+    m_grid->horizontalHeader()->setFixedHeight(15); // the heading row is 15 px like the others
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);

@@ -1,7 +1,10 @@
+#include "about.h"
 #include "current_results.h"
 #include "help_viewer.h"
 #include "input_name.h"
 #include "main_window.h"
+#include "results.h"
+#include "settings.h"
 #include "sys_utl.h"
 #include "tester_app.h"
 
@@ -17,9 +20,9 @@
 using namespace Qt::StringLiterals;
 
 // The test program on the demo base, as a student sees it: the name window, the main window
-// during a run with the marks strip showing right and wrong answers, the result window, and
-// the help viewer at a topic of the base's help file and at the program's guide. The PNGs go
-// to build/screenshots/.
+// during a run with the marks strip showing right and wrong answers, the result window, the
+// help viewer at a topic of the base's help file and at the program's guide, and the about,
+// results-table and settings windows. The PNGs go to build/screenshots/.
 class TestTesterScreenshots : public QObject {
     Q_OBJECT
 
@@ -138,6 +141,16 @@ private slots:
         QCOMPARE(window->currentMessage(), QString());
         QVERIFY(window->currentPath().endsWith(u"/orvant 2000.html"_s));
         save(window, u"tester_help_guide.png"_s);
+    }
+
+    // The three windows of the menu, as the menu shows them.
+    void auxiliaryWindows() {
+        main()->mnuMainAboutClick();
+        save(m_app->frmAbout(), u"tester_about.png"_s);
+        main()->mnuShowResultsClick();
+        save(m_app->frmResults(), u"tester_results_table.png"_s);
+        main()->mnuMainSettingsWinClick();
+        save(m_app->frmSettings(), u"tester_settings.png"_s);
     }
 
     void cleanupTestCase() { m_app.reset(); }

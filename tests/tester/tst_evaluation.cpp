@@ -4,6 +4,7 @@
 #include "tester_fixture.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 
 class TestEvaluation : public QObject {
@@ -129,6 +130,8 @@ private slots:
         Harness h;
         orvant::BaseDocument d = makeBase(6, 3, 6, 5, 3);
         d.Base[1].Quest.document()->setPlainText(u"Вопрос\nв две строки"_s);
+        const QString wide = u"Вопрос 5,"_s + u" много длиннее строки списка"_s.repeated(4);
+        d.Base[4].Quest.document()->setPlainText(wide);
         h.open(std::move(d));
         h.in<QLineEdit>(h.app.frmInputName(), u"editInputName"_s)->setText(u"Петрова"_s);
         h.clock = QTime(9, 0, 0, 800);
@@ -141,8 +144,15 @@ private slots:
         QCOMPARE(h.result(u"lblTestName"_s), u"Проверочный тест"_s);
         QCOMPARE(h.result(u"lblTestDescription"_s), u"Арифметика"_s);
         QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:12:04"_s);
-        QCOMPARE(h.wrongRows(),
-                 (QStringList{u"[2] Вопрос в две строки (Тема 2)"_s, u"[5] Вопрос 5 (Тема 5)"_s}));
+        QCOMPARE(h.wrongRows(), (QStringList{u"[2] Вопрос в две строки (Тема 2)"_s,
+                                             u"[5] %1 (Тема 5)"_s.arg(wide)}));
+        // Rows of 13 px, one under the other; a row wider than the list is cut off, not
+        // scrolled to.
+        QListWidget *list = w->wrongAnswers();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
+        QCOMPARE(list->visualItemRect(list->item(1)).top(), 13);
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
         // The row keeps the question's line break behind its one-line look.
         QCOMPARE(w->wrongAnswers()->item(0)->data(Qt::UserRole).toString(),
                  u"[2] Вопрос\nв две строки (Тема 2)"_s);

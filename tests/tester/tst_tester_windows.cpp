@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -160,6 +161,51 @@ private slots:
                             .indexOf(menu)]);
     }
 
+    // Captions on their given places, in faces of the Windows widths: each ends before the
+    // next control (or the window's edge) and is shown whole.
+    void captionsFit_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("limit"); // x in the parent that the caption must not pass
+        QTest::newRow("Вопрос №") << u"frmMain"_s << u"Label7"_s << 251;        // Panel6
+        QTest::newRow("Время на вопрос") << u"frmMain"_s << u"Label5"_s << 348; // Panel7
+        QTest::newRow("Время на тест:") << u"frmMain"_s << u"Label6"_s << 601;
+        QTest::newRow("Введите ваше имя:") << u"frmInputName"_s << u"Label1"_s << 101;
+        QTest::newRow("Информация о базе:") << u"frmInputName"_s << u"Label2"_s << 309;
+        QTest::newRow("Обновление от") << u"frmAbout"_s << u"Label7"_s << 182;
+        for (const char *heading :
+             {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7", "Label8"})
+            QTest::newRow(heading) << u"frmCurrentResults"_s << QString::fromLatin1(heading)
+                                   << 168; // the value labels
+        QTest::newRow("checkSaveOnExit") << u"frmSettings"_s << u"checkSaveOnExit"_s << 347;
+    }
+    void captionsFit() {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(int, limit);
+        Harness h;
+        QWidget *w = h.main()->objectName() == window
+                         ? h.main()
+                         : h.main()->findChild<QWidget *>(window, Qt::FindDirectChildrenOnly);
+        QVERIFY(w);
+        QWidget *c = h.in(w, control);
+        QVERIFY(c);
+        QVERIFY2(QFontInfo(c->font()).family() != u"DejaVu Sans"_s,
+                 qPrintable(QFontInfo(c->font()).family()));
+        QString text;
+        int extra = 0;
+        if (auto *label = qobject_cast<QLabel *>(c)) {
+            text = label->text();
+        } else if (auto *check = qobject_cast<QCheckBox *>(c)) {
+            text = check->text();
+            extra = check->sizeHint().width() - check->fontMetrics().horizontalAdvance(text);
+        }
+        const int width = c->fontMetrics().horizontalAdvance(text) + extra;
+        QVERIFY2(width <= c->width(), qPrintable(u"%1 > %2"_s.arg(width).arg(c->width())));
+        QVERIFY2(c->x() + width <= limit,
+                 qPrintable(u"%1 + %2 > %3"_s.arg(c->x()).arg(width).arg(limit)));
+    }
+
     void inputNameWindow() {
         Harness h;
         TfrmInputName *w = h.app.frmInputName();
@@ -185,6 +231,15 @@ private slots:
             QVERIFY(!(grid->item(row, 0)->flags() & Qt::ItemIsEditable) ||
                     grid->editTriggers() == QAbstractItemView::NoEditTriggers);
         }
+        // All nine rows in view above the separator, no scroll bars, the left column whole.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(!grid->horizontalScrollBar()->isVisible());
+        QVERIFY(!grid->verticalScrollBar()->isVisible());
+        QVERIFY(grid->y() + grid->rowViewportPosition(8) + grid->rowHeight(8) <= 162);
+        QVERIFY(grid->verticalHeader()->minimumSectionSize() <= 15);
+        for (int row = 0; row < 9; ++row)
+            QVERIFY(2 + grid->fontMetrics().horizontalAdvance(left[row]) <= 138);
         QCOMPARE(h.in<QLabel>(w, u"Label2"_s)->text(), u"Информация о базе:"_s);
         QVERIFY(h.in<QLabel>(w, u"Label2"_s)->font().bold());
         QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"Введите ваше имя:"_s);
@@ -288,6 +343,7 @@ private slots:
         auto *grid = h.in<QTableWidget>(w, u"stringgridResults"_s);
         QCOMPARE(grid->columnCount(), 7);
         QCOMPARE(grid->rowHeight(0), 15);
+        QCOMPARE(grid->horizontalHeader()->height(), 15);
         QCOMPARE(grid->rowCount(), 1); // the heading row is the header; one empty row below
         const QStringList headings = {u"Имя"_s,          u"Название теста"_s, u"Оц./макс./%"_s,
                                       u"Начало теста"_s, u"Затрачено"_s,      u"Дата"_s,
