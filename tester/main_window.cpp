@@ -130,8 +130,11 @@ void TfrmMain::buildMenu() {
         menu->addSeparator()->setObjectName(QString::fromLatin1(name));
     };
 
+    // The drop-down menus are windows of their own and inherit no font: they get the
+    // window's, as the bar has it.
     QMenu *file = bar->addMenu(u"Файл"_s);
     file->setObjectName(u"mnuMainFile"_s);
+    file->setFont(font());
     connect(item(file, "mnuMainOpenBase", u"Открыть базу"_s), &QAction::triggered, this,
             &TfrmMain::mnuMainOpenBaseClick);
     separator(file, "N5");
@@ -140,6 +143,7 @@ void TfrmMain::buildMenu() {
 
     QMenu *settings = bar->addMenu(u"Опции"_s);
     settings->setObjectName(u"mnuMainSettings"_s);
+    settings->setFont(font());
     connect(item(settings, "mnuShowResults", u"Просмотр таблицы результатов"_s),
             &QAction::triggered, this, &TfrmMain::mnuShowResultsClick);
     connect(item(settings, "mnuMainSettingsWin", u"Окно настроек"_s), &QAction::triggered, this,
@@ -150,6 +154,7 @@ void TfrmMain::buildMenu() {
 
     QMenu *help = bar->addMenu(u"Помощь"_s);
     help->setObjectName(u"mnuMainHelpMnu"_s);
+    help->setFont(font());
     QAction *helpItem = item(help, "mnuMainHelp", u"Справка"_s);
     helpItem->setShortcut(QKeySequence(Qt::Key_F1));
     helpItem->setShortcutContext(Qt::WindowShortcut);

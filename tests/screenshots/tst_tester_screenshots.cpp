@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -141,6 +142,16 @@ private slots:
         QCOMPARE(window->currentMessage(), QString());
         QVERIFY(window->currentPath().endsWith(u"/orvant 2000.html"_s));
         save(window, u"tester_help_guide.png"_s);
+    }
+
+    // The help menu with the item named after the open base.
+    void helpMenu() {
+        auto *menu = main()->findChild<QMenu *>(u"mnuMainHelpMnu"_s);
+        QVERIFY(menu);
+        menu->popup(main()->mapToGlobal(QPoint(100, 18)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        save(menu, u"tester_menu_help.png"_s);
+        menu->hide();
     }
 
     // The three windows of the menu, as the menu shows them.
