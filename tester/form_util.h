@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QString>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 
 // Small helpers that build the controls of the windows as their tables give them.
@@ -67,7 +68,8 @@ inline QFrame *separator(QWidget *parent, const char *name, int x, int y, int wi
 
 // Cells and rows drawn as the platform's string grids and list boxes draw them: the text on
 // one line, 2 px from the left edge, cut off where the cell ends (never shortened with an
-// ellipsis), over the cell's own background or, when selected, the highlight colours.
+// ellipsis), over the cell's own background or, when selected, the highlight colours, with
+// the focus frame round the current row.
 class PlainCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -90,6 +92,16 @@ public:
         painter->drawText(option.rect.adjusted(2, 0, 0, 0),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
+        if (option.state.testFlag(QStyle::State_HasFocus)) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor =
+                option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            const QWidget *widget = option.widget;
+            QStyle *style = widget ? widget->style() : nullptr;
+            if (style)
+                style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
         painter->restore();
     }
 };
