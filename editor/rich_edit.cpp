@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QPixmap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -198,14 +197,7 @@ void RichEdit::settlePictures() {
     cursor.beginEditBlock();
     for (auto it = found.crbegin(); it != found.crend(); ++it) {
         const QUrl url(it->format.name());
-        const QVariant resource = doc->resource(QTextDocument::ImageResource, url);
-        QImage image;
-        if (resource.userType() == QMetaType::QImage)
-            image = resource.value<QImage>();
-        else if (resource.userType() == QMetaType::QPixmap)
-            image = resource.value<QPixmap>().toImage();
-        else if (resource.userType() == QMetaType::QByteArray)
-            image = QImage::fromData(resource.toByteArray());
+        const QImage image = rtf::resourceImage(*doc, it->format.name());
         if (!image.isNull()) {
             doc->addResource(QTextDocument::ImageResource, url, image);
         } else if (it->format.property(rtf::ImageDataProperty).toByteArray().isEmpty()) {

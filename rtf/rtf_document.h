@@ -14,6 +14,10 @@
 
 #include <QTextFormat>
 
+class QImage;
+class QString;
+class QTextDocument;
+
 namespace rtf {
 
 inline constexpr int ImageDataProperty = QTextFormat::UserProperty + 1; // QByteArray: encoded bytes
@@ -22,9 +26,9 @@ inline constexpr int ImageKindProperty = QTextFormat::UserProperty + 2; // QStri
 // Values of ImageKindProperty.
 inline constexpr char ImageKindPng[] = "png";
 inline constexpr char ImageKindJpeg[] = "jpeg";
-inline constexpr char ImageKindWmf[] = "wmf";  // \wmetafileN; N in ImageMetafileModeProperty
+inline constexpr char ImageKindWmf[] = "wmf"; // \wmetafileN; N in ImageMetafileModeProperty
 inline constexpr char ImageKindEmf[] = "emf";
-inline constexpr char ImageKindDib[] = "dib";  // \dibitmap: drawn, written back as PNG
+inline constexpr char ImageKindDib[] = "dib"; // \dibitmap: drawn, written back as PNG
 inline constexpr char ImageKindWbmp[] = "wbitmap";
 // \macpict and \pmmetafile: kept in place with their size; not drawn, written back as PNG.
 inline constexpr char ImageKindMacPict[] = "macpict";
@@ -32,5 +36,9 @@ inline constexpr char ImageKindPmMetafile[] = "pmmetafile";
 inline constexpr int ImageMetafileModeProperty = QTextFormat::UserProperty + 3; // int
 
 inline constexpr double TwipsPerPixel = 15.0;
+
+// The picture held by the image resource name of document, whatever form it was added in
+// (QImage, QPixmap or encoded bytes); a null image when there is none.
+QImage resourceImage(const QTextDocument &document, const QString &name);
 
 } // namespace rtf

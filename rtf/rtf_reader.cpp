@@ -1,5 +1,7 @@
 #include "rtf_reader.h"
 
+#include "cp1251.h"
+
 #include "rtf_codepage.h"
 #include "rtf_document.h"
 #include "rtf_tokenizer.h"
@@ -10,7 +12,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -174,16 +175,6 @@ struct OpenTable {
     bool rowDone = false;
     bool top = false;
 };
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -971,7 +962,7 @@ void Reader::text(QByteArrayView bytes) {
     switch (m_state.dest) {
     case Dest::Pict:
         for (char c : bytes) {
-            const int v = hexDigit(c);
+            const int v = hexValue(c);
             if (v < 0)
                 continue;
             if (m_picture.nibble < 0) {
@@ -1872,7 +1863,7 @@ orvant::Status read(const QByteArray &bytes, QTextDocument *document) {
         Reader reader(document);
         ok = reader.run(bytes);
     } else {
-        QString text = QStringDecoder("windows-1251").decode(bytes);
+        QString text = decodeCp1251(bytes);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(u'\r', u'\n');
         text.replace(QChar::ParagraphSeparator, u'\n');

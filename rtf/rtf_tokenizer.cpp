@@ -27,15 +27,6 @@ constexpr bool isLetter(char c) {
 constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Control word names are at most 32 letters; longer runs are read whole but cannot match.
 constexpr qsizetype MaxNameLength = 32;

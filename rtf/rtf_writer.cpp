@@ -1,12 +1,13 @@
 #include "rtf_writer.h"
 
+#include "cp1251.h"
+
 #include "rtf_document.h"
 
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QPixmap>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -22,39 +23,6 @@ namespace rtf {
 namespace {
 
 const QString SaveError = QStringLiteral("Failed to Save Stream");
-
-// Upper half of Windows-1251; 0x98 has no character.
-constexpr char16_t Cp1251High[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
-    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
-    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
-    0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
-    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
-    0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
-};
-
-// Unicode -> Windows-1251 byte for code units up to U+2122 (the highest one the page has);
-// 0 where the page has no such character.
-struct Cp1251Encoder {
-    static constexpr int Size = 0x2123;
-    std::array<unsigned char, Size> bytes{};
-    Cp1251Encoder() {
-        for (int i = 0; i < 128; ++i)
-            if (Cp1251High[i] != 0)
-                bytes[Cp1251High[i]] = static_cast<unsigned char>(0x80 + i);
-    }
-    unsigned char operator()(char16_t c) const { return c < Size ? bytes[c] : 0; }
-};
-
-const Cp1251Encoder &cp1251() {
-    static const Cp1251Encoder encoder;
-    return encoder;
-}
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
@@ -707,7 +675,6 @@ void Writer::writeFragmentText(QStringView text) {
 }
 
 void Writer::encodeText(QByteArray &out, QStringView text) {
-    const Cp1251Encoder &encode = cp1251();
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
         if (c >= 0x20 && c < 0x7F) {
@@ -722,7 +689,7 @@ void Writer::encodeText(QByteArray &out, QStringView text) {
         } else if (c < 0x20 || c == 0x7F || c == QChar::ObjectReplacementCharacter || c == 0xFDD0 ||
                    c == 0xFDD1) {
             // control characters and stray object or frame marks have nothing to show
-        } else if (const unsigned char byte = encode(c)) {
+        } else if (const int byte = cp1251Byte(c); byte > 0) {
             const char hex[4] = {'\\', '\'', HexDigits[byte >> 4], HexDigits[byte & 15]};
             out.append(hex, 4);
         } else {
@@ -761,15 +728,7 @@ void Writer::writeImage(const QTextImageFormat &format) {
     const bool metafile =
         keep && (kind == QLatin1String(ImageKindWmf) || kind == QLatin1String(ImageKindEmf));
 
-    QImage image;
-    const QVariant resource =
-        m_document.resource(QTextDocument::ImageResource, QUrl(format.name()));
-    if (resource.userType() == QMetaType::QImage)
-        image = resource.value<QImage>();
-    else if (resource.userType() == QMetaType::QPixmap)
-        image = resource.value<QPixmap>().toImage();
-    else if (resource.userType() == QMetaType::QByteArray)
-        image = QImage::fromData(resource.toByteArray());
+    QImage image = resourceImage(m_document, format.name());
 
     QSize pixels = image.size();
     if (pixels.isEmpty() && keep && !metafile) {
