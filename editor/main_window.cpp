@@ -48,6 +48,26 @@ QSplitter *splitter(Qt::Orientation orientation, const QString &name) {
     return result;
 }
 
+// One side of the window: a list over a rich editor with a movable border between them;
+// the caller adds its button panel to the column's layout.
+QFrame *sidePanel(const QString &name, const QString &splitterName, QWidget *list, QWidget *editor,
+                  int listHeight, int editorHeight) {
+    auto *panel = new QFrame;
+    panel->setObjectName(name);
+    panel->setMinimumWidth(200);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QSplitter *split = splitter(Qt::Vertical, splitterName);
+    split->addWidget(list);
+    split->addWidget(editor);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({listHeight, editorHeight});
+    layout->addWidget(split, 1);
+    return panel;
+}
+
 QLineEdit *helpEdit(QWidget *parent, const QString &name) {
     auto *result = new QLineEdit(parent);
     result->setObjectName(name);
@@ -166,24 +186,13 @@ void TfrmMain::createMenu() {
 }
 
 QWidget *TfrmMain::createLeftPanel() {
-    auto *panelLeft = new QFrame;
-    panelLeft->setObjectName(u"panelLeft"_s);
-    panelLeft->setMinimumWidth(200);
-    auto *layout = new QVBoxLayout(panelLeft);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    QSplitter *Splitter1 = splitter(Qt::Vertical, u"Splitter1"_s);
     lbQuests = new QListWidget;
     lbQuests->setObjectName(u"lbQuests"_s);
     richQuestEdit = new RichEdit;
     richQuestEdit->setObjectName(u"richQuestEdit"_s);
-    Splitter1->addWidget(lbQuests);
-    Splitter1->addWidget(richQuestEdit);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    Splitter1->setSizes({150, 137});
-    layout->addWidget(Splitter1, 1);
+    QFrame *panelLeft =
+        sidePanel(u"panelLeft"_s, u"Splitter1"_s, lbQuests, richQuestEdit, 150, 137);
+    auto *layout = static_cast<QVBoxLayout *>(panelLeft->layout());
 
     Panel1 = new QFrame;
     Panel1->setObjectName(u"Panel1"_s);
@@ -210,24 +219,13 @@ QWidget *TfrmMain::createLeftPanel() {
 }
 
 QWidget *TfrmMain::createRightPanel() {
-    auto *panelRight = new QFrame;
-    panelRight->setObjectName(u"panelRight"_s);
-    panelRight->setMinimumWidth(200);
-    auto *layout = new QVBoxLayout(panelRight);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    QSplitter *Splitter2 = splitter(Qt::Vertical, u"Splitter2"_s);
     lbAnswers = new QListWidget;
     lbAnswers->setObjectName(u"lbAnswers"_s);
     richAnswerEdit = new RichEdit;
     richAnswerEdit->setObjectName(u"richAnswerEdit"_s);
-    Splitter2->addWidget(lbAnswers);
-    Splitter2->addWidget(richAnswerEdit);
-    Splitter2->setStretchFactor(0, 1);
-    Splitter2->setStretchFactor(1, 0);
-    Splitter2->setSizes({110, 154});
-    layout->addWidget(Splitter2, 1);
+    QFrame *panelRight =
+        sidePanel(u"panelRight"_s, u"Splitter2"_s, lbAnswers, richAnswerEdit, 110, 154);
+    auto *layout = static_cast<QVBoxLayout *>(panelRight->layout());
 
     Panel2 = new QFrame;
     Panel2->setObjectName(u"Panel2"_s);
