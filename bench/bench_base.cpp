@@ -13,6 +13,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -234,14 +236,5 @@ BENCHMARK(BM_SaveBaseToBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseFile)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    reportMemory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, reportMemory);
 }
