@@ -68,8 +68,11 @@ inline QFrame *separator(QWidget *parent, const char *name, int x, int y, int wi
 
 // Cells and rows drawn as the platform's string grids and list boxes draw them: the text on
 // one line, 2 px from the left edge, cut off where the cell ends (never shortened with an
-// ellipsis), over the cell's own background or, when selected, the highlight colours, with
-// the focus frame round the current row.
+// ellipsis), over the cell's own background (raised for a fixed cell) or, when selected, the
+// highlight colours, with the focus frame round the current row.
+// Item data that marks a cell of a grid's fixed rows or columns: drawn raised.
+inline constexpr int FixedCellRole = Qt::UserRole + 1;
+
 class PlainCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -86,6 +89,15 @@ public:
             painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
         else if (background.canConvert<QBrush>())
             painter->fillRect(option.rect, qvariant_cast<QBrush>(background));
+        if (index.data(FixedCellRole).toBool()) {
+            const QRect r = option.rect;
+            painter->setPen(option.palette.color(group, QPalette::Light));
+            painter->drawLine(r.topLeft(), r.topRight());
+            painter->drawLine(r.topLeft(), r.bottomLeft());
+            painter->setPen(option.palette.color(group, QPalette::Dark));
+            painter->drawLine(r.bottomLeft(), r.bottomRight());
+            painter->drawLine(r.topRight(), r.bottomRight());
+        }
         painter->setFont(option.font);
         painter->setPen(
             option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));

@@ -72,6 +72,7 @@ void TfrmInputName::FormCreate() {
         auto *item = new QTableWidgetItem(rows[row]);
         // The left column is the grid's fixed column: drawn like a button face.
         item->setBackground(palette().color(QPalette::Button));
+        item->setData(form::FixedCellRole, true);
         m_grid->setItem(row, 0, item);
         m_grid->setItem(row, 1, new QTableWidgetItem);
     }
