@@ -36,14 +36,14 @@ inline QByteArray shortField(int size, const QByteArray &chars, int lengthByte =
     return out.left(size);
 }
 
-struct HeaderSpec {
+struct HeaderFields {
     QString baseName, description, creator, version, helpFile;
     std::int32_t ballSys = 0, validBall = 0, timeAllSec = 0, timeAllMin = 0, timeOne = 0,
                  usedQuests = 0;
     std::uint8_t shuffle = 0;
 };
 
-inline QByteArray header(const HeaderSpec &h = {}) {
+inline QByteArray header(const HeaderFields &h = {}) {
     QByteArray out;
     for (const QString *s : {&h.baseName, &h.description, &h.creator, &h.version, &h.helpFile})
         out += shortField(129, cp1251(*s));

@@ -19,7 +19,7 @@ namespace {
 // A three-question file, record by record: texts, help fields, a RightAnswer that names no
 // answer.
 QList<QByteArray> threeQuestionPieces() {
-    HeaderSpec h;
+    HeaderFields h;
     h.baseName = u"База"_s;
     h.ballSys = 5;
     h.usedQuests = 3;
@@ -173,9 +173,9 @@ void tst_BaseFile::records_data() {
     QTest::addColumn<QString>("error");  // empty: loads
     QTest::addColumn<QString>("result"); // describe() of the loaded base
 
-    HeaderSpec spec;
-    spec.baseName = u"Б"_s;
-    const QByteArray h = header(spec);
+    HeaderFields fields;
+    fields.baseName = u"Б"_s;
+    const QByteArray h = header(fields);
     const QByteArray q = question(u"Вопрос"_s, 1);
     const QByteArray a = answer(u"Ответ"_s, u"раздел"_s, u"описание"_s);
     const QString readError = u"Stream read error"_s;

@@ -176,9 +176,9 @@ void tst_Otbtool::buildEmpty() {
     QCOMPARE(otbtool({u"build"_s, in, out}).exitCode, 0);
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    HeaderSpec spec;
-    spec.baseName = u"Пусто"_s;
-    QCOMPARE(file.readAll(), header(spec));
+    HeaderFields fields;
+    fields.baseName = u"Пусто"_s;
+    QCOMPARE(file.readAll(), header(fields));
 }
 
 void tst_Otbtool::buildErrors_data() {
@@ -219,7 +219,7 @@ void tst_Otbtool::check_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("report");
 
-    HeaderSpec good;
+    HeaderFields good;
     good.ballSys = 5;
     good.validBall = 3;
     good.usedQuests = 2;
@@ -227,7 +227,7 @@ void tst_Otbtool::check_data() {
                                     question(u"2"_s) + answer(u"c"_s) + answer(u"d"_s);
     QTest::newRow("clean") << header(good) + twoQuestions << 0 << u"Замечаний нет: вопросов 2.\n"_s;
 
-    HeaderSpec empty = good;
+    HeaderFields empty = good;
     empty.usedQuests = 0;
     QTest::newRow("no questions") << header(empty) << 1
                                   << u"Ошибка: в базе нет ни одного вопроса.\n"
@@ -238,7 +238,7 @@ void tst_Otbtool::check_data() {
            u"Ошибка: число задаваемых вопросов (UsedQuestsNum) равно 0, а должно быть от 1 до 2 "
            u"(вопросов в базе: 2).\n"
            u"Ошибок: 2, предупреждений: 0.\n"_s;
-    HeaderSpec tooMany = good;
+    HeaderFields tooMany = good;
     tooMany.usedQuests = 3;
     QTest::newRow("right answer missing, too many asked")
         << header(tooMany) + question(u"1"_s, 4) + answer(u"a"_s) + answer(u"b"_s) +
@@ -254,7 +254,7 @@ void tst_Otbtool::check_data() {
         << header(good) + twoQuestions + question(u"3"_s) << 1
         << u"Ошибка: вопрос 3: у вопроса нет ни одного ответа.\n"
            u"Ошибок: 1, предупреждений: 0.\n"_s;
-    HeaderSpec odd = good;
+    HeaderFields odd = good;
     odd.ballSys = 12;
     odd.validBall = 13;
     QTest::newRow("warnings only")

@@ -142,12 +142,12 @@ private slots:
         const QList<QAction *> actions = m->actions();
         QCOMPARE(actions.size(), items.size());
         for (int i = 0; i < items.size(); ++i) {
-            QString spec = items[i];
-            const bool disabled = spec.startsWith(u'!');
+            QString item = items[i];
+            const bool disabled = item.startsWith(u'!');
             if (disabled)
-                spec.remove(0, 1);
-            const QString name = spec.section(u'=', 0, 0);
-            const QString text = spec.section(u'=', 1);
+                item.remove(0, 1);
+            const QString name = item.section(u'=', 0, 0);
+            const QString text = item.section(u'=', 1);
             QCOMPARE(actions[i]->objectName(), name);
             if (text == u"-"_s)
                 QVERIFY(actions[i]->isSeparator());
