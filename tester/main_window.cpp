@@ -302,7 +302,9 @@ void TfrmMain::showMessage(Message kind, const QString &text) {
         return;
     }
     if (kind == Message::TimeUp) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+        // An empty caption: the platform puts the program's name into a title that is empty,
+        // so the title is a blank.
+        QMessageBox box(QMessageBox::NoIcon, u" "_s, text, QMessageBox::Ok, this);
         box.exec();
     } else {
         QMessageBox::critical(this, windowTitle(), text);
