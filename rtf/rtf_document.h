@@ -30,7 +30,8 @@ inline constexpr char ImageKindWmf[] = "wmf"; // \wmetafileN; N in ImageMetafile
 inline constexpr char ImageKindEmf[] = "emf";
 inline constexpr char ImageKindDib[] = "dib"; // \dibitmap: drawn, written back as PNG
 inline constexpr char ImageKindWbmp[] = "wbitmap";
-// \macpict and \pmmetafile: kept in place with their size; not drawn, written back as PNG.
+// \macpict and \pmmetafileN (N in ImageMetafileModeProperty): kept in place with their size
+// and bytes, not drawn, written back as they came.
 inline constexpr char ImageKindMacPict[] = "macpict";
 inline constexpr char ImageKindPmMetafile[] = "pmmetafile";
 inline constexpr int ImageMetafileModeProperty = QTextFormat::UserProperty + 3; // int

@@ -1607,12 +1607,15 @@ void Reader::hPicture(int, const Token &) {
     m_picture = Picture();
 }
 
-void Reader::hPictureKind(int arg, const Token &) {
+void Reader::hPictureKind(int arg, const Token &t) {
     static const char *const kinds[] = {ImageKindPng,       ImageKindJpeg,    ImageKindEmf,
                                         ImageKindDib,       ImageKindMacPict, ImageKindWbmp,
                                         ImageKindPmMetafile};
-    if (m_state.dest == Dest::Pict)
-        m_picture.kind = kinds[arg];
+    if (m_state.dest != Dest::Pict)
+        return;
+    m_picture.kind = kinds[arg];
+    if (m_picture.kind == ImageKindPmMetafile)
+        m_picture.metafileMode = t.parameter;
 }
 
 void Reader::hPictureSize(int arg, const Token &t) {
@@ -1827,7 +1830,7 @@ void Reader::finishPicture() {
     format.setHeight(h);
     format.setProperty(ImageDataProperty, p.data);
     format.setProperty(ImageKindProperty, QString::fromLatin1(kind));
-    if (kind == ImageKindWmf)
+    if (kind == ImageKindWmf || kind == ImageKindPmMetafile)
         format.setProperty(ImageMetafileModeProperty, p.metafileMode);
     m_cursor.insertImage(format);
 }

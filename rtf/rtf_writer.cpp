@@ -721,17 +721,17 @@ void Writer::closeField() {
 void Writer::writeImage(const QTextImageFormat &format) {
     const QByteArray original = format.property(ImageDataProperty).toByteArray();
     const QString kind = format.property(ImageKindProperty).toString();
-    const bool keep =
-        !original.isEmpty() &&
-        (kind == QLatin1String(ImageKindPng) || kind == QLatin1String(ImageKindJpeg) ||
-         kind == QLatin1String(ImageKindWmf) || kind == QLatin1String(ImageKindEmf));
-    const bool metafile =
-        keep && (kind == QLatin1String(ImageKindWmf) || kind == QLatin1String(ImageKindEmf));
+    // Kinds we cannot draw (metafiles, QuickDraw) go back as they came, so nothing is lost.
+    const bool undrawable =
+        kind == QLatin1String(ImageKindWmf) || kind == QLatin1String(ImageKindEmf) ||
+        kind == QLatin1String(ImageKindPmMetafile) || kind == QLatin1String(ImageKindMacPict);
+    const bool keep = !original.isEmpty() && (kind == QLatin1String(ImageKindPng) ||
+                                              kind == QLatin1String(ImageKindJpeg) || undrawable);
 
     QImage image = resourceImage(m_document, format.name());
 
     QSize pixels = image.size();
-    if (pixels.isEmpty() && keep && !metafile) {
+    if (pixels.isEmpty() && keep && !undrawable) {
         QBuffer buffer;
         buffer.setData(original);
         pixels = QImageReader(&buffer).size();
@@ -779,12 +779,15 @@ void Writer::writeImage(const QTextImageFormat &format) {
         m_body += "\\jpegblip";
     else if (kind == QLatin1String(ImageKindEmf))
         m_body += "\\emfblip";
+    else if (kind == QLatin1String(ImageKindMacPict))
+        m_body += "\\macpict";
     else
-        appendNumber(m_body, "\\wmetafile",
+        appendNumber(m_body,
+                     kind == QLatin1String(ImageKindPmMetafile) ? "\\pmmetafile" : "\\wmetafile",
                      format.hasProperty(ImageMetafileModeProperty)
                          ? format.intProperty(ImageMetafileModeProperty)
                          : 8);
-    if (metafile) {
+    if (keep && undrawable && kind != QLatin1String(ImageKindMacPict)) {
         // metafile extents are in hundredths of a millimetre
         appendNumber(m_body, "\\picw", rtfInt(width * 2540 / 96));
         appendNumber(m_body, "\\pich", rtfInt(height * 2540 / 96));

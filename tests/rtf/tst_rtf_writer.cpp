@@ -358,6 +358,16 @@ void TestRtfWriter::output_data() {
                                          << QByteArrayList{
                                                 "{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1"
                                                 "440\\pichgoal720\r\n01000900\r\n}"};
+    QTest::newRow("QuickDraw picture as it came") << Builder([](QTextDocument &d) {
+        addImage(d, u"m"_s, QImage(), QByteArray("\x11\x01", 2), rtf::ImageKindMacPict, 30, 15);
+    }) << QByteArrayList{"{\\pict\\macpict\\picw30\\pich15\\picwgoal450\\pichgoal225\r\n1101\r\n}"};
+    QTest::newRow("OS/2 metafile as it came")
+        << Builder([](QTextDocument &d) {
+               addImage(d, u"o"_s, QImage(), QByteArray("\x0a\x0b", 2), rtf::ImageKindPmMetafile,
+                        96, 48);
+           })
+        << QByteArrayList{
+               "{\\pict\\pmmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720\r\n0a0b\r\n}"};
     QTest::newRow("table")
         << Builder([](QTextDocument &d) {
                QTextCursor c(&d);
