@@ -769,7 +769,8 @@ void Writer::writeImage(const QTextImageFormat &format) {
     } else if (height <= 0 && pixels.width() > 0) {
         height = width * pixels.height() / pixels.width();
     }
-    if (pixels.isEmpty())
+    // The image of an undrawable picture is a stand-in; its size is the shown one.
+    if (pixels.isEmpty() || (keep && undrawable))
         pixels = QSize(qRound(width), qRound(height));
 
     m_body += "{\\pict";
