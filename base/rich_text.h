@@ -13,7 +13,7 @@ namespace orvant {
 
 // The rich text holder: one question's or answer's formatted text, kept in a QTextDocument
 // that the holder owns and that is never shown. Move-only: a holder is never shared, and a
-// copy of its content is made only on purpose (copyFrom, CopyRich).
+// copy of its content is made only on purpose, with CopyRich.
 class RichText
 {
 public:
