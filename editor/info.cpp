@@ -100,7 +100,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
 
     sgridInfo = new QTableWidget(4, 2, this);
     sgridInfo->setObjectName(u"sgridInfo"_s);
-    sgridInfo->setGeometry(5, 2, 297, 81);
+    sgridInfo->setGeometry(5, 0, 297, 81);
     sgridInfo->setFrameShape(QFrame::NoFrame);
     sgridInfo->horizontalHeader()->hide();
     sgridInfo->verticalHeader()->hide();
@@ -119,7 +119,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     }
 
     QGroupBox *GroupBox1 =
-        groupBox(this, u"GroupBox1"_s, u"Cкольки бальная система:"_s, QRect(2, 85, 209, 57));
+        groupBox(this, u"GroupBox1"_s, u"Cкольки бальная система:"_s, QRect(2, 81, 209, 57));
     trackBallSys = new QSlider(Qt::Horizontal, GroupBox1);
     trackBallSys->setObjectName(u"trackBallSys"_s);
     trackBallSys->setGeometry(4, 14, 166, 17);
@@ -134,14 +134,14 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     QGroupBox *GroupBox3 =
-        groupBox(this, u"GroupBox3"_s, u"Зачетный балл:"_s, QRect(213, 85, 94, 57));
+        groupBox(this, u"GroupBox3"_s, u"Зачетный балл:"_s, QRect(213, 81, 94, 57));
     staticTextValidBall =
         staticBox(GroupBox3, u"staticTextValidBall"_s, QRect(12, 16, 33, 33), 24, u"3"_s);
     updownValidBall = counter(GroupBox3, u"updownValidBall"_s, QRect(47, 16, 33, 33), 1, ScaleMax,
                               3, staticTextValidBall);
 
     QGroupBox *GroupBox2 =
-        groupBox(this, u"GroupBox2"_s, u"Ограничение по времени:"_s, QRect(2, 143, 305, 78));
+        groupBox(this, u"GroupBox2"_s, u"Ограничение по времени:"_s, QRect(2, 138, 305, 78));
     QLabel *Label2 = label(GroupBox2, u"Label2"_s, u"На весь тест\n(0 - без ограничения)"_s,
                            QRect(6, 14, 122, 26));
     Q_UNUSED(Label2);
@@ -205,6 +205,8 @@ void TfrmInfo::FormCreate() {
     }
     sgridInfo->setColumnWidth(0, 105);
     sgridInfo->setColumnWidth(1, 190);
+    // The first editable cell is the current one, as in a grid with a fixed column.
+    sgridInfo->setCurrentCell(0, 1);
     trackBallSysChange();
 }
 

@@ -68,6 +68,15 @@ QFrame *sidePanel(const QString &name, const QString &splitterName, QWidget *lis
     return panel;
 }
 
+// A list box: entries cut off at the right edge, no horizontal scroll bar.
+QListWidget *listBox(const QString &name) {
+    auto *result = new QListWidget;
+    result->setObjectName(name);
+    result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    result->setTextElideMode(Qt::ElideNone);
+    return result;
+}
+
 QLineEdit *helpEdit(QWidget *parent, const QString &name) {
     auto *result = new QLineEdit(parent);
     result->setObjectName(name);
@@ -127,8 +136,9 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     setWindowTitle(u"ORVANT 2000 Data Base Creation Utility"_s);
     const QFont font = msSansSerif();
     setFont(font);
-    setMinimumWidth(400);
-    resize(574, 400);
+    // Outer 574 x 400 (minimum width 400) with the sizeable frame and caption.
+    setMinimumWidth(392);
+    resize(566, 373);
     move(198, 110);
 
     createMenu();
@@ -138,7 +148,7 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     Splitter4->addWidget(createRightPanel());
     Splitter4->setStretchFactor(0, 0);
     Splitter4->setStretchFactor(1, 1);
-    Splitter4->setSizes({281, 574 - 281 - 3});
+    Splitter4->setSizes({281, 566 - 281 - 3});
     setCentralWidget(Splitter4);
 
     auto *bar = new QStatusBar(this);
@@ -186,8 +196,7 @@ void TfrmMain::createMenu() {
 }
 
 QWidget *TfrmMain::createLeftPanel() {
-    lbQuests = new QListWidget;
-    lbQuests->setObjectName(u"lbQuests"_s);
+    lbQuests = listBox(u"lbQuests"_s);
     richQuestEdit = new RichEdit;
     richQuestEdit->setObjectName(u"richQuestEdit"_s);
     QFrame *panelLeft =
@@ -219,8 +228,7 @@ QWidget *TfrmMain::createLeftPanel() {
 }
 
 QWidget *TfrmMain::createRightPanel() {
-    lbAnswers = new QListWidget;
-    lbAnswers->setObjectName(u"lbAnswers"_s);
+    lbAnswers = listBox(u"lbAnswers"_s);
     richAnswerEdit = new RichEdit;
     richAnswerEdit->setObjectName(u"richAnswerEdit"_s);
     QFrame *panelRight =

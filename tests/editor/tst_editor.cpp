@@ -65,8 +65,10 @@ void TestEditor::startState() {
     f.start();
     TfrmMain *main = f.main();
     QCOMPARE(main->windowTitle(), u"ORVANT 2000 Data Base Creation Utility"_s);
-    QCOMPARE(main->size(), QSize(574, 400));
-    QCOMPARE(main->minimumWidth(), 400);
+    // Outer 574 x 400 and minimum width 400, less the sizeable frame and caption.
+    QCOMPARE(main->size(), QSize(566, 373));
+    QCOMPARE(main->minimumWidth(), 392);
+    QCOMPARE(main->pos(), QPoint(198, 110));
     QCOMPARE(main->font().family(), u"MS Sans Serif"_s);
     QCOMPARE(main->font().pixelSize(), 11);
     for (const char *name : {"btnAddQuest", "btnDelQuest", "btnAddAnswer", "btnDelAnswer"})
@@ -91,6 +93,9 @@ void TestEditor::startState() {
     QCOMPARE(f.widget("panelRight")->minimumWidth(), 200);
     QCOMPARE(f.questEdit()->height(), 137);
     QCOMPARE(f.answerEdit()->height(), 154);
+    // List boxes cut long entries off; they have no horizontal scroll bar.
+    for (QListWidget *list : {f.quests(), f.answers()})
+        QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     for (const char *name : {"Splitter1", "Splitter2", "Splitter4"})
         QCOMPARE(f.widget<QSplitter>(name)->handleWidth(), 3);
     auto *label = f.widget<QLabel>("Label1");

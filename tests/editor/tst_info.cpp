@@ -78,6 +78,21 @@ void TestInfo::defaults() {
     QCOMPARE(d.grid->columnWidth(0), 105);
     QCOMPARE(d.grid->columnWidth(1), 190);
     QCOMPARE(d.grid->rowHeight(0), 18);
+    QCOMPARE(d.grid->currentColumn(), 1);
+    // The grid and the four groups stack inside the client area without covering each other.
+    QList<QRect> blocks{d.grid->geometry()};
+    const QList<std::pair<const char *, QSize>> groups{{"GroupBox1", {209, 57}},
+                                                       {"GroupBox3", {94, 57}},
+                                                       {"GroupBox2", {305, 78}},
+                                                       {"GroupBox4", {201, 128}}};
+    for (const auto &[name, size] : groups) {
+        const QRect geometry = f.infoWidget(name)->geometry();
+        QCOMPARE(geometry.size(), size);
+        for (const QRect &other : blocks)
+            QVERIFY2(!geometry.intersects(other), name);
+        QVERIFY2(info->rect().contains(geometry), name);
+        blocks << geometry;
+    }
     const QStringList titles{u"Название базы"_s, u"Краткое описание"_s, u"Имя создателя"_s,
                              u"Версия"_s};
     const QStringList values{u"ВшивТест"_s, u"Тест на вшивость"_s, u"Тестовик"_s, u"Версия 1.0"_s};
