@@ -613,6 +613,7 @@ void TestEditor::windowsFromTheMenu() {
     QVERIFY(about->isVisible());
     QCOMPARE(about->windowTitle(), u"О программе"_s);
     QCOMPARE(about->size(), QSize(227, 137));
+    QCOMPARE(about->pos(), QPoint(220, 214));
     auto *button = about->findChild<QPushButton *>(u"Button1"_s);
     QCOMPARE(button->text(), u"Опа!"_s);
     QCOMPARE(button->size(), QSize(57, 17));

@@ -331,6 +331,13 @@ void TestEditorFiles::formattedBaseReadsBack() {
     typeText(quest, u"два"_s);
     QTest::keyClick(quest, Qt::Key_I, Qt::ControlModifier);
     typeText(quest, u"?"_s);
+    // A coloured word pasted from a word processor.
+    auto *coloured = new QMimeData;
+    coloured->setData(
+        u"text/rtf"_s,
+        QByteArrayLiteral("{\\rtf1\\ansi{\\colortbl;\\red200\\green0\\blue0;} \\cf1 red}"));
+    QApplication::clipboard()->setMimeData(coloured);
+    QTest::keyClick(quest, Qt::Key_V, Qt::ControlModifier);
     f.click("btnAddQuest");
 
     // An answer with a pasted picture, and a plain one that is right.
@@ -362,19 +369,23 @@ void TestEditorFiles::formattedBaseReadsBack() {
     QCOMPARE(read.Header.UsedQuestsNum, 1);
     QCOMPARE(read.Base.size(), 1u);
     const orvant::TDataBase &q = read.Base[0];
-    QCOMPARE(q.Quest.plainText(), u"Сколько будет два?"_s);
+    QCOMPARE(q.Quest.plainText(), u"Сколько будет два? red"_s);
     bool bold = false;
     bool italic = false;
+    bool red = false;
     for (const Run &run : runs(*q.Quest.document())) {
         if (run.text.contains(u"будет"_s))
             bold = run.format.fontWeight() >= QFont::Bold && !run.format.fontItalic();
         if (run.text.contains(u"два"_s))
             italic = run.format.fontItalic() && run.format.fontWeight() < QFont::Bold;
+        if (run.text.contains(u"red"_s))
+            red = run.format.foreground().color() == QColor(200, 0, 0);
         if (run.text.contains(u"Сколько"_s))
             QVERIFY(run.format.fontWeight() < QFont::Bold && !run.format.fontItalic());
     }
     QVERIFY(bold);
     QVERIFY(italic);
+    QVERIFY(red);
     QCOMPARE(q.RightAnswer, 1);
     QCOMPARE(q.Answers.size(), 2u);
     QVERIFY(q.Answers[0].Answer.plainText().startsWith(u"Вот: "_s));

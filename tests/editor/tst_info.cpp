@@ -3,6 +3,7 @@
 
 #include "editor_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,7 @@ private slots:
     void passMarkFollowsTheScale();
     void countersShowTheirValue();
     void acceptStoresEveryField();
+    void acceptTakesTheCellBeingEdited();
     void acceptWithEmptyCellsAndCounterAtZero();
     void cancelKeepsTheEdits();
     void fillFromHeader_data();
@@ -71,6 +73,7 @@ void TestInfo::defaults() {
     TfrmInfo *info = f.info();
     QCOMPARE(info->windowTitle(), u"Информация о базе"_s);
     QCOMPARE(info->size(), QSize(308, 344));
+    QCOMPARE(info->pos(), QPoint(263, 100));
     QVERIFY(!info->isVisible());
     QCOMPARE(d.grid->rowCount(), 4);
     QCOMPARE(d.grid->columnCount(), 2);
@@ -253,6 +256,22 @@ void TestInfo::acceptStoresEveryField() {
     QTest::mouseClick(d.ok, Qt::LeftButton);
     QCOMPARE(f.doc().Header.Shuffle, 1);
     QCOMPARE(f.doc().Header.HelpFileName.toString(), QString(128, u'h'));
+}
+
+void TestInfo::acceptTakesTheCellBeingEdited() {
+    EditorFixture f;
+    Dialog d(f);
+    f.main()->mnuBaseInfoClick();
+    QVERIFY(QTest::qWaitForWindowActive(f.info()));
+    const QRect cell = d.grid->visualRect(d.grid->model()->index(2, 1));
+    QTest::mouseClick(d.grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(d.grid->viewport(), Qt::LeftButton, {}, cell.center());
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"Petrov"_s);
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    QCOMPARE(f.doc().Header.CreatorName.toString(), u"Petrov"_s);
 }
 
 void TestInfo::acceptWithEmptyCellsAndCounterAtZero() {
