@@ -490,6 +490,10 @@ void TfrmMain::inputNameFormClose() {
     m_running = true;
     ++m_runSerial;
     setShortcutsEnabled(true);
+    // The keys of the hint act on this window: it takes the focus back from the name window
+    // (not every window manager hands it back when a tool window hides).
+    if (isVisible())
+        activateWindow();
 }
 
 void TfrmMain::btnNextClick() {

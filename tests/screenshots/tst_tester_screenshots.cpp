@@ -82,6 +82,9 @@ private slots:
         m_app->frmInputName()->btnOkClick();
         QVERIFY(!m_app->frmInputName()->isVisible());
         QVERIFY(main()->isRunning());
+        // The main window takes the focus back, so the keys of the hint act at once (here
+        // on a bare X server, no window manager hands it back).
+        QVERIFY(QTest::qWaitForWindowActive(main()));
     }
 
     void mainWindowDuringRun() {
