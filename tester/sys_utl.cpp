@@ -15,12 +15,11 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <QRandomGenerator>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -60,17 +59,25 @@ QString SecondsToTime(qint64 seconds) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed) {
+void ShuffleBase(std::vector<orvant::TDataBase> &base, const UniformDraw &draw) {
     const auto n = static_cast<quint32>(base.size());
     if (n == 0)
         return;
-    QRandomGenerator rng(static_cast<quint32>(seed ^ (seed >> 32)));
     for (quint64 k = 0; k < 4ull * n + 1; ++k) {
-        const quint32 a = rng.bounded(n);
-        const quint32 b = rng.bounded(n);
-        if (a != b)
+        const quint32 a = draw(n);
+        const quint32 b = draw(n);
+        if (a != b && a < n && b < n)
             std::swap(base[a], base[b]);
     }
+}
+
+void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed) {
+    // The standard distribution rejects the draws that would favour small values, so each
+    // draw is exactly uniform (a multiply-and-shift of one 32-bit draw is not).
+    std::mt19937_64 engine(seed);
+    ShuffleBase(base, [&engine](quint32 n) {
+        return std::uniform_int_distribution<quint32>(0, n - 1)(engine);
+    });
 }
 
 void ShuffleBase(std::vector<orvant::TDataBase> &base) {

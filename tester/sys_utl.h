@@ -47,10 +47,14 @@ qint64 SecondsBetween(const QTime &start, const QTime &now);
 // 0:00:00 for r <= 0.
 QString SecondsToTime(qint64 seconds);
 
-// Puts the questions in random order: 4n + 1 exchanges of two uniformly drawn questions,
-// from a fresh seed taken from the clock (or the seed given).
+// Returns an integer uniformly distributed over 0..n - 1 (n >= 1).
+using UniformDraw = std::function<quint32(quint32 n)>;
+
+// Puts the questions in random order: 4n + 1 exchanges of two independently drawn questions
+// of all n, from a fresh seed taken from the clock (or the seed given, or the draws given).
 void ShuffleBase(std::vector<orvant::TDataBase> &base);
 void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed);
+void ShuffleBase(std::vector<orvant::TDataBase> &base, const UniformDraw &draw);
 
 // The figures of one evaluation. Worked in x87 extended precision, each stored result
 // rounded to double, so the verdict at the pass mark comes out as the grading scale intends.

@@ -32,6 +32,12 @@ class TestRun : public QObject {
         return h.in<QGroupBox>(h.main(), u"rgSelectAnswer"_s)
             ->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
     }
+    static QStringList order(const std::vector<orvant::TDataBase> &base) {
+        QStringList texts;
+        for (const orvant::TDataBase &q : base)
+            texts << q.Quest.plainText();
+        return texts;
+    }
     static QImage strip(const Harness &h) {
         QWidget *band = h.in(h.main(), u"Image1"_s);
         return band->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -145,6 +151,41 @@ private slots:
         for (const auto &q : h.main()->document().Base)
             all.insert(q.Quest.plainText());
         QCOMPARE(all.size(), 6);
+    }
+
+    // 4n + 1 exchanges of two draws over all n questions, applied in the order drawn.
+    void shuffleExchanges() {
+        for (const int n : {0, 1, 5}) {
+            std::vector<orvant::TDataBase> base = makeBase(n).Base;
+            QList<quint32> ranges;
+            ShuffleBase(base, [&ranges](quint32 range) {
+                ranges << range;
+                return quint32(0);
+            });
+            QCOMPARE(ranges.size(), n ? 2 * (4 * n + 1) : 0);
+            QCOMPARE(ranges.count(quint32(n)), ranges.size());
+        }
+        std::vector<orvant::TDataBase> base = makeBase(3).Base;
+        QList<quint32> script{0, 2, 1, 1, 2, 1};
+        ShuffleBase(base,
+                    [&script](quint32) { return script.isEmpty() ? 0u : script.takeFirst(); });
+        QCOMPARE(order(base), (QStringList{u"Вопрос 3"_s, u"Вопрос 1"_s, u"Вопрос 2"_s}));
+    }
+
+    // A seed gives one order; each shuffle from the clock takes a fresh seed.
+    void shuffleSeeds() {
+        std::vector<orvant::TDataBase> a = makeBase(8).Base;
+        std::vector<orvant::TDataBase> b = makeBase(8).Base;
+        ShuffleBase(a, 42);
+        ShuffleBase(b, 42);
+        QCOMPARE(order(a), order(b));
+        QSet<QString> orders;
+        for (int run = 0; run < 6; ++run) {
+            std::vector<orvant::TDataBase> base = makeBase(8).Base;
+            ShuffleBase(base);
+            orders.insert(order(base).join(u'|'));
+        }
+        QVERIFY(orders.size() > 1);
     }
 
     void unshuffledRunKeepsFileOrder() {
