@@ -1,6 +1,8 @@
 #include "help_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -226,6 +228,8 @@ void HelpViewerWindow::showMessage(const QString &message) {
 }
 
 void HelpViewerWindow::present() {
+    if (QWidget *active = QApplication::activeWindow(); active && active != this)
+        m_returnTo = active;
     if (isMinimized())
         showNormal();
     show();
@@ -233,6 +237,13 @@ void HelpViewerWindow::present() {
     activateWindow();
     // The layout is only final once the window is on screen.
     QTimer::singleShot(0, this, &HelpViewerWindow::scrollToCurrentAnchor);
+}
+
+void HelpViewerWindow::closeEvent(QCloseEvent *event) {
+    // Not every window manager hands the focus back; a run goes on with the keys of its hint.
+    if (isActiveWindow() && m_returnTo && m_returnTo->isVisible())
+        m_returnTo->activateWindow();
+    QWidget::closeEvent(event);
 }
 
 void HelpViewerWindow::navigate(Page page) {

@@ -2,6 +2,7 @@
 
 #include "help_locator.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -57,6 +58,9 @@ public:
     // The notice under the page (a refused link), empty when there is none.
     QString notice() const { return m_notice; }
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     struct Page {
         QString path;         // the document, when this is not a message page
@@ -86,4 +90,6 @@ private:
     QString m_homePath;
     QString m_notice;
     std::function<void(const QUrl &)> m_openExternal;
+    // The window that was active when help was asked for; it gets the focus back.
+    QPointer<QWidget> m_returnTo;
 };

@@ -145,6 +145,10 @@ private slots:
         QCOMPARE(window->currentMessage(), QString());
         QVERIFY(window->currentPath().endsWith(u"/orvant 2000.html"_s));
         save(window, u"tester_help_guide.png"_s);
+        // Closed, it hands the focus back to the window it was asked from.
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->close();
+        QVERIFY(QTest::qWaitForWindowActive(m_app->frmCurrentResults()));
     }
 
     // The help menu with the item named after the open base.
