@@ -118,11 +118,16 @@ void TestEditor::menuCaptions() {
         {"mnuCreateNewBase", u"Создать новую базу"_s}, {"mnuOpenBase", u"Открыть базу"_s},
         {"mnuSaveBase", u"Сохранить базу"_s},          {"mnuQuit", u"Выход"_s},
         {"mnuBaseInfo", u"Информация о базе"_s},       {"mnuAbout", u"О программе"_s}};
-    for (const auto &[name, caption] : items)
+    for (const auto &[name, caption] : items) {
         QCOMPARE(f.action(name)->text(), caption);
+        // Only "Сохранить базу" waits for a base.
+        QCOMPARE(f.action(name)->isEnabled(), qstrcmp(name, "mnuSaveBase") != 0);
+    }
     QCOMPARE(f.widget<QMenu>("mnuFile")->title(), u"Файл"_s);
     QCOMPARE(f.widget<QMenu>("mnuOpyions")->title(), u"Настройки"_s);
     QCOMPARE(f.widget<QMenu>("mnuMenuHelp")->title(), u"Помощь"_s);
+    for (const char *menu : {"mnuFile", "mnuOpyions", "mnuMenuHelp"})
+        QVERIFY2(f.widget<QMenu>(menu)->isEnabled(), menu);
     QVERIFY(f.action("N1")->isSeparator() && f.action("N4")->isSeparator());
     QCOMPARE(f.main()->menuBar()->objectName(), u"mnuMain"_s);
     const QList<QAction *> file = f.widget<QMenu>("mnuFile")->actions();
