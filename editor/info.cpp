@@ -109,6 +109,9 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     sgridInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgridInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgridInfo->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // Long texts are cut off at the cell's edge, as in a string grid.
+    sgridInfo->setWordWrap(false);
+    sgridInfo->setTextElideMode(Qt::ElideNone);
     sgridInfo->setEditTriggers(
         QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
         QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
