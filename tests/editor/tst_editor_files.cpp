@@ -80,6 +80,7 @@ private slots:
     void init() { QVERIFY(dir.isValid()); }
     void saveEmptyBase();
     void fileDialogs();
+    void failedSaveIsReported();
     void neverConfirmedHeaderIsZero();
     void saveAndReopen();
     void openWithoutQuestions();
@@ -143,6 +144,24 @@ void TestEditorFiles::fileDialogs() {
     QCOMPARE(open->nameFilters(), QStringList{u"ORVANT2000 DataBase file (*.otb)"_s});
     QCOMPARE(f.baseQuestions(), QStringList{u"Q"_s});
     QCOMPARE(f.main()->selectedQuest(), 0);
+}
+
+void TestEditorFiles::failedSaveIsReported() {
+    EditorFixture f;
+    f.start();
+    buildThreeQuestions(f);
+    const QString name = path(u"no such folder/base.otb"_s);
+    f.fileNames.push_back(name);
+    f.action("mnuSaveBase")->trigger();
+    QCOMPARE(f.messages.size(), 1u);
+    QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
+    QCOMPARE(f.messages[0].text, u"Cannot create file "_s + name);
+    // The work stays, and a second try elsewhere saves it.
+    QCOMPARE(f.baseQuestions().size(), 3);
+    f.fileNames.push_back(path(u"base.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QCOMPARE(f.messages.size(), 1u);
+    QVERIFY(QFile::exists(path(u"base.otb"_s)));
 }
 
 void TestEditorFiles::neverConfirmedHeaderIsZero() {
