@@ -4,13 +4,36 @@
 #include "main_window.h"
 #include "pictures.h"
 
+#include <QAction>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A list box: while no row is chosen, the first Up or Down chooses the row under the focus
+// frame instead of passing it by (the frame sits on the first row once the list has the
+// focus, so Down would otherwise skip that row, and with one row choose nothing).
+class ListBox : public QListWidget {
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        const bool step = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+        if (step && count() > 0 && selectedItems().isEmpty()) {
+            setCurrentRow(std::max(currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
 
 TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -77,7 +100,7 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setGeometry(8, 16, 353, 113);
     scroll->setWidgetResizable(true);
-    m_wrongAnswers = new QListWidget;
+    m_wrongAnswers = new ListBox;
     m_wrongAnswers->setObjectName(u"lbWrongAnswers"_s);
     m_wrongAnswers->setFont(form::msSansSerif());
     m_wrongAnswers->setSortingEnabled(false);
@@ -104,6 +127,11 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     close->setGeometry(512, 189, 25, 132);
     close->setToolTip(u"Закрыть"_s);
     connect(close, &QToolButton::clicked, this, &TfrmCurrentResults::btnCloseClick);
+    // The close button takes no focus; Esc closes the window from the keyboard.
+    auto *escape = new QAction(this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(escape, &QAction::triggered, this, &TfrmCurrentResults::btnCloseClick);
+    addAction(escape);
 }
 
 QLabel *TfrmCurrentResults::valueLabel(const char *name) const {

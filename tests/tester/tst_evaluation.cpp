@@ -248,6 +248,28 @@ private slots:
         QCOMPARE(h.help.calls.size(), calls);
     }
 
+    // From the keyboard: the first Down in the list chooses the row under the focus frame,
+    // the next one the row below; Esc closes the window.
+    void keyboardInTheResultWindow() {
+        Harness h;
+        h.open(makeBase(3));
+        runPattern(h, u"WRW"_s);
+        TfrmCurrentResults *w = h.results();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QListWidget *list = w->wrongAnswers();
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY(list->selectedItems().isEmpty());
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->item(0)});
+        h.in<QPushButton>(w, u"btnHelpJump"_s)->click();
+        QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#topic_1"_s);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->item(1)});
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!w->isVisible());
+    }
+
     void closeHidesTheWindow() {
         Harness h;
         h.open(makeBase(1));
