@@ -11,8 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 using namespace Qt::StringLiterals;
@@ -75,6 +77,28 @@ QFrame *rule(QWidget *parent, const QString &name, const QRect &geometry) {
     return result;
 }
 
+// Cells of the grid's fixed column are drawn raised, as a string grid draws them.
+class FixedColumnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != 0)
+            return;
+        const QRect r = option.rect;
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Light));
+        painter->drawLine(r.topLeft(), r.topRight());
+        painter->drawLine(r.topLeft(), r.bottomLeft());
+        painter->setPen(option.palette.color(QPalette::Dark));
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->restore();
+    }
+};
+
 QPushButton *button(QWidget *parent, const QString &name, const QString &text,
                     const QRect &geometry) {
     auto *result = new QPushButton(text, parent);
@@ -112,6 +136,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     // Long texts are cut off at the cell's edge, as in a string grid.
     sgridInfo->setWordWrap(false);
     sgridInfo->setTextElideMode(Qt::ElideNone);
+    sgridInfo->setItemDelegate(new FixedColumnDelegate(sgridInfo));
     sgridInfo->setEditTriggers(
         QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
         QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
