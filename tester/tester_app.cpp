@@ -69,3 +69,12 @@ void TesterApp::show() {
 void TesterApp::openBase(const QString &fileName) {
     m_main->openBase(fileName);
 }
+
+void TesterApp::openFromArguments(const QStringList &arguments) {
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(QLatin1Char('-'))) {
+            openBase(argument);
+            return;
+        }
+    }
+}

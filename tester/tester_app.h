@@ -3,6 +3,7 @@
 #include "base_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -37,6 +38,9 @@ public:
     // What "Открыть базу" does after its file dialog: reads the file and opens it, or shows
     // the error in an error box and keeps the base that was open.
     void openBase(const QString &fileName);
+    // The command line after the program's name: opens the first argument that is not an
+    // option as "Открыть базу" would; nothing else is read from it.
+    void openFromArguments(const QStringList &arguments);
 
 private:
     std::unique_ptr<HelpService> m_ownHelp;

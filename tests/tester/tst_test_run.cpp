@@ -549,7 +549,8 @@ private slots:
         cutFile.close();
 
         Harness h;
-        h.app.openBase(good);
+        // As "orvant FILE.otb" does: the first argument that is not an option.
+        h.app.openFromArguments({u"-style"_s, good, cut});
         QVERIFY(h.messages.isEmpty());
         QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
         QCOMPARE(h.help.calls, QStringList{u"dir:"_s + QFileInfo(good).absolutePath()});
