@@ -112,6 +112,10 @@ void RichEdit::keyPressEvent(QKeyEvent *event) {
         toggleCharFormat(QTextFormat::TextUnderlineStyle);
         return;
     }
+    if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_Y) {
+        redo(); // the redo key of Windows editors, beside the platform's own
+        return;
+    }
     if (event->modifiers() == Qt::ControlModifier) {
         const Qt::Alignment alignment = event->key() == Qt::Key_L   ? Qt::AlignLeft
                                         : event->key() == Qt::Key_E ? Qt::AlignHCenter

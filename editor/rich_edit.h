@@ -6,7 +6,8 @@ namespace editor {
 
 // The visible question and answer editors. Besides plain QTextEdit editing (undo and redo
 // included) they give the teacher what a word-processor control does: Ctrl+B, Ctrl+I, Ctrl+U
-// toggle bold, italic and underline, Ctrl+L, Ctrl+E, Ctrl+R align left, centre and right, and
+// toggle bold, italic and underline, Ctrl+L, Ctrl+E, Ctrl+R align left, centre and right, Ctrl+Y
+// redoes as Ctrl+Shift+Z does, and
 // pasting takes RTF and pictures from other programs. Pictures become image resources of the
 // document, which the RTF writer saves as PNG.
 class RichEdit : public QTextEdit {

@@ -499,13 +499,15 @@ void TestEditor::formattingKeys() {
         QVERIFY(edit->document()->firstBlock().blockFormat().alignment() & alignment);
     }
 
-    // Undo and redo.
+    // Undo and redo, with the platform's keys and with Ctrl+Y.
     edit->clear();
     QTest::keyClicks(edit, u"abc"_s);
-    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
-    QVERIFY(edit->toPlainText() != u"abc"_s);
-    edit->redo();
-    QCOMPARE(edit->toPlainText(), u"abc"_s);
+    for (const QKeySequence &redo : {QKeySequence(QKeySequence::Redo), QKeySequence(u"Ctrl+Y"_s)}) {
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(edit->toPlainText() != u"abc"_s);
+        QTest::keySequence(edit, redo);
+        QCOMPARE(edit->toPlainText(), u"abc"_s);
+    }
 }
 
 void TestEditor::pastePictureAndRtf() {
