@@ -594,7 +594,8 @@ private slots:
         QCOMPARE(h.main()->selectedAnswer(), 1);
         QTest::keyClick(h.main(), Qt::Key_9); // no ninth answer: the choice stays
         QCOMPARE(h.main()->selectedAnswer(), 1);
-        QTest::keyClick(h.main(), Qt::Key_1);
+        QTest::keyClick(h.main(), Qt::Key_1, Qt::KeypadModifier); // the keypad's digits too
+        QCOMPARE(h.main()->selectedAnswer(), 0);
         QTest::keyClick(h.main(), Qt::Key_Return);
         QCOMPARE(h.main()->run().Marks[0], MarkRight);
         QCOMPARE(h.main()->run().CurrentQuest, 1);
