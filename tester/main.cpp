@@ -1,17 +1,11 @@
+#include "qt_texts.h"
 #include "tester_app.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
-    // The open-file dialog and the buttons of the message boxes speak Russian, as the rest of
-    // the program.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_ru"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    orvant::InstallRussianQtTexts(application);
     TesterApp app;
     app.show();
     // "orvant FILE.otb" opens that base as "Открыть базу" would.
