@@ -97,15 +97,6 @@ QString entryText(const orvant::RichText &text) {
 
 // Moves a text into a visible editor; the editor's undo history belongs to the text it
 // showed before, so it starts afresh.
-void showText(const orvant::RichText &text, RichEdit *editor) {
-    QTextDocument *document = editor->document();
-    orvant::CopyRich(text, *document);
-    document->clearUndoRedoStacks();
-    // Setting the first block's character format on an unchanged block leaves that block
-    // without a layout, so an editor would draw nothing of it; lay everything out afresh.
-    document->markContentsDirty(0, document->characterCount());
-}
-
 int selectedRow(const QListWidget *list) {
     const QList<QListWidgetItem *> items = list->selectedItems();
     return items.isEmpty() ? -1 : list->row(items.first());
@@ -449,7 +440,7 @@ void TfrmMain::lbQuestsClick() {
     if (index < 0)
         return;
     const orvant::TDataBase &quest = m_document.Base[index];
-    showText(quest.Quest, richQuestEdit);
+    orvant::CopyRich(quest.Quest, *richQuestEdit->document());
     {
         const QSignalBlocker blocker(lbAnswers);
         lbAnswers->clear();
@@ -501,7 +492,7 @@ void TfrmMain::lbAnswersClick() {
     if (row >= static_cast<int>(quest.Answers.size()))
         return;
     const orvant::TAnswer &answer = quest.Answers[row];
-    showText(answer.Answer, richAnswerEdit);
+    orvant::CopyRich(answer.Answer, *richAnswerEdit->document());
     // Show the beginning of long help texts.
     editWrongAnswerHelpSection->setText(answer.HelpSection.toString());
     editWrongAnswerHelpSection->setCursorPosition(0);
