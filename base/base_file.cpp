@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <cstring>
 #include <limits>
@@ -18,19 +19,6 @@ constexpr std::uint8_t TagAnswer = 2;
 
 Status readError() {
     return Status::failure(QStringLiteral("Stream read error"));
-}
-
-std::int32_t getInt(const char *p) {
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= std::uint32_t(static_cast<unsigned char>(p[i])) << (8 * i);
-    return static_cast<std::int32_t>(u);
-}
-
-void putInt(char *p, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((u >> (8 * i)) & 0xff);
 }
 
 // A help field fills the first 64 of its 65 bytes; the file keeps at most 63 characters.
@@ -53,7 +41,7 @@ Status putText(QByteArray &out, qsizetype lengthAt, const RichText &holder) {
     const qsizetype length = out.size() - start;
     if (length > std::numeric_limits<std::int32_t>::max())
         return Status::failure(QStringLiteral("Failed to Save Stream"));
-    putInt(out.data() + lengthAt, static_cast<std::int32_t>(length));
+    qToLittleEndian(static_cast<std::int32_t>(length), out.data() + lengthAt);
     return {};
 }
 
@@ -77,7 +65,7 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
         if (size - pos < RecordHead)
             return readError();
         const auto tag = static_cast<std::uint8_t>(data[pos]);
-        const std::int32_t length = getInt(data + pos + 1);
+        const std::int32_t length = qFromLittleEndian<std::int32_t>(data + pos + 1);
         pos += RecordHead;
         if (tag != TagQuestion && tag != TagAnswer)
             continue; // nothing more belongs to an unknown record

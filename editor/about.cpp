@@ -56,7 +56,7 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(u"frmAbout"_s);
     setWindowTitle(u"О программе"_s);
-    const QFont font = msSansSerif();
+    const QFont font = orvant::msSansSerif();
     setFont(font);
     setFixedSize(227, 137);
     move(220, 214);

@@ -117,7 +117,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     , m_document(document) {
     setObjectName(u"frmInfo"_s);
     setWindowTitle(u"Информация о базе"_s);
-    const QFont font = msSansSerif();
+    const QFont font = orvant::msSansSerif();
     setFont(font);
     setFixedSize(308, 344);
     move(263, 100);

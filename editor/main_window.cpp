@@ -125,7 +125,7 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     , m_prompts(EditorPrompts::standard()) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"ORVANT 2000 Data Base Creation Utility"_s);
-    const QFont font = msSansSerif();
+    const QFont font = orvant::msSansSerif();
     setFont(font);
     // Outer 574 x 400 (minimum width 400) with the sizeable frame and caption.
     setMinimumWidth(392);
@@ -239,7 +239,7 @@ QWidget *TfrmMain::createRightPanel() {
     auto *Label1 = new QLabel(u"Wrong answer help section\n(empty if none)"_s, Panel2);
     Label1->setObjectName(u"Label1"_s);
     Label1->setAlignment(Qt::AlignCenter);
-    QFont labelFont = formFont(u"Tahoma"_s, 8);
+    QFont labelFont = orvant::formFont(u"Tahoma"_s, 8);
     Label1->setFont(labelFont);
     help->addWidget(Label1, 0, Qt::AlignTop);
     auto *edits = new QVBoxLayout;
@@ -358,10 +358,8 @@ void TfrmMain::mnuOpenBaseClick() {
 
 bool TfrmMain::openBase(const QString &fileName) {
     // The file is read in full before anything of the open base is touched, so a file that
-    // cannot be read leaves the teacher's work as it was. A short file fills only the leading
-    // part of the header; the rest keeps what the open base had.
+    // cannot be read leaves the teacher's work as it was.
     orvant::BaseDocument opened;
-    opened.Header = m_document.Header;
     const orvant::Status status = orvant::LoadBase(fileName, opened);
     if (!status) {
         m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, status.message());

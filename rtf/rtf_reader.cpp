@@ -18,6 +18,7 @@
 #include <QTextTable>
 #include <QUrl>
 #include <QVector>
+#include <QtEndian>
 
 #include <algorithm>
 #include <string_view>
@@ -1666,19 +1667,15 @@ QImage decodeImage(const QByteArray &data, const char *format, qint64 *budget) {
     return reader.read();
 }
 
-quint32 le32(const QByteArray &d, qsizetype at) {
-    if (at + 4 > d.size())
+// A little-endian field of a picture header; 0 past the end of the data.
+template <typename T> T littleEndianAt(const QByteArray &d, qsizetype at) {
+    if (at < 0 || at + qsizetype(sizeof(T)) > d.size())
         return 0;
-    const auto *p = reinterpret_cast<const uchar *>(d.constData() + at);
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    return qFromLittleEndian<T>(d.constData() + at);
 }
 
-quint16 le16(const QByteArray &d, qsizetype at) {
-    if (at + 2 > d.size())
-        return 0;
-    const auto *p = reinterpret_cast<const uchar *>(d.constData() + at);
-    return quint16(p[0] | p[1] << 8);
-}
+quint32 le32(const QByteArray &d, qsizetype at) { return littleEndianAt<quint32>(d, at); }
+quint16 le16(const QByteArray &d, qsizetype at) { return littleEndianAt<quint16>(d, at); }
 
 // \dibitmap data is a BMP file without its 14-byte file header.
 QImage decodeDib(const QByteArray &data, qint64 *budget) {

@@ -10,13 +10,13 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     : QWidget(parent, Qt::Tool) {
     setObjectName(u"frmAbout"_s);
     setWindowTitle(u"О программе"_s);
-    setFont(form::msSansSerif());
+    setFont(orvant::msSansSerif());
     move(237, 132);
     setFixedSize(182, 120);
 
     auto *label1 = new QLabel(u"ORVANT 2000 v1.0 b"_s, this);
     label1->setObjectName(u"Label1"_s);
-    label1->setFont(form::msSansSerif(19));
+    label1->setFont(orvant::msSansSerif(19));
     label1->setGeometry(0, 0, 181, 24);
     form::separator(this, "Panel1", 0, 24, 179, 3);
     form::label(this, "Label7", 9, 86, u"Обновление от 20 января 2001"_s);

@@ -42,13 +42,13 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     , m_main(main) {
     setObjectName(u"frmCurrentResults"_s);
     setWindowTitle(u"Результаты теста по теме:"_s);
-    setFont(form::msSansSerif());
+    setFont(orvant::msSansSerif());
     move(90, 135);
     setFixedSize(541, 324);
 
-    const QFont bold = form::msSansSerif(11, true);
-    const QFont bold13 = form::msSansSerif(13, true);
-    const QFont tahoma13 = form::font(u"Tahoma"_s, 13, true);
+    const QFont bold = orvant::msSansSerif(11, true);
+    const QFont bold13 = orvant::msSansSerif(13, true);
+    const QFont tahoma13 = orvant::formFont(u"Tahoma"_s, 13, true);
 
     auto heading = [&](const char *name, int y, const QString &text, const QFont &font) {
         QLabel *l = form::label(this, name, 0, y, text);
@@ -87,7 +87,7 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
 
     auto *big = new QLabel(this);
     big->setObjectName(u"lblOcenkaBig"_s);
-    big->setFont(form::font(u"Tahoma"_s, 96, true));
+    big->setFont(orvant::formFont(u"Tahoma"_s, 96, true));
     big->setGeometry(464, 16, 73, 105);
     big->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -102,7 +102,7 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     scroll->setWidgetResizable(true);
     m_wrongAnswers = new ListBox;
     m_wrongAnswers->setObjectName(u"lbWrongAnswers"_s);
-    m_wrongAnswers->setFont(form::msSansSerif());
+    m_wrongAnswers->setFont(orvant::msSansSerif());
     m_wrongAnswers->setSortingEnabled(false);
     m_wrongAnswers->setUniformItemSizes(true);
     m_wrongAnswers->setWordWrap(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form_fonts.h"
+
 #include <QColor>
 #include <QEvent>
 #include <QFont>
@@ -21,17 +23,6 @@ inline const QColor Navy(0, 0, 128);
 inline const QColor Maroon(128, 0, 0);
 inline const QColor Red(255, 0, 0);
 inline const QColor Green(0, 128, 0);
-
-inline QFont font(const QString &family, int pixelSize, bool bold = false) {
-    QFont f(family);
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
-inline QFont msSansSerif(int pixelSize = 11, bool bold = false) {
-    return font(QStringLiteral("MS Sans Serif"), pixelSize, bold);
-}
 
 inline void setTextColor(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();

@@ -17,7 +17,7 @@ TfrmInputName::TfrmInputName(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(u"frmInputName"_s);
     setWindowTitle(u"Введите свое имя"_s);
-    setFont(form::msSansSerif());
+    setFont(orvant::msSansSerif());
     move(227, 165);
     setFixedSize(309, 226);
 
@@ -28,14 +28,14 @@ TfrmInputName::TfrmInputName(QWidget *parent)
     connect(m_ok, &QPushButton::clicked, this, &TfrmInputName::btnOkClick);
 
     auto *label2 = form::label(this, "Label2", 79, 1, u"Информация о базе:"_s);
-    label2->setFont(form::msSansSerif(11, true));
+    label2->setFont(orvant::msSansSerif(11, true));
     label2->adjustSize();
 
     m_grid = new QTableWidget(9, 2, this);
     m_grid->setObjectName(u"sgridInfo"_s);
     m_grid->setGeometry(3, 17, 297, 151);
     m_grid->setFrameShape(QFrame::NoFrame);
-    m_grid->setFont(form::font(u"Tahoma"_s, 11));
+    m_grid->setFont(orvant::formFont(u"Tahoma"_s, 11));
     QPalette palette = m_grid->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour
     m_grid->setPalette(palette);

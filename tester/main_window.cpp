@@ -78,7 +78,7 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     , m_timeSource([] { return QTime::currentTime(); }) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"ORvanT 2000"_s);
-    setFont(form::msSansSerif());
+    setFont(orvant::msSansSerif());
 
     buildMenu();
     buildCentral();
@@ -201,7 +201,7 @@ void TfrmMain::buildCentral() {
 
     m_rgSelectAnswer = new QGroupBox(u"Выберите вариант ответа:"_s, central);
     m_rgSelectAnswer->setObjectName(u"rgSelectAnswer"_s);
-    m_rgSelectAnswer->setFont(form::font(u"Tahoma"_s, 16, true));
+    m_rgSelectAnswer->setFont(orvant::formFont(u"Tahoma"_s, 16, true));
     form::setTextColor(m_rgSelectAnswer, form::Navy);
     m_rgSelectAnswer->setFixedHeight(52);
     m_answerGrid = new QGridLayout(m_rgSelectAnswer);
@@ -242,13 +242,13 @@ void TfrmMain::buildCentral() {
     form::label(panel2, "Label5", 258, 5, u"Время на вопрос"_s);
     m_lblTimeOne = form::label(panel2, "lblTimeOne", 272, 20);
     m_lblTimeOne->setAlignment(Qt::AlignCenter);
-    m_lblTimeOne->setFont(form::font(u"Tahoma"_s, 11, true));
+    m_lblTimeOne->setFont(orvant::formFont(u"Tahoma"_s, 11, true));
     form::setTextColor(m_lblTimeOne, form::Maroon);
     form::setAutoText(m_lblTimeOne, ZeroTime);
     form::separator(panel2, "Panel7", 348, 4, 3, 32);
     form::label(panel2, "Label6", 354, 5, u"Время на тест:"_s);
     m_lblTimeAll = form::label(panel2, "lblTimeAll", 368, 20);
-    m_lblTimeAll->setFont(form::font(u"Tahoma"_s, 11, true));
+    m_lblTimeAll->setFont(orvant::formFont(u"Tahoma"_s, 11, true));
     form::setTextColor(m_lblTimeAll, form::Red);
     form::setAutoText(m_lblTimeAll, ZeroTime);
 

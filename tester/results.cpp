@@ -14,7 +14,7 @@ TfrmResults::TfrmResults(QWidget *parent)
     : QWidget(parent, Qt::Window) {
     setObjectName(u"frmResults"_s);
     setWindowTitle(u"Таблица результатов"_s);
-    setFont(form::msSansSerif());
+    setFont(orvant::msSansSerif());
     move(136, 164);
     resize(622, 284); // outer 630 x 311 with the sizeable frame and caption
 
@@ -24,7 +24,7 @@ TfrmResults::TfrmResults(QWidget *parent)
 
     auto *label1 = new QLabel(u"Таблица результатов"_s, this);
     label1->setObjectName(u"Label1"_s);
-    label1->setFont(form::msSansSerif(19, true));
+    label1->setFont(orvant::msSansSerif(19, true));
     label1->setAlignment(Qt::AlignCenter);
     label1->setFixedHeight(24);
     layout->addWidget(label1);

@@ -10,7 +10,7 @@ TfrmSettings::TfrmSettings(QWidget *parent)
     : QWidget(parent, Qt::Window) {
     setObjectName(u"frmSettings"_s);
     setWindowTitle(u"Окно настроек"_s);
-    setFont(form::msSansSerif());
+    setFont(orvant::msSansSerif());
     move(189, 107);
     resize(347, 132); // outer 355 x 159 with the sizeable frame and caption
 
