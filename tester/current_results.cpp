@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <algorithm>
@@ -84,12 +85,15 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     form::separator(this, "Panel2", 1, 136, 535, 4);
     heading("lblOcenka", 144, QString(), tahoma13);
     heading("lblVerdict", 160, QString(), tahoma13);
+    // A grade of 2.5 reads 3 above and fails against 3; the exact figure beside it says why.
+    m_exact = heading("lblOcenkaExact", 144, QString(), tahoma13);
+    m_exact->hide();
 
-    auto *big = new QLabel(this);
-    big->setObjectName(u"lblOcenkaBig"_s);
-    big->setFont(orvant::formFont(u"Tahoma"_s, 96, true));
-    big->setGeometry(464, 16, 73, 105);
-    big->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_big = new QLabel(this);
+    m_big->setObjectName(u"lblOcenkaBig"_s);
+    m_big->setFont(orvant::formFont(u"Tahoma"_s, 96, true));
+    m_big->setGeometry(464, 16, 73, 105);
+    m_big->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto *group = new QGroupBox(u"Номер ошибки (раздел для изучения по данной теме):"_s, this);
     group->setObjectName(u"GroupBox1"_s);
@@ -104,11 +108,14 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     m_wrongAnswers->setObjectName(u"lbWrongAnswers"_s);
     m_wrongAnswers->setFont(orvant::msSansSerif());
     m_wrongAnswers->setSortingEnabled(false);
-    m_wrongAnswers->setUniformItemSizes(true);
     m_wrongAnswers->setWordWrap(false);
     m_wrongAnswers->setTextElideMode(Qt::ElideNone);
-    // A list box scrolls down only; a long row is cut off at the right edge.
-    m_wrongAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A row keeps to one line; the topic at its end is what the student needs, so a row wider
+    // than the list scrolls sideways (rows differ in width, hence no uniform item sizes) and
+    // shows its whole text as a tooltip.
+    m_wrongAnswers->setUniformItemSizes(false);
+    m_wrongAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_wrongAnswers->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_wrongAnswers->setItemDelegate(new form::PlainCellDelegate(m_wrongAnswers));
     scroll->setWidget(m_wrongAnswers);
 
@@ -138,6 +145,38 @@ QLabel *TfrmCurrentResults::valueLabel(const char *name) const {
     return findChild<QLabel *>(QString::fromLatin1(name));
 }
 
+void TfrmCurrentResults::setBigGrade(const QString &text) {
+    // The right edge stays where the window's table puts it; only the left edge moves.
+    constexpr int right = 464 + 73;
+    const int width = std::max(73, m_big->fontMetrics().horizontalAdvance(text) + 2);
+    m_big->setGeometry(right - width, 16, width, 105);
+    m_big->setText(text);
+}
+
+void TfrmCurrentResults::setExactGrade(const QString &exact) {
+    if (exact.isEmpty()) {
+        m_exact->clear();
+        m_exact->hide();
+        return;
+    }
+    const QLabel *sentence = valueLabel("lblOcenka");
+    form::setAutoText(m_exact, u"(точная оценка %1)"_s.arg(exact));
+    m_exact->move(sentence->x() + sentence->width() + 6, sentence->y());
+    m_exact->show();
+}
+
+void TfrmCurrentResults::addWrongAnswer(const QString &text, const QString &helpFile,
+                                        const QVariant &topic) {
+    auto *item = new QListWidgetItem(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    item->setData(Qt::UserRole, text);
+    item->setData(HelpFileRole, helpFile);
+    item->setData(HelpTopicRole, topic);
+    // As rich text, so that a question's own "<" or "&" cannot turn into markup.
+    item->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    item->setSizeHint(QSize(m_wrongAnswers->fontMetrics().horizontalAdvance(item->text()) + 4, 13));
+    m_wrongAnswers->addItem(item);
+}
+
 void TfrmCurrentResults::btnCloseClick() {
     close();
 }
@@ -151,20 +190,11 @@ void TfrmCurrentResults::btnHelpJumpClick() {
     const int row = m_wrongAnswers->currentRow();
     if (row < 0 || !m_wrongAnswers->item(row)->isSelected())
         return;
-    const orvant::BaseDocument &document = m_main->document();
-    m_main->setHelpFile(document.Header.HelpFileName.toString());
-    const QStringList &indexes = m_main->run().WrongQuestIndexes;
-    if (row >= indexes.size())
-        return;
-    bool ok = false;
-    const int index = indexes.at(row).toInt(&ok);
-    // The row may point past a base opened since the evaluation, or at a question without
-    // answers: there is no topic to show then.
-    if (!ok || index < 0 || index >= static_cast<int>(document.Base.size()))
-        return;
-    const orvant::TDataBase &question = document.Base[static_cast<std::size_t>(index)];
-    if (question.Answers.empty() || m_main->helpFile().isEmpty())
+    const QListWidgetItem *item = m_wrongAnswers->item(row);
+    m_main->setHelpFile(item->data(HelpFileRole).toString());
+    const QVariant topic = item->data(HelpTopicRole);
+    if (!topic.isValid() || m_main->helpFile().isEmpty())
         return;
     if (HelpService *help = m_main->help())
-        help->helpJump(m_main->helpFile(), question.Answers.front().HelpSection.toString());
+        help->helpJump(m_main->helpFile(), topic.toString());
 }

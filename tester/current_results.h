@@ -21,7 +21,23 @@ public:
     QLabel *valueLabel(const char *name) const;
     QListWidget *wrongAnswers() const { return m_wrongAnswers; }
 
+    // The grade in large figures; the figure grows to the left when it is wider than its
+    // place (a grade of 10).
+    void setBigGrade(const QString &text);
+    // The exact grade shown after the grade sentence; hidden when exact is empty.
+    void setExactGrade(const QString &exact);
+
+    // Item data of a wrong-answer row: the help file and the topic it opens, taken when the
+    // row was added, so a later shuffle or base cannot change them. No topic: the question
+    // had no answers and the row opens nothing.
+    static constexpr int HelpFileRole = Qt::UserRole + 2;
+    static constexpr int HelpTopicRole = Qt::UserRole + 3;
+    // Adds a row of the wrong-answer list; text may hold line breaks, shown as spaces.
+    void addWrongAnswer(const QString &text, const QString &helpFile, const QVariant &topic);
+
 private:
     TfrmMain *m_main;
     QListWidget *m_wrongAnswers;
+    QLabel *m_big;
+    QLabel *m_exact;
 };

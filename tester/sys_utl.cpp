@@ -103,8 +103,21 @@ Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int co
     e.rightPercent = static_cast<double>(X(100) / X(count) * X(e.right));
     e.wrongPercent = static_cast<double>(X(100) - X(e.rightPercent));
     e.grade = static_cast<double>(X(e.rightPercent) / (X(100) / X(ballSys)));
-    e.passed = !(validBall > e.grade);
+    // grade >= ValidBall exactly when right × BallSys >= ValidBall × N; in 64-bit integers
+    // neither side can overflow or round.
+    const qint64 scaled = qint64(e.right) * ballSys;
+    e.passed = scaled >= qint64(validBall) * count;
+    e.gradeWhole = scaled % count == 0;
+    e.gradeTenths = scaled * 10 / count;
     return e;
+}
+
+QString ExactGrade(const Evaluation &evaluation) {
+    if (evaluation.gradeWhole)
+        return {};
+    // Never negative: right answers are counted, not subtracted.
+    const qint64 tenths = evaluation.gradeTenths;
+    return u"%1,%2"_s.arg(tenths / 10).arg(tenths % 10);
 }
 
 QString FormatFixed0(double value) {
@@ -279,32 +292,30 @@ void TfrmMain::FinishTest() {
     set("lblQuestsViewed", share(e.answered, e.answeredPercent));
     set("lblRightAnswers", share(e.right, e.rightPercent));
     set("lblWrongAnswers", share(e.wrong, e.wrongPercent));
-    w->valueLabel("lblOcenkaBig")->setText(FormatFixed0(e.grade));
+    w->setBigGrade(FormatFixed0(e.grade));
     set("lblOcenka",
         u"Ваша оценка по %1 бальной системе равна %2"_s.arg(h.BallSys).arg(FormatFixed0(e.grade)));
+    w->setExactGrade(ExactGrade(e));
     set("lblVerdict",
         u"Так как зачетный балл в тесте равен %1, вы тест прошли %2."_s.arg(h.ValidBall)
             .arg(e.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s));
 
     m_run.WrongQuestIndexes.clear();
-    QListWidget *list = w->wrongAnswers();
-    list->clear();
+    w->wrongAnswers()->clear();
+    const QString helpFile = h.HelpFileName.toString();
     const int positions = std::min(answered, static_cast<int>(m_run.Marks.size()));
     for (int i = 0; i < positions && static_cast<std::size_t>(i) < m_document.Base.size(); ++i) {
         if (m_run.Marks[static_cast<std::size_t>(i)] != MarkWrong)
             continue;
         const orvant::TDataBase &question = m_document.Base[static_cast<std::size_t>(i)];
-        const QString description = question.Answers.empty()
-                                        ? QString()
-                                        : question.Answers.front().HelpDescription.toString();
+        const orvant::TAnswer *first = question.Answers.empty() ? nullptr : &question.Answers[0];
+        const QString description = first ? first->HelpDescription.toString() : QString();
         const QString text =
             u"[%1] %2 (%3)"_s.arg(i + 1).arg(question.Quest.plainText(), description);
-        // The row keeps the question's line breaks but is shown on one line.
-        auto *item =
-            new QListWidgetItem(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        item->setData(Qt::UserRole, text);
-        item->setSizeHint(QSize(list->fontMetrics().horizontalAdvance(item->text()) + 4, 13));
-        list->addItem(item);
+        // The topic goes with the row now: by the time it is opened the questions may have
+        // been shuffled again or another base opened.
+        w->addWrongAnswer(text, helpFile,
+                          first ? QVariant(first->HelpSection.toString()) : QVariant());
         m_run.WrongQuestIndexes.append(QString::number(i));
     }
     w->show();

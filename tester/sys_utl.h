@@ -56,8 +56,9 @@ void ShuffleBase(std::vector<orvant::TDataBase> &base);
 void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed);
 void ShuffleBase(std::vector<orvant::TDataBase> &base, const UniformDraw &draw);
 
-// The figures of one evaluation. Worked in x87 extended precision, each stored result
-// rounded to double, so the verdict at the pass mark comes out as the grading scale intends.
+// The figures of one evaluation. The shown figures are worked in x87 extended precision,
+// each stored result rounded to double. The verdict is decided on whole numbers instead, so
+// a grade that equals the pass mark passes even where the stored grade falls a hair short.
 struct Evaluation {
     int answered = 0;
     int right = 0;
@@ -67,12 +68,19 @@ struct Evaluation {
     double wrongPercent = 0;
     double grade = 0;
     bool passed = false;
+    // The exact grade right × BallSys ÷ N: whether it is a whole number, and its tenths cut
+    // (not rounded) so that a grade short of a whole pass mark never reads as that mark.
+    bool gradeWhole = true;
+    qint64 gradeTenths = 0;
 };
 
 // marks: the run's marks; answered: CurrentQuest + 1 (0 or less: nothing answered).
 // count and ballSys must be at least 1 (bases without them are refused at opening).
 Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
                     int validBall);
+
+// The exact grade with one decimal and a decimal comma ("2,5"); empty when it is whole.
+QString ExactGrade(const Evaluation &evaluation);
 
 // "%1.f": no decimals, from 18 significant digits, halves away from zero, never "-0".
 QString FormatFixed0(double value);

@@ -3,9 +3,12 @@
 
 #include "tester_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+
+#include <algorithm>
 
 class TestEvaluation : public QObject {
     Q_OBJECT
@@ -56,14 +59,52 @@ private slots:
         QCOMPARE(FormatFixed0(value), shown);
     }
 
+    // The stored grade keeps its extended-precision value; the verdict does not depend on it.
     void gradeAtThePassMark() {
         const Evaluation sevenOfNine = Evaluate(std::vector<std::uint8_t>(7, 1), 9, 9, 9, 7);
         QVERIFY(sevenOfNine.grade < 7.0);
         QCOMPARE(sevenOfNine.grade, 6.999999999999999);
-        QVERIFY(!sevenOfNine.passed);
+        QVERIFY(sevenOfNine.passed);
         const Evaluation threeOfNine = Evaluate(std::vector<std::uint8_t>(3, 1), 9, 9, 3, 1);
         QCOMPARE(threeOfNine.grade, 1.0);
         QVERIFY(threeOfNine.passed);
+    }
+
+    // The verdict is exact: right × scale against pass mark × N; the exact grade has its
+    // tenths cut, so a grade just short of the pass mark never reads as the mark.
+    void verdict_data() {
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("ballSys");
+        QTest::addColumn<int>("validBall");
+        QTest::addColumn<bool>("passed");
+        QTest::addColumn<QString>("exact");
+        QTest::newRow("7 of 9, scale 9, mark 7: equal, passes")
+            << 7 << 9 << 9 << 7 << true << QString();
+        QTest::newRow("3 of 9, scale 3, mark 1: equal, passes")
+            << 3 << 9 << 3 << 1 << true << QString();
+        QTest::newRow("5 of 10, scale 5, mark 3: 2.5 fails")
+            << 5 << 10 << 5 << 3 << false << u"2,5"_s;
+        QTest::newRow("7 of 10, scale 5, mark 3: 3.5 passes")
+            << 7 << 10 << 5 << 3 << true << u"3,5"_s;
+        QTest::newRow("59 of 60, scale 3, mark 3: 2.95 reads 2,9 and fails")
+            << 59 << 60 << 3 << 3 << false << u"2,9"_s;
+        QTest::newRow("1 of 8, scale 5, mark 1: 0.625") << 1 << 8 << 5 << 1 << false << u"0,6"_s;
+        QTest::newRow("none right, mark 0 passes") << 0 << 4 << 5 << 0 << true << QString();
+        QTest::newRow("all right, scale 10, mark 10") << 9 << 9 << 10 << 10 << true << QString();
+        QTest::newRow("mark above the scale fails") << 9 << 9 << 5 << 6 << false << QString();
+    }
+    void verdict() {
+        QFETCH(int, right);
+        QFETCH(int, count);
+        QFETCH(int, ballSys);
+        QFETCH(int, validBall);
+        std::vector<std::uint8_t> marks(static_cast<std::size_t>(count), MarkWrong);
+        std::fill_n(marks.begin(), right, MarkRight);
+        const Evaluation e = Evaluate(marks, count, count, ballSys, validBall);
+        QCOMPARE(e.right, right);
+        QTEST(e.passed, "passed");
+        QTEST(ExactGrade(e), "exact");
     }
 
     void evaluation_data() {
@@ -76,30 +117,34 @@ private slots:
         QTest::addColumn<QString>("wrong");
         QTest::addColumn<QString>("grade");
         QTest::addColumn<bool>("passed");
+        // Beside the grade sentence when the grade is not whole; empty: not shown.
+        QTest::addColumn<QString>("exact");
         QTest::newRow("10 of 10, 7 right, scale 5")
             << u"RRRWRRWRWR"_s << 10 << 5 << 3 << u"10 (100%)"_s << u"7 (70%)"_s << u"3 (30%)"_s
-            << u"4"_s << true;
+            << u"4"_s << true << u"(точная оценка 3,5)"_s;
         QTest::newRow("10 of 10, 5 right, scale 5: 2.5 shows 3 and fails against 3")
             << u"RWRWRWRWRW"_s << 10 << 5 << 3 << u"10 (100%)"_s << u"5 (50%)"_s << u"5 (50%)"_s
-            << u"3"_s << false;
+            << u"3"_s << false << u"(точная оценка 2,5)"_s;
         // The grade 0.625 shows as 1 and still fails against 1.
         QTest::newRow("8 of 8, 1 right: both halves go up")
             << u"RWWWWWW-"_s << 8 << 5 << 1 << u"8 (100%)"_s << u"1 (13%)"_s << u"7 (88%)"_s
-            << u"1"_s << false;
-        QTest::newRow("9 of 9, 7 right, scale 9: shows 7, fails against 7")
+            << u"1"_s << false << u"(точная оценка 0,6)"_s;
+        // The stored grade is 6.999999999999999, mathematically 7: equal to the mark, passes.
+        QTest::newRow("9 of 9, 7 right, scale 9: shows 7, passes against 7")
             << u"RRRRRRRWW"_s << 9 << 9 << 7 << u"9 (100%)"_s << u"7 (78%)"_s << u"2 (22%)"_s
-            << u"7"_s << false;
+            << u"7"_s << true << QString();
         QTest::newRow("9 of 9, 3 right, scale 3: exactly 1, passes")
             << u"RRRWWWWWW"_s << 9 << 3 << 1 << u"9 (100%)"_s << u"3 (33%)"_s << u"6 (67%)"_s
-            << u"1"_s << true;
+            << u"1"_s << true << QString();
         QTest::newRow("expiry on the fourth of 10 after 2 right, 1 wrong")
             << u"RRW|"_s << 10 << 5 << 3 << u"3 (30%)"_s << u"2 (20%)"_s << u"1 (80%)"_s << u"1"_s
-            << false;
+            << false << QString();
         QTest::newRow("expiry on the first question")
             << u"|"_s << 10 << 5 << 1 << u"0 (0%)"_s << u"0 (0%)"_s << u"0 (100%)"_s << u"0"_s
-            << false;
-        QTest::newRow("all right on scale 10") << u"RRRR"_s << 4 << 10 << 10 << u"4 (100%)"_s
-                                               << u"4 (100%)"_s << u"0 (0%)"_s << u"10"_s << true;
+            << false << QString();
+        QTest::newRow("all right on scale 10")
+            << u"RRRR"_s << 4 << 10 << 10 << u"4 (100%)"_s << u"4 (100%)"_s << u"0 (0%)"_s
+            << u"10"_s << true << QString();
     }
     void evaluation() {
         QFETCH(QString, pattern);
@@ -124,6 +169,41 @@ private slots:
         QCOMPARE(h.result(u"lblVerdict"_s),
                  u"Так как зачетный балл в тесте равен %1, вы тест прошли %2."_s.arg(validBall).arg(
                      passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s));
+        QFETCH(QString, exact);
+        QLabel *exactLabel = h.in<QLabel>(h.results(), u"lblOcenkaExact"_s);
+        QCOMPARE(exactLabel->isVisibleTo(h.results()), !exact.isEmpty());
+        if (!exact.isEmpty()) {
+            QCOMPARE(exactLabel->text(), exact);
+            // Beside the sentence, on its line, and inside the window.
+            const QRect sentence = h.in<QLabel>(h.results(), u"lblOcenka"_s)->geometry();
+            QCOMPARE(exactLabel->y(), sentence.y());
+            QVERIFY(exactLabel->x() > sentence.right());
+            QVERIFY(exactLabel->geometry().right() < h.results()->width());
+        }
+    }
+
+    // The large figure holds every grade of every scale, 10 included, without cutting it.
+    void bigGradeShownInFull_data() {
+        QTest::addColumn<int>("ballSys");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("0 on scale 10") << 10 << u"W"_s;
+        for (int scale = 2; scale <= 10; ++scale)
+            QTest::addRow("%d on scale %d", scale, scale) << scale << u"R"_s;
+    }
+    void bigGradeShownInFull() {
+        QFETCH(int, ballSys);
+        QFETCH(QString, pattern);
+        Harness h;
+        h.open(makeBase(1, 3, 1, ballSys, 1));
+        runPattern(h, pattern);
+        QLabel *big = h.in<QLabel>(h.results(), u"lblOcenkaBig"_s);
+        const QString shown = pattern == u"R"_s ? QString::number(ballSys) : u"0"_s;
+        QCOMPARE(big->text(), shown);
+        QVERIFY(big->fontMetrics().horizontalAdvance(shown) <= big->contentsRect().width());
+        // It keeps the top-right place of the window's table and stays inside the window.
+        QCOMPARE(big->geometry().right(), 464 + 73 - 1);
+        QCOMPARE(big->y(), 16);
+        QVERIFY(big->x() >= 0);
     }
 
     void resultWindow() {
@@ -146,13 +226,18 @@ private slots:
         QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:12:04"_s);
         QCOMPARE(h.wrongRows(), (QStringList{u"[2] Вопрос в две строки (Тема 2)"_s,
                                              u"[5] %1 (Тема 5)"_s.arg(wide)}));
-        // Rows of 13 px, one under the other; a row wider than the list is cut off, not
-        // scrolled to.
+        // Rows of 13 px, one under the other; a row wider than the list can be scrolled to
+        // its end, where the topic stands, and shows its whole text as a tooltip.
         QListWidget *list = w->wrongAnswers();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
         QCOMPARE(list->visualItemRect(list->item(1)).top(), 13);
-        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QScrollBar *sideways = list->horizontalScrollBar();
+        QVERIFY(sideways->isVisible());
+        sideways->setValue(sideways->maximum());
+        QVERIFY(list->visualItemRect(list->item(1)).right() <= list->viewport()->width());
+        QVERIFY(list->item(1)->toolTip().contains(u"(Тема 5)"_s));
+        QVERIFY(list->item(1)->toolTip().contains(u"длиннее строки списка"_s));
         // The row keeps the question's line break behind its one-line look.
         QCOMPARE(w->wrongAnswers()->item(0)->data(Qt::UserRole).toString(),
                  u"[2] Вопрос\nв две строки (Тема 2)"_s);
@@ -208,15 +293,40 @@ private slots:
         QCOMPARE(h.help.calls.last(), u"contents:arith.hlp"_s);
         QCOMPARE(h.main()->helpFile(), u"arith.hlp"_s);
 
-        // A base opened since: a row past its end jumps nowhere.
-        const int calls = h.help.calls.size();
+        // A base opened since: the row still opens the topic of its own question, in the
+        // help file of the base it was evaluated with.
         orvant::BaseDocument small = makeBase(1);
         small.Header.HelpFileName.setString(u"other.hlp"_s);
+        small.Base[0].Answers[0].HelpSection.setString(u"other_topic"_s);
         h.open(std::move(small));
         h.results()->wrongAnswers()->setCurrentRow(1);
         jump->click();
-        QCOMPARE(h.help.calls.size(), calls);
-        QCOMPARE(h.main()->helpFile(), u"other.hlp"_s);
+        QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#topic_3"_s);
+        QCOMPARE(h.main()->helpFile(), u"arith.hlp"_s);
+        h.main()->findChild<QAction *>(u"N2"_s)->trigger();
+        QCOMPARE(h.help.calls.last(), u"contents:other.hlp"_s);
+    }
+
+    // Each row keeps its topic: questions put in another order afterwards, as the next
+    // shuffled run does, change nothing of what the rows open.
+    void rowsKeepTheirTopics() {
+        Harness h;
+        h.open(makeBase(4));
+        runPattern(h, u"WRRW"_s);
+        auto &base = h.main()->document().Base;
+        std::reverse(base.begin(), base.end());
+        QListWidget *list = h.results()->wrongAnswers();
+        QPushButton *jump = h.in<QPushButton>(h.results(), u"btnHelpJump"_s);
+        list->setCurrentRow(0);
+        jump->click();
+        QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#topic_1"_s);
+        list->setCurrentRow(1);
+        jump->click();
+        QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#topic_4"_s);
+        // Nor does a change of the question's own help field after the evaluation.
+        base[0].Answers[0].HelpSection.setString(u"changed"_s);
+        jump->click();
+        QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#topic_4"_s);
     }
 
     void helpJumpWithoutFileOrAnswers() {
@@ -236,12 +346,13 @@ private slots:
         // An empty topic is passed as it is; a question without answers jumps nowhere.
         orvant::BaseDocument e = makeBase(2);
         e.Base[1].Answers[0].HelpSection.setString(QString());
+        e.Base[0].Answers.clear();
         h.open(std::move(e));
-        runPattern(h, u"WW"_s);
+        runPattern(h, u"-W"_s);
+        QCOMPARE(h.wrongRows(), (QStringList{u"[1] Вопрос 1 ()"_s, u"[2] Вопрос 2 (Тема 2)"_s}));
         h.results()->wrongAnswers()->setCurrentRow(1);
         jump->click();
         QCOMPARE(h.help.calls.last(), u"jump:arith.hlp#"_s);
-        h.main()->document().Base[0].Answers.clear();
         const int calls = h.help.calls.size();
         h.results()->wrongAnswers()->setCurrentRow(0);
         jump->click();
