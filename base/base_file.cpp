@@ -164,4 +164,35 @@ Status SaveBase(const QString &fileName, const BaseDocument &document) {
     return {};
 }
 
+QString FailureExplanation(const Status &status) {
+    const QString &message = status.message();
+    // The messages are the routines' own, so their fixed parts identify the failure.
+    if (message.startsWith(QLatin1String("Cannot open file ")))
+        return QStringLiteral("Файл не удалось открыть: его нет по этому пути, это папка "
+                              "или к нему нет доступа на чтение.");
+    if (message == QLatin1String("Stream read error"))
+        return QStringLiteral("Файл повреждён или обрезан, либо это не база вопросов "
+                              "ORVANT 2000; открытая база не изменилась.");
+    if (message == QLatin1String("Failed to Load Stream"))
+        return QStringLiteral("Текст одного из вопросов или ответов в файле повреждён, поэтому "
+                              "базу нельзя открыть; открытая база не изменилась.");
+    if (message == QLatin1String("Failed to Save Stream"))
+        return QStringLiteral("Текст одного из вопросов или ответов не удалось подготовить к "
+                              "записи; файл на диске не изменён.");
+    if (message.startsWith(QLatin1String("Cannot create file ")))
+        return QStringLiteral("Файл нельзя создать: такой папки нет или в неё нельзя "
+                              "записывать; сохраните базу в другое место.");
+    if (message == QLatin1String("Stream write error"))
+        return QStringLiteral("Запись на диск прервалась (например, диск заполнен); прежний "
+                              "файл остался как был, база в программе не потеряна.");
+    return {};
+}
+
+QString FailureReport(const Status &status) {
+    const QString explanation = FailureExplanation(status);
+    if (explanation.isEmpty())
+        return status.message();
+    return status.message() + QLatin1Char('\n') + explanation;
+}
+
 } // namespace orvant

@@ -33,4 +33,12 @@ Status SaveBase(const QString &fileName, const BaseDocument &document);
 // saved, *image then unchanged.
 Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image);
 
+// One Russian sentence that says what a failure of LoadBase or SaveBase means for the user
+// (the file is damaged, is not a question base, cannot be written there...); empty for a
+// message these routines never give.
+QString FailureExplanation(const Status &status);
+// The text of the error box: the routine's own message unchanged, then on a new line the
+// explanation when there is one.
+QString FailureReport(const Status &status);
+
 } // namespace orvant

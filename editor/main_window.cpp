@@ -362,7 +362,8 @@ bool TfrmMain::openBase(const QString &fileName) {
     orvant::BaseDocument opened;
     const orvant::Status status = orvant::LoadBase(fileName, opened);
     if (!status) {
-        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, status.message());
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
+                              orvant::FailureReport(status));
         return false;
     }
     mnuCreateNewBaseClick();
@@ -399,7 +400,8 @@ void TfrmMain::mnuSaveBaseClick() {
         fileName += u'.' + DefaultSuffix;
     const orvant::Status status = orvant::SaveBase(fileName, m_document);
     if (!status)
-        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, status.message());
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
+                              orvant::FailureReport(status));
 }
 
 void TfrmMain::mnuBaseInfoClick() {

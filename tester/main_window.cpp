@@ -383,7 +383,7 @@ bool TfrmMain::openBase(const QString &fileName) {
     orvant::BaseDocument loaded;
     const orvant::Status status = orvant::LoadBase(fileName, loaded);
     if (!status) {
-        showMessage(Message::Error, status.message());
+        showMessage(Message::Error, orvant::FailureReport(status));
         return false;
     }
     return openDocument(std::move(loaded), fileName);

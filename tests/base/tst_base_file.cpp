@@ -61,6 +61,9 @@ private slots:
     void richEditFile();
     void files();
     void failedWriteKeepsOldFile();
+    void failuresExplained_data();
+    void failuresExplained();
+    void realFailuresExplained();
 };
 
 // Every field at its offset, little-endian and signed; filler and bytes behind the characters
@@ -459,6 +462,62 @@ void tst_BaseFile::failedWriteKeepsOldFile() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"old.otb"_s});
+}
+
+// Every failure the routines report gets one Russian sentence for the user behind the
+// unchanged message; what is not theirs gets none.
+void tst_BaseFile::failuresExplained_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("means");
+    QTest::newRow("missing file") << u"Cannot open file /нет/такой.otb"_s
+                                  << u"не удалось открыть"_s;
+    QTest::newRow("cut file") << u"Stream read error"_s << u"не база вопросов"_s;
+    QTest::newRow("broken text") << u"Failed to Load Stream"_s << u"повреждён"_s;
+    QTest::newRow("text not saved") << u"Failed to Save Stream"_s << u"файл на диске не изменён"_s;
+    QTest::newRow("no such folder")
+        << u"Cannot create file /нет/база.otb"_s << u"сохраните базу в другое место"_s;
+    QTest::newRow("disk full") << u"Stream write error"_s << u"прежний файл остался"_s;
+    QTest::newRow("not a file error") << u"Error"_s << QString();
+    QTest::newRow("only a prefix") << u"Cannot open file"_s << QString();
+}
+
+void tst_BaseFile::failuresExplained() {
+    QFETCH(QString, message);
+    QFETCH(QString, means);
+    const Status status = Status::failure(message);
+    const QString explanation = FailureExplanation(status);
+    const QString report = FailureReport(status);
+    if (means.isEmpty()) {
+        QVERIFY(explanation.isEmpty());
+        QCOMPARE(report, message);
+        return;
+    }
+    QVERIFY2(explanation.contains(means), qPrintable(explanation));
+    // One sentence: it ends with the only full stop.
+    QVERIFY(explanation.endsWith(u'.'));
+    QCOMPARE(explanation.count(u'.'), 1);
+    QCOMPARE(report, message + u'\n' + explanation);
+}
+
+// The failures that LoadBase and SaveBase really give all come with their sentence.
+void tst_BaseFile::realFailuresExplained() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    BaseDocument document;
+    fillOpenBase(document);
+    const QString cut = dir.filePath(u"cut.otb"_s);
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(threeQuestions().chopped(1));
+    file.close();
+    const Status failures[] = {LoadBase(dir.filePath(u"none.otb"_s), document),
+                               LoadBase(dir.path(), document), LoadBase(cut, document),
+                               SaveBase(dir.filePath(u"no dir/base.otb"_s), document)};
+    for (const Status &status : failures) {
+        QVERIFY(!status.ok());
+        QVERIFY2(!FailureExplanation(status).isEmpty(), qPrintable(status.message()));
+        QVERIFY(FailureReport(status).startsWith(status.message() + u'\n'));
+    }
 }
 
 QTEST_MAIN(tst_BaseFile)

@@ -155,7 +155,11 @@ void TestEditorFiles::failedSaveIsReported() {
     f.action("mnuSaveBase")->trigger();
     QCOMPARE(f.messages.size(), 1u);
     QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
-    QCOMPARE(f.messages[0].text, u"Cannot create file "_s + name);
+    // The exact message, then what it means for the teacher.
+    const QString message = u"Cannot create file "_s + name;
+    const QString explanation = orvant::FailureExplanation(orvant::Status::failure(message));
+    QVERIFY(!explanation.isEmpty());
+    QCOMPARE(f.messages[0].text, message + u'\n' + explanation);
     // The work stays, and a second try elsewhere saves it.
     QCOMPARE(f.baseQuestions().size(), 3);
     f.fileNames.push_back(path(u"base.otb"_s));
@@ -291,7 +295,8 @@ void TestEditorFiles::failedOpenChangesNothing() {
     f.action("mnuOpenBase")->trigger();
     QCOMPARE(f.messages.size(), 1u);
     QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
-    QCOMPARE(f.messages[0].text, message);
+    QCOMPARE(f.messages[0].text,
+             message + u'\n' + orvant::FailureExplanation(orvant::Status::failure(message)));
     QCOMPARE(f.doc().Header, header);
     QCOMPARE(f.baseQuestions(), questions);
     QCOMPARE(f.doc().Base[0].Answers.size(), 2u);

@@ -516,7 +516,12 @@ private slots:
         Harness h;
         const QString missing = QDir::temp().filePath(u"нет такой базы.otb"_s);
         h.app.openBase(missing);
-        QCOMPARE(h.messages, QStringList{u"Cannot open file %1"_s.arg(missing)});
+        // The exact message, then what it means for the student.
+        const orvant::Status cannotOpen =
+            orvant::Status::failure(u"Cannot open file %1"_s.arg(missing));
+        QVERIFY(!orvant::FailureExplanation(cannotOpen).isEmpty());
+        QCOMPARE(h.messages, QStringList{u"Cannot open file %1\n"_s.arg(missing) +
+                                         orvant::FailureExplanation(cannotOpen)});
         QVERIFY(!h.button(u"btnStart"_s)->isEnabled());
         QVERIFY(!h.app.frmInputName()->isVisible());
         QVERIFY(h.main()->document().Base.empty());
@@ -561,7 +566,9 @@ private slots:
         QCOMPARE(quest(h), u"Вопрос 2"_s);
 
         h.app.openBase(cut);
-        QCOMPARE(h.messages, QStringList{u"Stream read error"_s});
+        QCOMPARE(h.messages, QStringList{u"Stream read error\n"_s +
+                                         orvant::FailureExplanation(
+                                             orvant::Status::failure(u"Stream read error"_s))});
         QCOMPARE(h.help.calls.size(), 1);
         QVERIFY(h.main()->isRunning());
         QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
