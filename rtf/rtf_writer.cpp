@@ -4,6 +4,7 @@
 
 #include "rtf_document.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 
 namespace rtf {
 
@@ -70,6 +72,7 @@ private:
     // depth: 0 outside tables, 1 in a cell, 2 in a cell of a table inside a cell, ...
     void writeFrameContents(QTextFrame::iterator it, int depth);
     void writeTable(const QTextTable &table, int depth);
+    QList<int> shownColumnWidths(const QTextTable &table);
     void writeBlock(const QTextBlock &block, int depth);
     void writeListMarker(const QTextBlock &block, const QTextList &list);
     int listNumber(const QTextList &list);
@@ -105,6 +108,8 @@ private:
     QByteArray m_controlsBeforeField;
     bool m_needPar = false;
     int m_availableWidth = TableWidthTwips; // for tables: the page's or the cell's
+    // A copy laid out at the page's width, for documents that no view lays out.
+    std::unique_ptr<QTextDocument> m_measured;
     bool m_failed = false;
 };
 
@@ -200,17 +205,28 @@ void Writer::writeTable(const QTextTable &table, int outerDepth) {
         total = static_cast<int>(available * qMin(width.rawValue(), 100.0) / 100.0);
 
     const QList<QTextLength> constraints = format.columnWidthConstraints();
+    const int gap = format.cellPadding() > 0 ? twips(format.cellPadding()) : DefaultCellGapTwips;
     QList<int> widths(columns, 0);
+    QList<int> shown;
     int fixed = 0;
     int variable = 0;
     for (int c = 0; c < columns; ++c) {
         const QTextLength length = c < constraints.size() ? constraints[c] : QTextLength();
-        if (length.type() == QTextLength::FixedLength)
+        if (length.type() == QTextLength::FixedLength) {
             widths[c] = twips(length.rawValue());
-        else if (length.type() == QTextLength::PercentageLength)
+        } else if (length.type() == QTextLength::PercentageLength) {
             widths[c] = static_cast<int>(total * length.rawValue() / 100.0);
-        else
-            ++variable;
+        } else {
+            // A column that takes the width of its content (a pasted table, say) keeps the
+            // width it is shown with; RTF knows only fixed cells, and an even share of the
+            // page would make a small table page-wide.
+            if (shown.isEmpty())
+                shown = shownColumnWidths(table);
+            if (shown[c] > 0)
+                widths[c] = shown[c] + 2 * gap;
+            else
+                ++variable;
+        }
         fixed += widths[c];
     }
     const int share = variable > 0 ? qMax(360, (total - fixed) / variable) : 0;
@@ -222,8 +238,7 @@ void Writer::writeTable(const QTextTable &table, int outerDepth) {
     }
 
     QByteArray rowHead = "\\trowd";
-    appendNumber(rowHead, "\\trgaph",
-                 format.cellPadding() > 0 ? twips(format.cellPadding()) : DefaultCellGapTwips);
+    appendNumber(rowHead, "\\trgaph", gap);
     const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
     if (align & Qt::AlignHCenter)
         rowHead += "\\trqc";
@@ -287,6 +302,52 @@ void Writer::writeTable(const QTextTable &table, int outerDepth) {
         }
     }
     m_needPar = false;
+}
+
+// The width in twips of the text of each column as a layout at the page's width shows it
+// (the document's own layout when a view gives it a width); 0 for a column no cell of its
+// own measures, such as one covered only by merged cells.
+QList<int> Writer::shownColumnWidths(const QTextTable &table) {
+    QList<int> result(table.columns(), 0);
+    const QTextTable *laid = &table;
+    if (m_document.pageSize().width() <= 0) {
+        if (!m_measured) {
+            m_measured.reset(m_document.clone());
+            m_measured->setTextWidth(TableWidthTwips / TwipsPerPixel);
+        }
+        // The copy holds the same text at the same positions: the table starting and ending
+        // where this one does is its copy.
+        laid = nullptr;
+        for (QTextFrame *frame = m_measured->frameAt(table.firstPosition()); frame;
+             frame = frame->parentFrame()) {
+            if (frame->firstPosition() == table.firstPosition() &&
+                frame->lastPosition() == table.lastPosition()) {
+                laid = qobject_cast<const QTextTable *>(frame);
+                break;
+            }
+        }
+        if (!laid || laid->rows() != table.rows() || laid->columns() != table.columns())
+            return result;
+    }
+    const QTextDocument *document = laid->document();
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    for (int c = 0; c < laid->columns(); ++c) {
+        for (int r = 0; r < laid->rows(); ++r) {
+            const QTextTableCell cell = laid->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c || cell.columnSpan() != 1)
+                continue;
+            // Every line of a cell is as wide as the cell's text area, less the margins of
+            // its paragraph.
+            const QTextBlock block = cell.firstCursorPosition().block();
+            const QTextBlockFormat f = block.blockFormat();
+            const qreal px = layout->blockBoundingRect(block).width() + f.leftMargin() +
+                             f.rightMargin() + f.indent() * document->indentWidth();
+            if (px > 0)
+                result[c] = twips(px);
+            break;
+        }
+    }
+    return result;
 }
 
 // Every paragraph outside tables ends with \par, the last one too, as rich edit controls

@@ -2,11 +2,13 @@
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,6 +18,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -234,6 +237,33 @@ bool realReader() {
     return rtf::read("{\\rtf1 x}", &d).ok();
 }
 
+// The \\cellx of each row definition, in order.
+QList<int> cellEdges(const QByteArray &rtf) {
+    QList<int> edges;
+    static const QRegularExpression cellx(u"\\\\cellx(-?\\d+)"_s);
+    for (const QRegularExpressionMatch &m : cellx.globalMatch(QString::fromLatin1(rtf)))
+        edges << m.captured(1).toInt();
+    return edges;
+}
+
+// The width of the text area of each cell of a table's first row, laid out at width px.
+QList<int> cellTextWidths(const QTextDocument &document, qreal width) {
+    std::unique_ptr<QTextDocument> laid(document.clone());
+    laid->setTextWidth(width);
+    QList<int> widths;
+    for (QTextFrame *frame : laid->rootFrame()->childFrames()) {
+        if (auto *table = qobject_cast<QTextTable *>(frame)) {
+            for (int c = 0; c < table->columns(); ++c)
+                widths << qRound(
+                    laid->documentLayout()
+                        ->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block())
+                        .width());
+            break;
+        }
+    }
+    return widths;
+}
+
 } // namespace
 
 class TestRtfWriter : public QObject {
@@ -251,6 +281,8 @@ private slots:
     void roundTripKeepsText();
     void corpusRoundTrip_data();
     void corpusRoundTrip();
+    void contentWideTableKeepsItsWidths_data();
+    void contentWideTableKeepsItsWidths();
 };
 
 void TestRtfWriter::output_data() {
@@ -730,6 +762,53 @@ void TestRtfWriter::corpusRoundTrip() {
     QCOMPARE(normalized(second.toPlainText()), normalized(first.toPlainText()));
     // Whatever the reader made of the file, the writer must hand back unchanged.
     QCOMPARE(describe(second), describe(first));
+}
+
+// A table whose columns take the width of their content, as a table pasted from a web page
+// or a word processor comes: written with the widths it is shown with, not page-wide, and
+// shown with them again when read back.
+void TestRtfWriter::contentWideTableKeepsItsWidths_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<qreal>("viewWidth"); // 0: a document no view lays out (a holder)
+    const QString small = u"<table border=1 cellpadding=3><tr><td>один</td><td>два два</td></tr>"
+                          u"<tr><td>3</td><td>4</td></tr></table>"_s;
+    QTest::newRow("small table in a holder") << small << 0.0;
+    QTest::newRow("small table in a view") << small << 500.0;
+    QTest::newRow("three columns, no padding")
+        << u"<table border=1><tr><td>a</td><td>bb bb bb</td><td>ccc</td></tr></table>"_s << 0.0;
+}
+
+void TestRtfWriter::contentWideTableKeepsItsWidths() {
+    if (!realReader())
+        QSKIP("the RTF reader is not in the tree yet");
+    QFETCH(QString, html);
+    QFETCH(qreal, viewWidth);
+    QTextDocument original;
+    original.setDefaultFont(QFont(u"Arial"_s, 11));
+    original.setHtml(html);
+    if (viewWidth > 0)
+        original.setTextWidth(viewWidth);
+    const QList<int> shown = cellTextWidths(original, viewWidth > 0 ? viewWidth : 642);
+    QVERIFY(!shown.isEmpty());
+    int content = 0;
+    for (int w : shown)
+        content += w;
+
+    const QByteArray rtf = write(original);
+    const QList<int> edges = cellEdges(rtf);
+    QVERIFY(!edges.isEmpty());
+    // Far from the page's 9638 twips: the text of the cells plus their gaps.
+    QVERIFY2(edges.last() < 9638 / 2, rtf.constData());
+    QVERIFY(edges.last() >= content * 15);
+
+    QTextDocument back;
+    QVERIFY(rtf::read(rtf, &back).ok());
+    const QList<int> again = cellTextWidths(back, 642);
+    QCOMPARE(again.size(), shown.size());
+    for (qsizetype c = 0; c < shown.size(); ++c)
+        QVERIFY2(qAbs(again[c] - shown[c]) <= 1,
+                 qPrintable(u"column %1: %2 shown, %3 after reading"_s.arg(c).arg(shown[c]).arg(
+                     again[c])));
 }
 
 QTEST_MAIN(TestRtfWriter)
