@@ -57,6 +57,10 @@ QTextEdit *richPane(const char *name, QWidget *parent) {
     edit->setReadOnly(true);
     edit->setUndoRedoEnabled(false);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Text wraps at the pane's edge; what cannot wrap (a table or picture wider than the
+    // pane) is scrolled to sideways rather than cut off.
+    edit->setLineWrapMode(QTextEdit::WidgetWidth);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return edit;
 }
 
