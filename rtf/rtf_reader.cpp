@@ -1683,8 +1683,12 @@ template <typename T> T littleEndianAt(const QByteArray &d, qsizetype at) {
     return qFromLittleEndian<T>(d.constData() + at);
 }
 
-quint32 le32(const QByteArray &d, qsizetype at) { return littleEndianAt<quint32>(d, at); }
-quint16 le16(const QByteArray &d, qsizetype at) { return littleEndianAt<quint16>(d, at); }
+quint32 le32(const QByteArray &d, qsizetype at) {
+    return littleEndianAt<quint32>(d, at);
+}
+quint16 le16(const QByteArray &d, qsizetype at) {
+    return littleEndianAt<quint16>(d, at);
+}
 
 // \dibitmap data is a BMP file without its 14-byte file header.
 QImage decodeDib(const QByteArray &data, qint64 *budget) {

@@ -43,8 +43,7 @@ void TestHostileRtf::boundedCost_data() {
     // Every result group of a field used to copy the field's whole link.
     QTest::newRow("one long link, many result groups")
         << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/") +
-               QByteArray(100000, 'a') + "\"}" + QByteArray("{\\fldrslt b}").repeated(5000) +
-               "}}"
+               QByteArray(100000, 'a') + "\"}" + QByteArray("{\\fldrslt b}").repeated(5000) + "}}"
         << u"bbb"_s << 150 << 10.0;
 }
 
