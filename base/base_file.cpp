@@ -1,6 +1,7 @@
 #include "base_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -111,12 +112,22 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document) {
 }
 
 Status LoadBase(const QString &fileName, BaseDocument &document) {
+    const auto cannotOpen = [&] {
+        return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
+    };
+    // Only regular files: a link to a device would be read for ever, a FIFO would block.
+    const QFileInfo info(fileName);
+    if (!info.isFile() || info.size() > MaxBaseFileSize)
+        return cannotOpen();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
-    const QByteArray image = file.readAll();
+        return cannotOpen();
+    // Bounded even if the file grows while it is read.
+    const QByteArray image = file.read(MaxBaseFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         return readError();
+    if (image.size() > MaxBaseFileSize)
+        return cannotOpen();
     file.close();
     return LoadBaseFromBytes(image, document);
 }

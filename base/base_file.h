@@ -10,7 +10,9 @@ namespace orvant {
 // Reads the question-base file fileName into a new header and base and, only when the whole
 // file was read, replaces document's Header and Base with them. On any failure returns the
 // error ("Cannot open file %s", "Stream read error", "Failed to Load Stream") and leaves
-// document exactly as it was; a file shorter than the 676-byte header is a read error.
+// document exactly as it was; a file shorter than the 676-byte header is a read error. Only
+// regular files of at most MaxBaseFileSize bytes are opened; anything else cannot be opened.
+inline constexpr qint64 MaxBaseFileSize = 256 * 1024 * 1024;
 Status LoadBase(const QString &fileName, BaseDocument &document);
 // The same on a file image in memory (used by LoadBase, the fuzzer and tests).
 Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document);

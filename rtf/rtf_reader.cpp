@@ -117,6 +117,10 @@ struct Font {
 struct Field {
     QString instruction;
     Dest outer = Dest::Normal;
+    // Index into the reader's links once the first result group has asked for it; a field
+    // may carry thousands of result groups, and each must not copy the link again.
+    int link = -1;
+    bool linkKnown = false;
 };
 
 struct Picture {
@@ -1547,13 +1551,18 @@ void Reader::hFieldInst(int, const Token &) {
 void Reader::hFieldResult(int, const Token &) {
     if (m_state.field < 0)
         return;
-    const Field &field = m_fields[m_state.field];
+    Field &field = m_fields[m_state.field];
     m_state.dest = field.outer;
-    const QString href = hyperlink(field.instruction);
-    if (!href.isEmpty()) {
-        m_links.append(href);
-        m_state.chr.link = int(m_links.size() - 1);
+    if (!field.linkKnown) {
+        field.linkKnown = true;
+        const QString href = hyperlink(field.instruction);
+        if (!href.isEmpty()) {
+            m_links.append(href);
+            field.link = int(m_links.size() - 1);
+        }
     }
+    if (field.link >= 0)
+        m_state.chr.link = field.link;
 }
 
 // The target of a HYPERLINK field: HYPERLINK "url" [\l "anchor"] [\o "tip"] ...
@@ -1674,8 +1683,12 @@ template <typename T> T littleEndianAt(const QByteArray &d, qsizetype at) {
     return qFromLittleEndian<T>(d.constData() + at);
 }
 
-quint32 le32(const QByteArray &d, qsizetype at) { return littleEndianAt<quint32>(d, at); }
-quint16 le16(const QByteArray &d, qsizetype at) { return littleEndianAt<quint16>(d, at); }
+quint32 le32(const QByteArray &d, qsizetype at) {
+    return littleEndianAt<quint32>(d, at);
+}
+quint16 le16(const QByteArray &d, qsizetype at) {
+    return littleEndianAt<quint16>(d, at);
+}
 
 // \dibitmap data is a BMP file without its 14-byte file header.
 QImage decodeDib(const QByteArray &data, qint64 *budget) {

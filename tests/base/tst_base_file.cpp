@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace orvant;
@@ -60,6 +61,8 @@ private slots:
     void roundTrip();
     void richEditFile();
     void files();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
     void failedWriteKeepsOldFile();
     void failuresExplained_data();
     void failuresExplained();
@@ -430,6 +433,37 @@ void tst_BaseFile::files() {
         QVERIFY(LoadBase(broken, back));
         QCOMPARE(describe(back), describe(document));
     }
+}
+
+// A device, a FIFO or a file over the size limit is refused before a byte is read: a link to
+// /dev/zero would be read until memory ran out, a FIFO would block the program for ever.
+void tst_BaseFile::onlyRegularFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a device") << u"device"_s;
+    QTest::newRow("fifo") << u"fifo"_s;
+    QTest::newRow("over the size limit") << u"huge"_s;
+}
+
+void tst_BaseFile::onlyRegularFiles() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"base.otb"_s);
+    if (kind == u"device") {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(threeQuestions());
+        QVERIFY(file.resize(MaxBaseFileSize + 1)); // sparse: no disk is used
+    }
+    BaseDocument document;
+    fillOpenBase(document);
+    const QByteArray before = snapshot(document);
+    QCOMPARE(LoadBase(path, document).message(), u"Cannot open file "_s + path);
+    QCOMPARE(snapshot(document), before);
 }
 
 // A write that fails part-way (here: the file size limit) reports "Stream write error" and
