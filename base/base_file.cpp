@@ -179,7 +179,8 @@ QString FailureExplanation(const Status &status) {
     const QString &message = status.message();
     // The messages are the routines' own, so their fixed parts identify the failure.
     if (message.startsWith(QLatin1String("Cannot open file ")))
-        return QStringLiteral("Файл не удалось открыть: его нет по этому пути, это папка "
+        return QStringLiteral("Файл не удалось открыть: его нет по этому пути, это не обычный "
+                              "файл (папка, устройство), он слишком велик для базы вопросов "
                               "или к нему нет доступа на чтение.");
     if (message == QLatin1String("Stream read error"))
         return QStringLiteral("Файл повреждён или обрезан, либо это не база вопросов "
