@@ -1,15 +1,21 @@
+#include "app_start.h"
 #include "editor_app.h"
 #include "qt_texts.h"
 
 #include <QApplication>
-#include <QStringList>
 
 int main(int argc, char *argv[]) {
+    // --help, --version and a wrong option are answered before there is any window.
+    int exitCode = 0;
+    QString fileName;
+    if (orvant::handleCommandLine(orvant::Program::Editor, argc, argv, &exitCode, &fileName))
+        return exitCode;
+
     QApplication application(argc, argv);
+    orvant::setUpApplication(application, orvant::Program::Editor);
     orvant::InstallRussianQtTexts(application);
     editor::EditorApp editor;
     // One optional argument: a base to open at start.
-    const QStringList arguments = QApplication::arguments();
-    editor.start(arguments.size() > 1 ? arguments.at(1) : QString());
+    editor.start(fileName);
     return application.exec();
 }

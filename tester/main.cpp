@@ -1,14 +1,23 @@
+#include "app_start.h"
 #include "qt_texts.h"
 #include "tester_app.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    // --help, --version and a wrong option are answered before there is any window.
+    int exitCode = 0;
+    QString fileName;
+    if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &fileName))
+        return exitCode;
+
     QApplication application(argc, argv);
+    orvant::setUpApplication(application, orvant::Program::Tester);
     orvant::InstallRussianQtTexts(application);
     TesterApp app;
     app.show();
     // "orvant FILE.otb" opens that base as "Открыть базу" would.
-    app.openFromArguments(QApplication::arguments().mid(1));
+    if (!fileName.isEmpty())
+        app.openBase(fileName);
     return application.exec();
 }

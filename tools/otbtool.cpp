@@ -68,6 +68,8 @@ const char kUsage[] = R"(Использование:
   markdown ищутся относительно папки JSON-файла. Поля справки ответа хранятся
   в файле не длиннее 63 символов. Вопросы без ответов в файл не попадают.
 
+otbtool --help выводит эту справку, otbtool --version — версию.
+
 Коды выхода: 0 — успех, 1 — ошибка, 2 — неверный вызов.
 )";
 
@@ -495,6 +497,10 @@ int main(int argc, char **argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 1 && (args[0] == "--help"_L1 || args[0] == "-h"_L1)) {
         std::fputs(kUsage, stdout);
+        return ExitOk;
+    }
+    if (args.size() == 1 && args[0] == "--version"_L1) {
+        std::fputs("otbtool (ORvanT 2000) " ORVANT_VERSION "\n", stdout);
         return ExitOk;
     }
     if (args.isEmpty())

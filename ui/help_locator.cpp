@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
@@ -130,15 +131,40 @@ HelpLocator::HelpLocator()
     : m_dataDirectories(defaultDataDirectories()) {}
 
 QStringList HelpLocator::defaultDataDirectories() {
+    const QString programDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    QStringList xdg;
+    const QStringList generic =
+        QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString &dir : generic)
+        xdg << dir + u"/orvant2000"_s;
+    return dataDirectoriesFor(programDir, xdg);
+}
+
+QStringList HelpLocator::dataDirectoriesFor(const QString &programDir,
+                                            const QStringList &xdgDataDirs) {
     QStringList dirs;
-#ifdef ORVANT_DATA_DIR
-    dirs << QStringLiteral(ORVANT_DATA_DIR);
-#endif
-#ifdef ORVANT_INSTALL_DATA_DIR
-    dirs << QStringLiteral(ORVANT_INSTALL_DATA_DIR);
-#endif
-    if (QCoreApplication::instance())
-        dirs << QCoreApplication::applicationDirPath() + u"/../share/orvant2000"_s;
+    if (!programDir.isEmpty()) {
+        const QDir program(programDir);
+        dirs << QDir::cleanPath(program.filePath(u"../share/orvant2000"_s));
+        // A program or test run from a build tree (build/tester/orvant, build/tests/ui/...)
+        // reads the data the build put at its top, before any installed copy.
+        QDir up = program;
+        for (int level = 0; level < 4 && up.cdUp(); ++level) {
+            if (QFileInfo(up.filePath(u"CMakeCache.txt"_s)).isFile() &&
+                QFileInfo(up.filePath(u"share/orvant2000"_s)).isDir()) {
+                const QString data = QDir::cleanPath(up.filePath(u"share/orvant2000"_s));
+                if (!dirs.contains(data))
+                    dirs << data;
+                break;
+            }
+        }
+    }
+    for (const QString &dir : xdgDataDirs) {
+        const QString clean = QDir::cleanPath(dir);
+        if (!clean.isEmpty() && !dirs.contains(clean))
+            dirs << clean;
+    }
     return dirs;
 }
 

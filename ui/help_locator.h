@@ -32,8 +32,13 @@ public:
     void setDataDirectories(const QStringList &directories) { m_dataDirectories = directories; }
     QStringList dataDirectories() const { return m_dataDirectories; }
 
-    // The build tree's data folder, the installed one and the one beside the running program.
+    // Where the running program's data is: ../share/orvant2000 beside its executable, the
+    // build tree's data folder when it runs from one, then orvant2000 in each XDG data folder.
     static QStringList defaultDataDirectories();
+    // The same for a program in programDir, with the XDG folders given (each already ending in
+    // orvant2000); no path is fixed at build time.
+    static QStringList dataDirectoriesFor(const QString &programDir,
+                                          const QStringList &xdgDataDirs);
 
     // The directories a relative name is looked up in, in order, without duplicates.
     QStringList searchDirectories() const;

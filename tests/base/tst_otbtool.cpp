@@ -57,6 +57,7 @@ private slots:
     void check_data();
     void check();
     void rtfCommand();
+    void version();
 
 private:
     QTemporaryDir m_dir;
@@ -314,6 +315,14 @@ void tst_Otbtool::rtfCommand() {
         QVERIFY2(run.err.startsWith(u"otbtool: "_s), qPrintable(run.err));
     }
     QVERIFY(otbtool({u"check"_s, shortFile}).err.contains(u"Stream read error"_s));
+}
+
+// The version on stdout alone, as the programs print theirs.
+void tst_Otbtool::version() {
+    const Run run = otbtool({u"--version"_s});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, u"otbtool (ORvanT 2000) 1.0\n"_s);
+    QCOMPARE(run.err, QString());
 }
 
 QTEST_MAIN(tst_Otbtool)

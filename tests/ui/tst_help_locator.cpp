@@ -165,6 +165,51 @@ private slots:
             HelpLocator::resolve(u"orvant 2000.hlp"_s, m_base).endsWith(u"/orvant 2000.html"_s));
     }
 
+    // Where the program's own data is looked for, by where the program sits: beside it in an
+    // installed tree, in the build tree it runs from, then in the XDG data folders.
+    void programDataDirectories_data() {
+        QTest::addColumn<QStringList>("files");    // made under the root, to shape the tree
+        QTest::addColumn<QString>("programDir");   // relative to the root
+        QTest::addColumn<QStringList>("expected"); // relative to the root; "xdg" stays as is
+        QTest::newRow("installed")
+            << QStringList{u"usr/share/orvant2000/orvant 2000.html"_s} << u"usr/bin"_s
+            << QStringList{u"usr/share/orvant2000"_s, u"xdg"_s};
+        QTest::newRow("build tree, the program's own folder")
+            << QStringList{u"build/CMakeCache.txt"_s, u"build/share/orvant2000/x.html"_s}
+            << u"build/tester"_s << QStringList{u"build/share/orvant2000"_s, u"xdg"_s};
+        QTest::newRow("build tree, a test two levels down")
+            << QStringList{u"build/CMakeCache.txt"_s, u"build/share/orvant2000/x.html"_s,
+                           u"build/tests/ui/tst"_s}
+            << u"build/tests/ui"_s
+            << QStringList{u"build/tests/share/orvant2000"_s, u"build/share/orvant2000"_s,
+                           u"xdg"_s};
+        QTest::newRow("no cache, no build tree")
+            << QStringList{u"build/share/orvant2000/x.html"_s, u"build/tests/ui/tst"_s}
+            << u"build/tests/ui"_s << QStringList{u"build/tests/share/orvant2000"_s, u"xdg"_s};
+        QTest::newRow("a cache without data is no build tree of ours")
+            << QStringList{u"build/CMakeCache.txt"_s, u"build/tests/ui/tst"_s}
+            << u"build/tests/ui"_s << QStringList{u"build/tests/share/orvant2000"_s, u"xdg"_s};
+    }
+
+    void programDataDirectories() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, programDir);
+        QFETCH(QStringList, expected);
+        for (const QString &f : files)
+            touch(m_root.filePath(f));
+        const QString xdg = m_root.filePath(u"home/.local/share/orvant2000"_s);
+        QStringList want;
+        for (const QString &e : expected)
+            want << (e == u"xdg"_s ? xdg : m_root.filePath(e));
+        QCOMPARE(HelpLocator::dataDirectoriesFor(m_root.filePath(programDir), {xdg}), want);
+    }
+
+    // Nothing but the running program decides: no folder of this build is fixed in the code.
+    void noBuildPathWithoutBuildTree() {
+        const QStringList dirs = HelpLocator::dataDirectoriesFor(m_root.filePath(u"opt/bin"_s), {});
+        QCOMPARE(dirs, QStringList{m_root.filePath(u"opt/share/orvant2000"_s)});
+    }
+
     void decoding_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
