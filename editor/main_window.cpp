@@ -464,7 +464,7 @@ void TfrmMain::lbQuestsClick() {
     if (index < 0)
         return;
     const orvant::TDataBase &quest = m_document.Base[index];
-    orvant::CopyRich(quest.Quest, *richQuestEdit->document());
+    richQuestEdit->showText(quest.Quest);
     {
         const QSignalBlocker blocker(lbAnswers);
         lbAnswers->clear();
@@ -515,7 +515,7 @@ void TfrmMain::lbAnswersClick() {
     if (row >= static_cast<int>(quest.Answers.size()))
         return;
     const orvant::TAnswer &answer = quest.Answers[row];
-    orvant::CopyRich(answer.Answer, *richAnswerEdit->document());
+    richAnswerEdit->showText(answer.Answer);
     // Show the beginning of long help texts.
     editWrongAnswerHelpSection->setText(answer.HelpSection.toString());
     editWrongAnswerHelpSection->setCursorPosition(0);

@@ -55,6 +55,8 @@ private slots:
     void tickBeyondTheLimit();
     void selectionStaysWithTheUser_data();
     void selectionStaysWithTheUser();
+    void clearedEditorStartsPlain_data();
+    void clearedEditorStartsPlain();
     void clipboardUntouched();
     void formattingKeys();
     void pastePictureAndRtf();
@@ -522,6 +524,51 @@ void TestEditor::selectionStaysWithTheUser() {
     f.addAnswer(u"A2"_s);
     QCOMPARE(f.doc().Base[0].Answers.size(), 3u);
     QCOMPARE(f.entries(f.answers()), (QStringList{u"A0"_s, u"A1"_s, u"A2"_s}));
+}
+
+void TestEditor::clearedEditorStartsPlain_data() {
+    QTest::addColumn<bool>("answerEditor");
+    QTest::newRow("Добавить вопрос") << false;
+    QTest::newRow("Добавить ответ") << true;
+}
+
+void TestEditor::clearedEditorStartsPlain() {
+    QFETCH(bool, answerEditor);
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    RichEdit *edit = answerEditor ? f.answerEdit() : f.questEdit();
+    const char *add = answerEditor ? "btnAddAnswer" : "btnAddQuest";
+    edit->setFocus();
+    QTest::keyClicks(edit, u"plain "_s);
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClicks(edit, u"styled"_s);
+    f.click(add);
+    QVERIFY(edit->toPlainText().isEmpty());
+
+    edit->setFocus();
+    QTest::keyClicks(edit, u"next"_s);
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(2);
+    QVERIFY(cursor.charFormat().fontWeight() < QFont::Bold);
+    QVERIFY(!cursor.charFormat().fontItalic());
+    QVERIFY(!cursor.charFormat().fontUnderline());
+    // The next Ctrl+B turns bold on, not off.
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(edit, u"bold"_s);
+    cursor.setPosition(6);
+    QVERIFY(cursor.charFormat().fontWeight() >= QFont::Bold);
+    f.click(add);
+    const orvant::RichText &stored =
+        answerEditor ? f.doc().Base[0].Answers.back().Answer : f.doc().Base.back().Quest;
+    QCOMPARE(stored.plainText(), u"nextbold"_s);
+    const QTextFragment first = stored.document()->firstBlock().begin().fragment();
+    QCOMPARE(first.text(), u"next"_s);
+    QVERIFY(first.charFormat().fontWeight() < QFont::Bold);
+    QVERIFY(!first.charFormat().fontItalic());
 }
 
 void TestEditor::clipboardUntouched() {
