@@ -99,6 +99,17 @@ public:
     }
 };
 
+// The characters of text that Windows-1251 lacks, each once, in the order they come.
+QStringList unstorable(const QString &text) {
+    QStringList result;
+    for (const char32_t c : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        if (!orvant::fits1251(character) && !result.contains(character))
+            result << character;
+    }
+    return result;
+}
+
 QPushButton *button(QWidget *parent, const QString &name, const QString &text,
                     const QRect &geometry) {
     auto *result = new QPushButton(text, parent);
@@ -114,7 +125,8 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &text,
 
 TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
-    , m_document(document) {
+    , m_document(document)
+    , m_prompts(EditorPrompts::standard()) {
     setObjectName(u"frmInfo"_s);
     setWindowTitle(u"Информация о базе"_s);
     const QFont font = orvant::msSansSerif();
@@ -269,6 +281,24 @@ void TfrmInfo::checkShuffleClick() {
 }
 
 void TfrmInfo::btnOkClick() {
+    // The header keeps Windows-1251 only; a character it lacks would be stored as '?' while
+    // the dialog still showed it. Nothing is stored until the user has replaced them.
+    QList<std::pair<QString, QString>> fields;
+    for (int row = 0; row < 4; ++row)
+        fields.append({sgridInfo->item(row, 0)->text(), sgridInfo->item(row, 1)->text()});
+    fields.append({u"Файл справки"_s, editHelpFileName->text()});
+    QStringList problems;
+    for (const auto &[title, text] : fields) {
+        if (const QStringList bad = unstorable(text); !bad.isEmpty())
+            problems << u"%1: %2"_s.arg(title, bad.join(u' '));
+    }
+    if (!problems.isEmpty()) {
+        m_prompts.showMessage(
+            this, QMessageBox::Warning, u"Внимание"_s,
+            u"Эти знаки нельзя сохранить в базе (она хранит текст в "
+            u"кодировке Windows-1251):\n%1\nЗамените или удалите их."_s.arg(problems.join(u'\n')));
+        return;
+    }
     for (int row = 0; row < 4; ++row) {
         QTableWidgetItem *cell = sgridInfo->item(row, 1);
         if (cell->text().isEmpty())

@@ -27,6 +27,8 @@ private slots:
     void cancelKeepsTheEdits();
     void fillFromHeader_data();
     void fillFromHeader();
+    void unstorableCharactersKeepTheDialogOpen_data();
+    void unstorableCharactersKeepTheDialogOpen();
 
 private:
     struct Dialog {
@@ -396,6 +398,52 @@ void TestInfo::fillFromHeader() {
     QCOMPARE(d.used->isEnabled(), shuffle != 0);
     // The header keeps the stored values until "Принять".
     QCOMPARE(f.doc().Header, stored);
+}
+
+void TestInfo::unstorableCharactersKeepTheDialogOpen_data() {
+    QTest::addColumn<int>("field"); // 0 to 3: a row of the grid; 4: the help file name
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("Greek in the name") << 0 << u"Тест αβ α"_s << u"Название базы: α β"_s;
+    QTest::newRow("emoji in the description")
+        << 1 << u"Тест 😀 №1 «да»"_s << u"Краткое описание: 😀"_s;
+    QTest::newRow("umlaut in the help file") << 4 << u"hilfe-ü.hlp"_s << u"Файл справки: ü"_s;
+}
+
+void TestInfo::unstorableCharactersKeepTheDialogOpen() {
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, listed);
+    EditorFixture f;
+    Dialog d(f);
+    f.main()->mnuBaseInfoClick();
+    auto setField = [&](const QString &value) {
+        if (field < 4)
+            d.setCell(field, value);
+        else
+            d.helpFile->setText(value);
+    };
+    setField(text);
+    d.setCell(3, QString()); // a blank goes in only when the header is stored
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    QCOMPARE(f.messages.size(), 1u);
+    QCOMPARE(f.messages[0].caption, u"Внимание"_s);
+    QVERIFY2(f.messages[0].text.contains(u'\n' + listed + u'\n'), qPrintable(f.messages[0].text));
+    QVERIFY(f.info()->isVisible());
+    QCOMPARE(f.doc().Header, orvant::TBaseHeader{});
+    QCOMPARE(d.cell(3), QString());
+    QCOMPARE(field < 4 ? d.cell(field) : d.helpFile->text(), text);
+
+    // Corrected, the header is stored and the dialog closes.
+    setField(u"Тест №1 «да»"_s);
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    QCOMPARE(f.messages.size(), 1u);
+    QVERIFY(!f.info()->isVisible());
+    const orvant::TBaseHeader &h = f.doc().Header;
+    const QList<QString> stored{h.BaseName.toString(), h.Description.toString(),
+                                h.CreatorName.toString(), h.Version.toString(),
+                                h.HelpFileName.toString()};
+    QCOMPARE(stored.at(field), u"Тест №1 «да»"_s);
 }
 
 QTEST_MAIN(TestInfo)
