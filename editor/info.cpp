@@ -343,7 +343,10 @@ void TfrmInfo::fillFromHeader() {
     UpDownTimeAllSec->setValue(header.TimeAllSec);
     UpDownTimeAllMin->setValue(header.TimeAllMin);
     UpDownTimeOne->setValue(header.TimeOne);
-    UpDownUsedQuestsNum->setValue(header.UsedQuestsNum);
+    // "Принять" stores 0 as the number of questions, which can exceed the counter's 254: a
+    // count that covers every question shows as 0 again, so that it stores the same.
+    const int questions = static_cast<int>(m_document.Base.size());
+    UpDownUsedQuestsNum->setValue(header.UsedQuestsNum >= questions ? 0 : header.UsedQuestsNum);
     checkShuffle->setChecked(header.Shuffle != 0);
     editHelpFileName->setText(header.HelpFileName.toString());
 }

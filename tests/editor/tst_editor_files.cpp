@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -125,6 +126,8 @@ private slots:
     void openAtStart();
     void formattedBaseReadsBack();
     void newTextsNameTheFormFont();
+    void countOfEveryQuestionRoundTrips_data();
+    void countOfEveryQuestionRoundTrips();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -522,6 +525,43 @@ void TestEditorFiles::newTextsNameTheFormFont() {
     // On screen the stand-in of the form font shows.
     QCOMPARE(f.questEdit()->document()->defaultFont().families(),
              orvant::FontFamilies(u"MS Sans Serif"_s));
+}
+
+void TestEditorFiles::countOfEveryQuestionRoundTrips_data() {
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("accepted");
+    QTest::newRow("300 of 300") << 300 << 300 << 0 << 300;
+    QTest::newRow("7 of 7") << 7 << 7 << 0 << 7;
+    QTest::newRow("more than the base holds") << 10 << 12 << 0 << 10;
+    QTest::newRow("fewer than the base holds") << 300 << 200 << 200 << 200;
+}
+
+void TestEditorFiles::countOfEveryQuestionRoundTrips() {
+    QFETCH(int, questions);
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    QFETCH(int, accepted);
+    {
+        orvant::BaseDocument base;
+        base.Header.UsedQuestsNum = stored;
+        for (int i = 0; i < questions; ++i) {
+            orvant::TDataBase &quest = base.Base.emplace_back();
+            QVERIFY(quest.Quest.load("q"));
+            QVERIFY(quest.Answers.emplace_back().Answer.load("a"));
+        }
+        QVERIFY(orvant::SaveBase(path(u"count.otb"_s), base));
+    }
+    EditorFixture f;
+    f.start();
+    f.fileNames.push_back(path(u"count.otb"_s));
+    f.action("mnuOpenBase")->trigger();
+    QCOMPARE(f.doc().Base.size(), std::size_t(questions));
+    QCOMPARE(f.infoWidget<UpDown>("UpDownUsedQuestsNum")->value(), shown);
+    QCOMPARE(f.infoWidget<QLabel>("staticUsedQuestsNum")->text(), QString::number(shown));
+    QTest::mouseClick(f.infoWidget<QPushButton>("btnOk"), Qt::LeftButton);
+    QCOMPARE(f.doc().Header.UsedQuestsNum, accepted);
 }
 
 QTEST_MAIN(TestEditorFiles)

@@ -359,6 +359,9 @@ void TestInfo::fillFromHeader() {
     QFETCH(QString, caption);
     EditorFixture f;
     Dialog d(f);
+    // More questions than any count below, so that the count shows as stored (a count of
+    // every question shows as 0).
+    f.doc().Base.resize(1001);
     // The opposite of the header first, so that every control has to change.
     d.shuffle->setChecked(shuffle == 0);
     d.track->setValue(shownScale == 5 ? 6 : 5);
