@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -99,6 +100,33 @@ public:
     }
 };
 
+// A click on the current cell opens its editor at once. The view's own SelectedClicked waits
+// for a double-click interval first and drops the keys typed meanwhile.
+class StringGrid : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        m_pressedOnCurrent = event->button() == Qt::LeftButton && index.isValid() &&
+                             index == currentIndex() && state() != EditingState;
+        QTableWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        QTableWidget::mouseReleaseEvent(event);
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (m_pressedOnCurrent && event->button() == Qt::LeftButton &&
+            event->modifiers() == Qt::NoModifier && index == currentIndex() &&
+            state() != EditingState)
+            edit(index);
+        m_pressedOnCurrent = false;
+    }
+
+private:
+    bool m_pressedOnCurrent = false;
+};
+
 // The characters of text that Windows-1251 lacks, each once, in the order they come.
 QStringList unstorable(const QString &text) {
     QStringList result;
@@ -134,7 +162,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     setFixedSize(308, 344);
     move(263, 100);
 
-    sgridInfo = new QTableWidget(4, 2, this);
+    sgridInfo = new StringGrid(4, 2, this);
     sgridInfo->setObjectName(u"sgridInfo"_s);
     sgridInfo->setGeometry(5, 0, 297, 81);
     sgridInfo->setFrameShape(QFrame::NoFrame);
@@ -149,9 +177,9 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     sgridInfo->setWordWrap(false);
     sgridInfo->setTextElideMode(Qt::ElideNone);
     sgridInfo->setItemDelegate(new FixedColumnDelegate(sgridInfo));
-    sgridInfo->setEditTriggers(
-        QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-        QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    sgridInfo->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed);
     {
         QPalette palette = sgridInfo->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));

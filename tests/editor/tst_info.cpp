@@ -27,6 +27,8 @@ private slots:
     void cancelKeepsTheEdits();
     void fillFromHeader_data();
     void fillFromHeader();
+    void typingIntoTheCurrentCell_data();
+    void typingIntoTheCurrentCell();
     void unstorableCharactersKeepTheDialogOpen_data();
     void unstorableCharactersKeepTheDialogOpen();
 
@@ -401,6 +403,33 @@ void TestInfo::fillFromHeader() {
     QCOMPARE(d.used->isEnabled(), shuffle != 0);
     // The header keeps the stored values until "Принять".
     QCOMPARE(f.doc().Header, stored);
+}
+
+void TestInfo::typingIntoTheCurrentCell_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("clickedBefore");
+    QTest::newRow("current at start") << 0 << false;
+    QTest::newRow("made current by a click") << 2 << true;
+}
+
+void TestInfo::typingIntoTheCurrentCell() {
+    QFETCH(int, row);
+    QFETCH(bool, clickedBefore);
+    EditorFixture f;
+    Dialog d(f);
+    f.main()->mnuBaseInfoClick();
+    QVERIFY(QTest::qWaitForWindowActive(f.info()));
+    const QPoint cell = d.grid->visualRect(d.grid->model()->index(row, 1)).center();
+    if (clickedBefore)
+        QTest::mouseClick(d.grid->viewport(), Qt::LeftButton, {}, cell);
+    QCOMPARE(d.grid->currentIndex(), d.grid->model()->index(row, 1));
+    // A click on the current cell, and typing at once.
+    QTest::mouseClick(d.grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::keyClicks(QApplication::focusWidget(), u"Petrov"_s);
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    QCOMPARE(d.cell(row), u"Petrov"_s);
+    QCOMPARE(row == 0 ? f.doc().Header.BaseName.toString() : f.doc().Header.CreatorName.toString(),
+             u"Petrov"_s);
 }
 
 void TestInfo::unstorableCharactersKeepTheDialogOpen_data() {
