@@ -26,6 +26,11 @@ EditorApp::~EditorApp() {
     m_main.reset();
 }
 
+void EditorApp::setPrompts(const EditorPrompts &prompts) {
+    m_main->setPrompts(prompts);
+    m_info->setPrompts(prompts);
+}
+
 void EditorApp::start(const QString &fileName) {
     m_main->show();
     if (!fileName.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base_model.h"
+#include "prompts.h"
 
 #include <QString>
 
@@ -25,6 +26,9 @@ public:
 
     // Shows the main window; with a file name, opens that base as "Открыть базу" would.
     void start(const QString &fileName = QString());
+
+    // Gives both the main window and the information dialog these prompts.
+    void setPrompts(const EditorPrompts &prompts);
 
     orvant::BaseDocument &document() { return m_document; }
     TfrmMain *frmMain() const { return m_main.get(); }

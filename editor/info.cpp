@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -99,6 +100,44 @@ public:
     }
 };
 
+// A click on the current cell opens its editor at once. The view's own SelectedClicked waits
+// for a double-click interval first and drops the keys typed meanwhile.
+class StringGrid : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        m_pressedOnCurrent = event->button() == Qt::LeftButton && index.isValid() &&
+                             index == currentIndex() && state() != EditingState;
+        QTableWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        QTableWidget::mouseReleaseEvent(event);
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (m_pressedOnCurrent && event->button() == Qt::LeftButton &&
+            event->modifiers() == Qt::NoModifier && index == currentIndex() &&
+            state() != EditingState)
+            edit(index);
+        m_pressedOnCurrent = false;
+    }
+
+private:
+    bool m_pressedOnCurrent = false;
+};
+
+// The characters of text that Windows-1251 lacks, each once, in the order they come.
+QStringList unstorable(const QString &text) {
+    QStringList result;
+    for (const char32_t c : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        if (!orvant::fits1251(character) && !result.contains(character))
+            result << character;
+    }
+    return result;
+}
+
 QPushButton *button(QWidget *parent, const QString &name, const QString &text,
                     const QRect &geometry) {
     auto *result = new QPushButton(text, parent);
@@ -114,7 +153,8 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &text,
 
 TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
-    , m_document(document) {
+    , m_document(document)
+    , m_prompts(EditorPrompts::standard()) {
     setObjectName(u"frmInfo"_s);
     setWindowTitle(u"Информация о базе"_s);
     const QFont font = orvant::msSansSerif();
@@ -122,7 +162,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     setFixedSize(308, 344);
     move(263, 100);
 
-    sgridInfo = new QTableWidget(4, 2, this);
+    sgridInfo = new StringGrid(4, 2, this);
     sgridInfo->setObjectName(u"sgridInfo"_s);
     sgridInfo->setGeometry(5, 0, 297, 81);
     sgridInfo->setFrameShape(QFrame::NoFrame);
@@ -137,9 +177,9 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     sgridInfo->setWordWrap(false);
     sgridInfo->setTextElideMode(Qt::ElideNone);
     sgridInfo->setItemDelegate(new FixedColumnDelegate(sgridInfo));
-    sgridInfo->setEditTriggers(
-        QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-        QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    sgridInfo->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed);
     {
         QPalette palette = sgridInfo->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));
@@ -269,6 +309,24 @@ void TfrmInfo::checkShuffleClick() {
 }
 
 void TfrmInfo::btnOkClick() {
+    // The header keeps Windows-1251 only; a character it lacks would be stored as '?' while
+    // the dialog still showed it. Nothing is stored until the user has replaced them.
+    QList<std::pair<QString, QString>> fields;
+    for (int row = 0; row < 4; ++row)
+        fields.append({sgridInfo->item(row, 0)->text(), sgridInfo->item(row, 1)->text()});
+    fields.append({u"Файл справки"_s, editHelpFileName->text()});
+    QStringList problems;
+    for (const auto &[title, text] : fields) {
+        if (const QStringList bad = unstorable(text); !bad.isEmpty())
+            problems << u"%1: %2"_s.arg(title, bad.join(u' '));
+    }
+    if (!problems.isEmpty()) {
+        m_prompts.showMessage(
+            this, QMessageBox::Warning, u"Внимание"_s,
+            u"Эти знаки нельзя сохранить в базе (она хранит текст в "
+            u"кодировке Windows-1251):\n%1\nЗамените или удалите их."_s.arg(problems.join(u'\n')));
+        return;
+    }
     for (int row = 0; row < 4; ++row) {
         QTableWidgetItem *cell = sgridInfo->item(row, 1);
         if (cell->text().isEmpty())
@@ -313,7 +371,10 @@ void TfrmInfo::fillFromHeader() {
     UpDownTimeAllSec->setValue(header.TimeAllSec);
     UpDownTimeAllMin->setValue(header.TimeAllMin);
     UpDownTimeOne->setValue(header.TimeOne);
-    UpDownUsedQuestsNum->setValue(header.UsedQuestsNum);
+    // "Принять" stores 0 as the number of questions, which can exceed the counter's 254: a
+    // count that covers every question shows as 0 again, so that it stores the same.
+    const int questions = static_cast<int>(m_document.Base.size());
+    UpDownUsedQuestsNum->setValue(header.UsedQuestsNum >= questions ? 0 : header.UsedQuestsNum);
     checkShuffle->setChecked(header.Shuffle != 0);
     editHelpFileName->setText(header.HelpFileName.toString());
 }

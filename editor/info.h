@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base_model.h"
+#include "prompts.h"
 
 #include <QWidget>
 
@@ -30,6 +31,7 @@ public:
     void fillFromHeader();
     // Shows the dialog, or brings it to the front when it is open.
     void showInfo();
+    void setPrompts(EditorPrompts prompts) { m_prompts = std::move(prompts); }
 
     // The scale caption shown under the track bar for a position from 2 to 10.
     static QString scaleCaption(int position);
@@ -47,6 +49,7 @@ private:
     void FormCreate();
 
     orvant::BaseDocument &m_document;
+    EditorPrompts m_prompts;
     QTableWidget *sgridInfo;
     QSlider *trackBallSys;
     QLabel *staticText;

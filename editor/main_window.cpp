@@ -31,6 +31,8 @@ namespace {
 
 const QString FileFilter = u"ORVANT2000 DataBase file (*.otb)"_s;
 const QString DefaultSuffix = u"otb"_s;
+// Refuses a 257th answer and a tick on one read from a file: RightAnswer is one byte.
+const QString TooManyAnswers = u"К одному вопросу можно добавить не более 256 ответов."_s;
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &text, int width) {
     auto *result = new QPushButton(text, parent);
@@ -68,9 +70,33 @@ QFrame *sidePanel(const QString &name, const QString &splitterName, QWidget *lis
     return panel;
 }
 
+// Once a list box has a selected entry, nothing the user does leaves it without one: a click
+// on the empty area, Ctrl+click or Ctrl+Space on the selected entry would otherwise deselect
+// it while the editors still show its text. Only the window's own steps clear a selection.
+class ListBox : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override {
+        const QItemSelectionModel::SelectionFlags command =
+            QListWidget::selectionCommand(index, event);
+        if (!event || !selectionModel()->hasSelection())
+            return command;
+        const bool selects = index.isValid() && (command.testFlag(QItemSelectionModel::Select) ||
+                                                 (command.testFlag(QItemSelectionModel::Toggle) &&
+                                                  !selectionModel()->isSelected(index)));
+        const QItemSelectionModel::SelectionFlags removing = QItemSelectionModel::Clear |
+                                                             QItemSelectionModel::Deselect |
+                                                             QItemSelectionModel::Toggle;
+        return !selects && (command & removing) ? QItemSelectionModel::NoUpdate : command;
+    }
+};
+
 // A list box: entries cut off at the right edge, no horizontal scroll bar.
 QListWidget *listBox(const QString &name) {
-    auto *result = new QListWidget;
+    auto *result = new ListBox;
     result->setObjectName(name);
     result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     result->setTextElideMode(Qt::ElideNone);
@@ -103,21 +129,6 @@ int selectedRow(const QListWidget *list) {
 }
 
 } // namespace
-
-EditorPrompts EditorPrompts::standard() {
-    EditorPrompts prompts;
-    prompts.runFileDialog = [](QFileDialog &dialog) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().first();
-    };
-    prompts.showMessage = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
-                             const QString &text) {
-        QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
-        box.exec();
-    };
-    return prompts;
-}
 
 TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     : QMainWindow(parent)
@@ -440,7 +451,7 @@ void TfrmMain::lbQuestsClick() {
     if (index < 0)
         return;
     const orvant::TDataBase &quest = m_document.Base[index];
-    orvant::CopyRich(quest.Quest, *richQuestEdit->document());
+    richQuestEdit->showText(quest.Quest);
     {
         const QSignalBlocker blocker(lbAnswers);
         lbAnswers->clear();
@@ -465,8 +476,7 @@ void TfrmMain::btnAddAnswerClick() {
         return;
     orvant::TDataBase &quest = m_document.Base[index];
     if (quest.Answers.size() >= MaxAnswers) {
-        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s,
-                              u"К одному вопросу можно добавить не более 256 ответов."_s);
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, TooManyAnswers);
         return;
     }
     orvant::TAnswer &answer = quest.Answers.emplace_back();
@@ -492,7 +502,7 @@ void TfrmMain::lbAnswersClick() {
     if (row >= static_cast<int>(quest.Answers.size()))
         return;
     const orvant::TAnswer &answer = quest.Answers[row];
-    orvant::CopyRich(answer.Answer, *richAnswerEdit->document());
+    richAnswerEdit->showText(answer.Answer);
     // Show the beginning of long help texts.
     editWrongAnswerHelpSection->setText(answer.HelpSection.toString());
     editWrongAnswerHelpSection->setCursorPosition(0);
@@ -506,8 +516,17 @@ void TfrmMain::lbAnswersClickCheck(QListWidgetItem *item) {
         return;
     orvant::TDataBase &quest = m_document.Base[index];
     const int row = lbAnswers->row(item);
-    if (row < 0 || row >= static_cast<int>(quest.Answers.size()) || row >= MaxAnswers)
+    if (row < 0 || row >= static_cast<int>(quest.Answers.size()))
         return;
+    if (row >= MaxAnswers) {
+        // A file may bring more answers than RightAnswer can name; none of those can be right.
+        {
+            const QSignalBlocker blocker(lbAnswers);
+            item->setCheckState(Qt::Unchecked);
+        }
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, TooManyAnswers);
+        return;
+    }
     {
         const QSignalBlocker blocker(lbAnswers);
         for (int other = 0; other < lbAnswers->count(); ++other)

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "base_model.h"
+#include "prompts.h"
 
 #include <QMainWindow>
-#include <QMessageBox>
-
-#include <functional>
 
 class QAction;
 class QFileDialog;
@@ -20,19 +18,6 @@ namespace editor {
 class RichEdit;
 class TfrmAbout;
 class TfrmInfo;
-
-// How the main window asks for a file name and tells the user something. The defaults run the
-// real dialogs modally; tests put in functions that answer at once.
-struct EditorPrompts {
-    // Runs a configured file dialog; returns the chosen file, or an empty string on cancel.
-    std::function<QString(QFileDialog &dialog)> runFileDialog;
-    // Shows a message box with a single OK button.
-    std::function<void(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
-                       const QString &text)>
-        showMessage;
-
-    static EditorPrompts standard();
-};
 
 // The editor's main window: the question list and editor on the left, the answers of the
 // selected question with their editor and help fields on the right. It works directly on the

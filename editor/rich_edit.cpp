@@ -1,5 +1,7 @@
 #include "rich_edit.h"
 
+#include "form_fonts.h"
+#include "rich_text.h"
 #include "rtf_document.h"
 #include "rtf_reader.h"
 #include "rtf_writer.h"
@@ -75,6 +77,9 @@ QTextCharFormat withoutPicture(QTextCharFormat format) {
 
 RichEdit::RichEdit(QWidget *parent)
     : QTextEdit(parent) {
+    // Set on the editor itself, so that neither the host's default font nor the window's
+    // reaches the document's default font.
+    setFont(defaultTextFont());
     setAcceptRichText(true);
     setUndoRedoEnabled(true);
     setTabChangesFocus(false);
@@ -85,6 +90,22 @@ RichEdit::RichEdit(QWidget *parent)
                 if (format.isImageFormat())
                     setCurrentCharFormat(withoutPicture(format));
             });
+}
+
+QFont RichEdit::defaultTextFont() {
+    return orvant::msSansSerif();
+}
+
+void RichEdit::showText(const orvant::RichText &text) {
+    orvant::CopyRich(text, *document());
+    // CopyRich hands over the holder's default font, which is the host's for a text read
+    // from a file; new text typed here keeps the fixed one.
+    document()->setDefaultFont(defaultTextFont());
+}
+
+void RichEdit::clear() {
+    QTextEdit::clear();
+    setCurrentCharFormat(QTextCharFormat());
 }
 
 void RichEdit::insertPicture(const QImage &image) {

@@ -2,6 +2,10 @@
 
 #include <QTextEdit>
 
+namespace orvant {
+class RichText;
+}
+
 namespace editor {
 
 // The visible question and answer editors. Besides plain QTextEdit editing (undo and redo
@@ -16,8 +20,21 @@ class RichEdit : public QTextEdit {
 public:
     explicit RichEdit(QWidget *parent = nullptr);
 
+    // The font of every new text, whatever the machine has: the window's "MS Sans Serif" at
+    // its 11 pixels, a face that a Windows rich-edit control knows, so the RTF names it; on
+    // screen its stand-in shows.
+    static QFont defaultTextFont();
+    // Shows text (CopyRich); the editor keeps its own default font for what is typed next.
+    void showText(const orvant::RichText &text);
+
     // Inserts image at the caret as a picture of the document, replacing the selection.
     void insertPicture(const QImage &image);
+
+public slots:
+    // Empties the editor and starts it afresh: the next text is typed in the default format,
+    // not in the one the caret had at the end of the old text. Hides QTextEdit::clear(),
+    // which keeps that format.
+    void clear();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -39,7 +39,7 @@ public:
                                      const QString &text) {
             messages.push_back({icon, caption, text});
         };
-        main()->setPrompts(prompts);
+        app.setPrompts(prompts);
     }
 
     void start(const QString &fileName = QString()) {

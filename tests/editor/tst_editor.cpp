@@ -52,6 +52,11 @@ private slots:
     void deleteAnswerSelection_data();
     void deleteAnswerSelection();
     void answerLimit();
+    void tickBeyondTheLimit();
+    void selectionStaysWithTheUser_data();
+    void selectionStaysWithTheUser();
+    void clearedEditorStartsPlain_data();
+    void clearedEditorStartsPlain();
     void clipboardUntouched();
     void formattingKeys();
     void pastePictureAndRtf();
@@ -447,6 +452,123 @@ void TestEditor::answerLimit() {
     QCOMPARE(f.answerEdit()->toPlainText(), u"one too many"_s);
     f.answers()->item(255)->setCheckState(Qt::Checked);
     QCOMPARE(f.doc().Base[0].RightAnswer, 255);
+}
+
+void TestEditor::tickBeyondTheLimit() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    // Only a file can bring more than 256 answers to a question.
+    for (int i = 0; i < TfrmMain::MaxAnswers + 2; ++i)
+        QVERIFY(f.doc().Base[0].Answers.emplace_back().Answer.load(u"A%1"_s.arg(i).toLatin1()));
+    f.selectQuestion(0);
+    QCOMPARE(f.answers()->count(), 258);
+    QCOMPARE(f.ticked(), QList<int>{0});
+
+    f.answers()->item(256)->setCheckState(Qt::Checked); // the user ticks the 257th
+    QCOMPARE(f.ticked(), QList<int>{0});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 0);
+    QCOMPARE(f.messages.size(), 1u);
+    QCOMPARE(f.messages[0].caption, u"Внимание"_s);
+    QCOMPARE(f.messages[0].text, u"К одному вопросу можно добавить не более 256 ответов."_s);
+
+    // The 256th is still a right answer to choose.
+    f.answers()->item(255)->setCheckState(Qt::Checked);
+    QCOMPARE(f.ticked(), QList<int>{255});
+    QCOMPARE(f.doc().Base[0].RightAnswer, 255);
+    QCOMPARE(f.messages.size(), 1u);
+}
+
+void TestEditor::selectionStaysWithTheUser_data() {
+    QTest::addColumn<bool>("answerList");
+    QTest::addColumn<QString>("gesture");
+    for (const bool answerList : {false, true}) {
+        const char *list = answerList ? "lbAnswers" : "lbQuests";
+        for (const char *gesture : {"empty area", "Ctrl+click", "Ctrl+Space"})
+            QTest::addRow("%s, %s", list, gesture) << answerList << QString::fromLatin1(gesture);
+    }
+}
+
+void TestEditor::selectionStaysWithTheUser() {
+    QFETCH(bool, answerList);
+    QFETCH(QString, gesture);
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q0"_s);
+    f.addAnswer(u"A0"_s);
+    f.addAnswer(u"A1"_s);
+    f.addQuestion(u"Q1"_s);
+    f.addAnswer(u"B0"_s);
+    f.selectQuestion(0);
+    f.selectAnswer(1);
+    QListWidget *list = answerList ? f.answers() : f.quests();
+    const int selected = answerList ? 1 : 0;
+
+    if (gesture == u"empty area") {
+        const QPoint below(list->viewport()->width() / 2, list->viewport()->height() - 2);
+        QVERIFY(!list->indexAt(below).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+    } else if (gesture == u"Ctrl+click") {
+        const QRect rect = list->visualItemRect(list->item(selected));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rect.center());
+    } else {
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    }
+    QCOMPARE(list == f.quests() ? f.main()->selectedQuest() : f.main()->selectedAnswer(), selected);
+    QCOMPARE(f.main()->selectedQuest(), 0);
+    QCOMPARE(f.questEdit()->toPlainText(), u"Q0"_s);
+
+    // The answer commands still act on what the editors show.
+    f.addAnswer(u"A2"_s);
+    QCOMPARE(f.doc().Base[0].Answers.size(), 3u);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"A0"_s, u"A1"_s, u"A2"_s}));
+}
+
+void TestEditor::clearedEditorStartsPlain_data() {
+    QTest::addColumn<bool>("answerEditor");
+    QTest::newRow("Добавить вопрос") << false;
+    QTest::newRow("Добавить ответ") << true;
+}
+
+void TestEditor::clearedEditorStartsPlain() {
+    QFETCH(bool, answerEditor);
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q"_s);
+    RichEdit *edit = answerEditor ? f.answerEdit() : f.questEdit();
+    const char *add = answerEditor ? "btnAddAnswer" : "btnAddQuest";
+    edit->setFocus();
+    QTest::keyClicks(edit, u"plain "_s);
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClicks(edit, u"styled"_s);
+    f.click(add);
+    QVERIFY(edit->toPlainText().isEmpty());
+
+    edit->setFocus();
+    QTest::keyClicks(edit, u"next"_s);
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(2);
+    QVERIFY(cursor.charFormat().fontWeight() < QFont::Bold);
+    QVERIFY(!cursor.charFormat().fontItalic());
+    QVERIFY(!cursor.charFormat().fontUnderline());
+    // The next Ctrl+B turns bold on, not off.
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(edit, u"bold"_s);
+    cursor.setPosition(6);
+    QVERIFY(cursor.charFormat().fontWeight() >= QFont::Bold);
+    f.click(add);
+    const orvant::RichText &stored =
+        answerEditor ? f.doc().Base[0].Answers.back().Answer : f.doc().Base.back().Quest;
+    QCOMPARE(stored.plainText(), u"nextbold"_s);
+    const QTextFragment first = stored.document()->firstBlock().begin().fragment();
+    QCOMPARE(first.text(), u"next"_s);
+    QVERIFY(first.charFormat().fontWeight() < QFont::Bold);
+    QVERIFY(!first.charFormat().fontItalic());
 }
 
 void TestEditor::clipboardUntouched() {

@@ -4,12 +4,16 @@
 #include "editor_fixture.h"
 
 #include "base_file.h"
+#include "windows_fonts.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -71,6 +75,38 @@ void buildThreeQuestions(EditorFixture &f) {
     QTest::mouseClick(f.infoWidget<QPushButton>("btnOk"), Qt::LeftButton);
 }
 
+// The face names of an RTF text's font table.
+QStringList fontTable(const QByteArray &rtf) {
+    const qsizetype start = rtf.indexOf("{\\fonttbl");
+    const qsizetype end = rtf.indexOf("}}", start);
+    if (start < 0 || end < 0)
+        return {};
+    QStringList names;
+    static const QRegularExpression entry(u"\\{\\\\f\\d+[^ ;{}]* ([^;{}]*);\\}"_s);
+    const QString table = QString::fromLatin1(rtf.mid(start, end + 2 - start));
+    for (const QRegularExpressionMatch &match : entry.globalMatch(table))
+        names << match.captured(1);
+    return names;
+}
+
+// The stored texts of a saved base: each question's and then its answers', in file order.
+QList<QByteArray> storedTexts(const QString &fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    orvant::BaseDocument read;
+    std::vector<orvant::StoredTexts> stored;
+    if (!orvant::LoadBaseFromBytes(file.readAll(), read, &stored))
+        return {};
+    QList<QByteArray> result;
+    for (const orvant::StoredTexts &quest : stored) {
+        result << quest.quest;
+        for (const QByteArray &answer : quest.answers)
+            result << answer;
+    }
+    return result;
+}
+
 } // namespace
 
 class TestEditorFiles : public QObject {
@@ -89,6 +125,9 @@ private slots:
     void failedOpenBeforeEditing();
     void openAtStart();
     void formattedBaseReadsBack();
+    void newTextsNameTheFormFont();
+    void countOfEveryQuestionRoundTrips_data();
+    void countOfEveryQuestionRoundTrips();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -431,6 +470,103 @@ void TestEditorFiles::formattedBaseReadsBack() {
     QVERIFY(cursor.charFormat().fontWeight() >= QFont::Bold);
     f.selectAnswer(0);
     QCOMPARE(pictures(*f.answerEdit()->document()).size(), 1);
+}
+
+void TestEditorFiles::newTextsNameTheFormFont() {
+    // A host whose default face is neither the window's nor the base's.
+    const QFont hostFont = QApplication::font();
+    QApplication::setFont(QFont(u"Host Face"_s, 13));
+    const auto restore = qScopeGuard([&] { QApplication::setFont(hostFont); });
+    const QStringList formFont{u"MS Sans Serif"_s};
+
+    // A base whose texts use another face.
+    {
+        orvant::BaseDocument foreign;
+        orvant::TDataBase &quest = foreign.Base.emplace_back();
+        const QByteArray times = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}"
+                                 "\\f0\\fs24 ";
+        QVERIFY(quest.Quest.load(times + "foreign question}"));
+        QVERIFY(quest.Answers.emplace_back().Answer.load(times + "foreign answer}"));
+        QVERIFY(orvant::SaveBase(path(u"foreign.otb"_s), foreign));
+    }
+
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    typeText(f.questEdit(), u"до"_s);
+    f.click("btnAddQuest");
+    typeText(f.answerEdit(), u"до"_s);
+    f.click("btnAddAnswer");
+    f.fileNames.push_back(path(u"before.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    const QList<QByteArray> before = storedTexts(path(u"before.otb"_s));
+    QCOMPARE(before.size(), 2);
+    for (const QByteArray &text : before)
+        QCOMPARE(fontTable(text), formFont);
+
+    // Opened, the foreign texts are shown in the editors; new texts are typed after them.
+    f.fileNames.push_back(path(u"foreign.otb"_s));
+    f.action("mnuOpenBase")->trigger();
+    f.selectAnswer(0);
+    QCOMPARE(f.answerEdit()->toPlainText(), u"foreign answer"_s);
+    f.click("btnAddAnswer"); // a copy of the shown answer
+    typeText(f.answerEdit(), u"после"_s);
+    f.click("btnAddAnswer");
+    f.click("btnAddQuest"); // a copy of the shown question, left without answers
+    typeText(f.questEdit(), u"после"_s);
+    f.click("btnAddQuest");
+    f.addAnswer(u"x"_s);
+    f.fileNames.push_back(path(u"after.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QVERIFY(f.messages.empty());
+
+    // The foreign question with its answer, the copy and the new answer; the new question.
+    const QList<QByteArray> after = storedTexts(path(u"after.otb"_s));
+    QCOMPARE(after.size(), 6);
+    for (int i : {0, 1, 2})
+        QVERIFY(fontTable(after[i]).contains(u"Times New Roman"_s));
+    QCOMPARE(fontTable(after[3]), formFont);
+    QCOMPARE(fontTable(after[4]), formFont);
+    // On screen the stand-in of the form font shows.
+    QCOMPARE(f.questEdit()->document()->defaultFont().families(),
+             orvant::FontFamilies(u"MS Sans Serif"_s));
+}
+
+void TestEditorFiles::countOfEveryQuestionRoundTrips_data() {
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("accepted");
+    QTest::newRow("300 of 300") << 300 << 300 << 0 << 300;
+    QTest::newRow("7 of 7") << 7 << 7 << 0 << 7;
+    QTest::newRow("more than the base holds") << 10 << 12 << 0 << 10;
+    QTest::newRow("fewer than the base holds") << 300 << 200 << 200 << 200;
+}
+
+void TestEditorFiles::countOfEveryQuestionRoundTrips() {
+    QFETCH(int, questions);
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    QFETCH(int, accepted);
+    {
+        orvant::BaseDocument base;
+        base.Header.UsedQuestsNum = stored;
+        for (int i = 0; i < questions; ++i) {
+            orvant::TDataBase &quest = base.Base.emplace_back();
+            QVERIFY(quest.Quest.load("q"));
+            QVERIFY(quest.Answers.emplace_back().Answer.load("a"));
+        }
+        QVERIFY(orvant::SaveBase(path(u"count.otb"_s), base));
+    }
+    EditorFixture f;
+    f.start();
+    f.fileNames.push_back(path(u"count.otb"_s));
+    f.action("mnuOpenBase")->trigger();
+    QCOMPARE(f.doc().Base.size(), std::size_t(questions));
+    QCOMPARE(f.infoWidget<UpDown>("UpDownUsedQuestsNum")->value(), shown);
+    QCOMPARE(f.infoWidget<QLabel>("staticUsedQuestsNum")->text(), QString::number(shown));
+    QTest::mouseClick(f.infoWidget<QPushButton>("btnOk"), Qt::LeftButton);
+    QCOMPARE(f.doc().Header.UsedQuestsNum, accepted);
 }
 
 QTEST_MAIN(TestEditorFiles)

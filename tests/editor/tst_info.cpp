@@ -27,6 +27,10 @@ private slots:
     void cancelKeepsTheEdits();
     void fillFromHeader_data();
     void fillFromHeader();
+    void typingIntoTheCurrentCell_data();
+    void typingIntoTheCurrentCell();
+    void unstorableCharactersKeepTheDialogOpen_data();
+    void unstorableCharactersKeepTheDialogOpen();
 
 private:
     struct Dialog {
@@ -357,6 +361,9 @@ void TestInfo::fillFromHeader() {
     QFETCH(QString, caption);
     EditorFixture f;
     Dialog d(f);
+    // More questions than any count below, so that the count shows as stored (a count of
+    // every question shows as 0).
+    f.doc().Base.resize(1001);
     // The opposite of the header first, so that every control has to change.
     d.shuffle->setChecked(shuffle == 0);
     d.track->setValue(shownScale == 5 ? 6 : 5);
@@ -396,6 +403,79 @@ void TestInfo::fillFromHeader() {
     QCOMPARE(d.used->isEnabled(), shuffle != 0);
     // The header keeps the stored values until "Принять".
     QCOMPARE(f.doc().Header, stored);
+}
+
+void TestInfo::typingIntoTheCurrentCell_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("clickedBefore");
+    QTest::newRow("current at start") << 0 << false;
+    QTest::newRow("made current by a click") << 2 << true;
+}
+
+void TestInfo::typingIntoTheCurrentCell() {
+    QFETCH(int, row);
+    QFETCH(bool, clickedBefore);
+    EditorFixture f;
+    Dialog d(f);
+    f.main()->mnuBaseInfoClick();
+    QVERIFY(QTest::qWaitForWindowActive(f.info()));
+    const QPoint cell = d.grid->visualRect(d.grid->model()->index(row, 1)).center();
+    if (clickedBefore)
+        QTest::mouseClick(d.grid->viewport(), Qt::LeftButton, {}, cell);
+    QCOMPARE(d.grid->currentIndex(), d.grid->model()->index(row, 1));
+    // A click on the current cell, and typing at once.
+    QTest::mouseClick(d.grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::keyClicks(QApplication::focusWidget(), u"Petrov"_s);
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    QCOMPARE(d.cell(row), u"Petrov"_s);
+    QCOMPARE(row == 0 ? f.doc().Header.BaseName.toString() : f.doc().Header.CreatorName.toString(),
+             u"Petrov"_s);
+}
+
+void TestInfo::unstorableCharactersKeepTheDialogOpen_data() {
+    QTest::addColumn<int>("field"); // 0 to 3: a row of the grid; 4: the help file name
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("Greek in the name") << 0 << u"Тест αβ α"_s << u"Название базы: α β"_s;
+    QTest::newRow("emoji in the description")
+        << 1 << u"Тест 😀 №1 «да»"_s << u"Краткое описание: 😀"_s;
+    QTest::newRow("umlaut in the help file") << 4 << u"hilfe-ü.hlp"_s << u"Файл справки: ü"_s;
+}
+
+void TestInfo::unstorableCharactersKeepTheDialogOpen() {
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, listed);
+    EditorFixture f;
+    Dialog d(f);
+    f.main()->mnuBaseInfoClick();
+    auto setField = [&](const QString &value) {
+        if (field < 4)
+            d.setCell(field, value);
+        else
+            d.helpFile->setText(value);
+    };
+    setField(text);
+    d.setCell(3, QString()); // a blank goes in only when the header is stored
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    QCOMPARE(f.messages.size(), 1u);
+    QCOMPARE(f.messages[0].caption, u"Внимание"_s);
+    QVERIFY2(f.messages[0].text.contains(u'\n' + listed + u'\n'), qPrintable(f.messages[0].text));
+    QVERIFY(f.info()->isVisible());
+    QCOMPARE(f.doc().Header, orvant::TBaseHeader{});
+    QCOMPARE(d.cell(3), QString());
+    QCOMPARE(field < 4 ? d.cell(field) : d.helpFile->text(), text);
+
+    // Corrected, the header is stored and the dialog closes.
+    setField(u"Тест №1 «да»"_s);
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    QCOMPARE(f.messages.size(), 1u);
+    QVERIFY(!f.info()->isVisible());
+    const orvant::TBaseHeader &h = f.doc().Header;
+    const QList<QString> stored{h.BaseName.toString(), h.Description.toString(),
+                                h.CreatorName.toString(), h.Version.toString(),
+                                h.HelpFileName.toString()};
+    QCOMPARE(stored.at(field), u"Тест №1 «да»"_s);
 }
 
 QTEST_MAIN(TestInfo)
