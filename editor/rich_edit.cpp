@@ -12,7 +12,6 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QUrl>
-#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -25,10 +24,6 @@ const QStringList &rtfMimeTypes() {
     static const QStringList types{u"text/rtf"_s, u"application/rtf"_s, u"text/richtext"_s,
                                    u"application/x-qt-windows-mime;value=\"Rich Text Format\""_s};
     return types;
-}
-
-QString newImageName() {
-    return u"orvant-picture-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 struct Picture {
@@ -49,16 +44,6 @@ QList<Picture> pictures(const QTextDocument &document) {
         }
     }
     return result;
-}
-
-// Gives document the image resources of source's pictures.
-void copyPictures(const QTextDocument &source, QTextDocument &document) {
-    for (const Picture &picture : pictures(source)) {
-        const QUrl url(picture.format.name());
-        const QVariant image = source.resource(QTextDocument::ImageResource, url);
-        if (image.isValid())
-            document.addResource(QTextDocument::ImageResource, url, image);
-    }
 }
 
 QTextCharFormat withoutPicture(QTextCharFormat format) {
@@ -90,7 +75,7 @@ RichEdit::RichEdit(QWidget *parent)
 void RichEdit::insertPicture(const QImage &image) {
     if (image.isNull())
         return;
-    const QString name = newImageName();
+    const QString name = rtf::pictureName(image);
     document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat format;
     format.setName(name);
@@ -194,16 +179,24 @@ void RichEdit::insertFromMimeData(const QMimeData *source) {
 
 void RichEdit::settlePictures() {
     // Pictures inserted from HTML refer to files or to the web. Keep a copy of each in the
-    // document, so that the text can always be saved; drop those that cannot be drawn.
+    // document, so that the text can always be saved, under a name of its content, as every
+    // other picture has; drop those that cannot be drawn.
     QTextDocument *doc = document();
     QList<Picture> found = pictures(*doc);
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     for (auto it = found.crbegin(); it != found.crend(); ++it) {
-        const QUrl url(it->format.name());
-        const QImage image = rtf::resourceImage(*doc, it->format.name());
+        const QString name = it->format.name();
+        if (name.startsWith(QLatin1String(rtf::PictureNamePrefix)))
+            continue;
+        const QImage image = rtf::resourceImage(*doc, name);
         if (!image.isNull()) {
-            doc->addResource(QTextDocument::ImageResource, url, image);
+            QTextImageFormat format = it->format;
+            format.setName(rtf::pictureName(image));
+            doc->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+            cursor.setPosition(it->position);
+            cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
         } else if (it->format.property(rtf::ImageDataProperty).toByteArray().isEmpty()) {
             cursor.setPosition(it->position);
             cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
@@ -217,22 +210,12 @@ bool RichEdit::insertRtf(const QByteArray &rtf) {
     QTextDocument pasted;
     if (!rtf::read(rtf, &pasted) || pasted.isEmpty())
         return false;
-    // Fresh names, so that pasted pictures never replace pictures already in the document.
-    for (Picture &picture : pictures(pasted)) {
-        const QVariant image =
-            pasted.resource(QTextDocument::ImageResource, QUrl(picture.format.name()));
-        const QString name = newImageName();
-        pasted.addResource(QTextDocument::ImageResource, QUrl(name), image);
-        picture.format.setName(name);
-        QTextCursor cursor(&pasted);
-        cursor.setPosition(picture.position);
-        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(picture.format);
-    }
+    // The reader names pictures by their content, so they never replace other pictures of
+    // the document.
+    rtf::copyPictures(pasted, *document());
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
-    copyPictures(pasted, *document());
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -242,8 +225,8 @@ bool RichEdit::insertRtf(const QByteArray &rtf) {
 QMimeData *RichEdit::createMimeDataFromSelection() const {
     QMimeData *data = QTextEdit::createMimeDataFromSelection();
     QTextDocument selection;
+    rtf::copyPictures(*document(), selection);
     QTextCursor(&selection).insertFragment(textCursor().selection());
-    copyPictures(*document(), selection);
     QByteArray rtf;
     if (rtf::write(selection, &rtf))
         data->setData(u"text/rtf"_s, rtf);

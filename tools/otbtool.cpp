@@ -4,6 +4,7 @@
 #include "base_file.h"
 #include "base_model.h"
 #include "rich_text.h"
+#include "rtf_document.h"
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
@@ -15,8 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPixmap>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -255,24 +254,15 @@ void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, co
 
 // Gives every picture of document an image resource, loading files relative to dir.
 void loadPictures(QTextDocument &document, const QDir &dir, const QString &where) {
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat())
-                continue;
-            const QString name = format.toImageFormat().name();
-            const QUrl url(name);
-            const QVariant existing = document.resource(QTextDocument::ImageResource, url);
-            if (existing.canConvert<QImage>() && !existing.value<QImage>().isNull())
-                continue;
-            if (existing.canConvert<QPixmap>() && !existing.value<QPixmap>().isNull())
-                continue;
-            const QString path = url.isLocalFile() ? url.toLocalFile() : dir.filePath(name);
-            const QImage image(path);
-            if (image.isNull())
-                fail(where, u"не удалось загрузить картинку %1"_s.arg(path));
-            document.addResource(QTextDocument::ImageResource, url, image);
-        }
+    for (const QString &name : rtf::pictureNames(document)) {
+        if (!rtf::resourceImage(document, name).isNull())
+            continue;
+        const QUrl url(name);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : dir.filePath(name);
+        const QImage image(path);
+        if (image.isNull())
+            fail(where, u"не удалось загрузить картинку %1"_s.arg(path));
+        document.addResource(QTextDocument::ImageResource, url, image);
     }
 }
 
