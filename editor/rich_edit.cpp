@@ -4,6 +4,7 @@
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -12,6 +13,8 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QUrl>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +47,21 @@ QList<Picture> pictures(const QTextDocument &document) {
         }
     }
     return result;
+}
+
+// The HTML of a selection names its pictures by resources other programs cannot reach; put
+// the pictures themselves in.
+QString withInlinePictures(QString html, const QTextDocument &document) {
+    for (const QString &name : rtf::pictureNames(document)) {
+        const QImage image = rtf::resourceImage(document, name);
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            continue;
+        html.replace(u"src=\""_s + name + u'"', u"src=\"data:image/png;base64,"_s +
+                                                    QString::fromLatin1(png.toBase64()) + u'"');
+    }
+    return html;
 }
 
 QTextCharFormat withoutPicture(QTextCharFormat format) {
@@ -223,13 +241,25 @@ bool RichEdit::insertRtf(const QByteArray &rtf) {
 }
 
 QMimeData *RichEdit::createMimeDataFromSelection() const {
-    QMimeData *data = QTextEdit::createMimeDataFromSelection();
+    // QTextEdit's mime data offers only the formats it makes itself, and anything added to it
+    // stays hidden from the clipboard; so its formats are copied into plain mime data beside
+    // the RTF, which alone carries the pictures to our editors and to word processors.
+    const std::unique_ptr<QMimeData> own(QTextEdit::createMimeDataFromSelection());
+    auto *data = new QMimeData;
     QTextDocument selection;
     rtf::copyPictures(*document(), selection);
     QTextCursor(&selection).insertFragment(textCursor().selection());
+    for (const QString &type : own->formats()) {
+        if (type == u"text/html"_s)
+            data->setHtml(withInlinePictures(own->html(), selection));
+        else
+            data->setData(type, own->data(type));
+    }
     QByteArray rtf;
-    if (rtf::write(selection, &rtf))
+    if (rtf::write(selection, &rtf)) {
         data->setData(u"text/rtf"_s, rtf);
+        data->setData(u"application/rtf"_s, rtf);
+    }
     return data;
 }
 
