@@ -153,8 +153,10 @@ Status SaveBase(const QString &fileName, const BaseDocument &document) {
     // QSaveFile writes a new file beside the old one and renames it over the old one only
     // after every byte is on disk, so a failed save keeps the previous base.
     // Unbuffered, so that a short write shows in write()'s result instead of being lost in
-    // the flush on commit.
+    // the flush on commit. In a folder that takes no new files the file itself may still be
+    // writable: it is then written in place, without that protection.
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
     if (file.write(image) != image.size() || !file.commit()) {

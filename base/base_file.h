@@ -26,8 +26,9 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
                          std::vector<StoredTexts> *stored);
 
 // Writes document to fileName through QSaveFile, so a write that fails leaves the previous
-// file intact. Questions without answers are left out. Errors: "Failed to Save Stream" (the
-// file is not touched), "Cannot create file %s", "Stream write error".
+// file intact; in a folder where no file can be created beside it, a writable file is
+// written in place instead. Questions without answers are left out. Errors: "Failed to Save Stream"
+// (the file is not touched), "Cannot create file %s", "Stream write error".
 Status SaveBase(const QString &fileName, const BaseDocument &document);
 // Builds the whole file image into *image; "Failed to Save Stream" when a text cannot be
 // saved, *image then unchanged.

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace orvant;
@@ -61,6 +62,7 @@ private slots:
     void richEditFile();
     void files();
     void failedWriteKeepsOldFile();
+    void saveIntoFolderWithoutNewFiles();
 };
 
 // Every field at its offset, little-endian and signed; filler and bytes behind the characters
@@ -459,6 +461,46 @@ void tst_BaseFile::failedWriteKeepsOldFile() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"old.otb"_s});
+}
+
+// In a folder that takes no new files the temporary file of a safe save cannot be made; a
+// writable base there is written in place, and a new one is still refused.
+void tst_BaseFile::saveIntoFolderWithoutNewFiles() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(u"base.otb"_s);
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(threeQuestions());
+    file.close();
+    const QFile::Permissions read = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(file.setPermissions(read | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    const QFile::Permissions folder = QFile::permissions(dir.path());
+    QVERIFY(QFile::setPermissions(dir.path(),
+                                  read | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+
+    BaseDocument document;
+    fillOpenBase(document);
+    const QString fresh = dir.filePath(u"new.otb"_s);
+    // Folder permissions do not bind root: save as an ordinary user then.
+    const uid_t user = geteuid();
+    if (user == 0 && seteuid(65534) != 0) {
+        QFile::setPermissions(dir.path(), folder);
+        QSKIP("cannot save as an ordinary user");
+    }
+    const Status status = SaveBase(name, document);
+    const Status refused = SaveBase(fresh, document);
+    if (user == 0)
+        QCOMPARE(seteuid(0), 0);
+    QVERIFY(QFile::setPermissions(dir.path(), folder));
+
+    QVERIFY2(status, qPrintable(status.message()));
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), image);
+    QCOMPARE(refused.message(), u"Cannot create file "_s + fresh);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"base.otb"_s});
 }
 
 QTEST_MAIN(tst_BaseFile)
