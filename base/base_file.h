@@ -34,4 +34,13 @@ Status SaveBase(const QString &fileName, const BaseDocument &document);
 // saved, *image then unchanged.
 Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image);
 
+// SaveBase and SaveBaseToBytes that write, for Base[q], stored[q].quest and
+// stored[q].answers[a] as they are in place of what the holders would save, wherever stored
+// has such an entry and it is not a null QByteArray (for tools that give a file's texts back
+// exactly as it held them). stored may be shorter than Base.
+Status SaveBase(const QString &fileName, const BaseDocument &document,
+                const std::vector<StoredTexts> &stored);
+Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
+                       const std::vector<StoredTexts> &stored);
+
 } // namespace orvant

@@ -63,6 +63,7 @@ private slots:
     void files();
     void failedWriteKeepsOldFile();
     void saveIntoFolderWithoutNewFiles();
+    void storedTextsWrittenAsGiven();
 };
 
 // Every field at its offset, little-endian and signed; filler and bytes behind the characters
@@ -501,6 +502,30 @@ void tst_BaseFile::saveIntoFolderWithoutNewFiles() {
     QCOMPARE(file.readAll(), image);
     QCOMPARE(refused.message(), u"Cannot create file "_s + fresh);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"base.otb"_s});
+}
+
+// Texts handed in as stored bytes go into the file as they are; the others as the holders
+// save them.
+void tst_BaseFile::storedTextsWrittenAsGiven() {
+    const QByteArray original = threeQuestions();
+    BaseDocument document;
+    std::vector<StoredTexts> stored;
+    QVERIFY(LoadBaseFromBytes(original, document, &stored));
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image, stored));
+    QCOMPARE(image, original);
+
+    stored[1].quest = QByteArray();
+    stored.pop_back();
+    QVERIFY(SaveBaseToBytes(document, &image, stored));
+    BaseDocument back;
+    std::vector<StoredTexts> backTexts;
+    QVERIFY(LoadBaseFromBytes(image, back, &backTexts));
+    QCOMPARE(describe(back), describe(document));
+    QCOMPARE(backTexts[0].answers, (std::vector<QByteArray>{"\xc0", "\xc1"}));
+    QVERIFY(backTexts[1].quest.startsWith("{\\rtf1"));
+    QCOMPARE(backTexts[1].answers[0], QByteArray("\xc2"));
+    QVERIFY(backTexts[2].quest.startsWith("{\\rtf1"));
 }
 
 QTEST_MAIN(tst_BaseFile)
