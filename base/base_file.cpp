@@ -34,10 +34,14 @@ void putHelpField(QByteArray &out, const ShortString<64> &s) {
     out.append(reinterpret_cast<const char *>(s.raw.data() + 1), HelpFieldSize - 1);
 }
 
-// Appends a record whose text the holder writes straight into out, then patches L.
-Status putText(QByteArray &out, qsizetype lengthAt, const RichText &holder) {
+// Appends a record whose text the holder writes straight into out (or that is given as
+// bytes), then patches L.
+Status putText(QByteArray &out, qsizetype lengthAt, const RichText &holder,
+               const QByteArray *bytes) {
     const qsizetype start = out.size();
-    if (!holder.save(&out))
+    if (bytes && !bytes->isNull())
+        out.append(*bytes);
+    else if (!holder.save(&out))
         return Status::failure(QStringLiteral("Failed to Save Stream"));
     const qsizetype length = out.size() - start;
     if (length > std::numeric_limits<std::int32_t>::max())
@@ -132,24 +136,31 @@ Status LoadBase(const QString &fileName, BaseDocument &document) {
     return LoadBaseFromBytes(image, document);
 }
 
-Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image) {
+Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
+                       const std::vector<StoredTexts> &stored) {
     QByteArray out = document.Header.toBytes();
-    for (const TDataBase &quest : document.Base) {
+    for (std::size_t q = 0; q < document.Base.size(); ++q) {
+        const TDataBase &quest = document.Base[q];
         if (quest.Answers.empty())
             continue; // a question without answers has no record
+        const StoredTexts *texts = q < stored.size() ? &stored[q] : nullptr;
         const qsizetype questAt = out.size();
         out.append(static_cast<char>(TagQuestion));
         out.append(4, '\0');
         out.append(static_cast<char>(quest.RightAnswer));
-        if (Status status = putText(out, questAt + 1, quest.Quest); !status)
+        if (Status status = putText(out, questAt + 1, quest.Quest, texts ? &texts->quest : nullptr);
+            !status)
             return status;
-        for (const TAnswer &answer : quest.Answers) {
+        for (std::size_t a = 0; a < quest.Answers.size(); ++a) {
+            const TAnswer &answer = quest.Answers[a];
+            const QByteArray *bytes =
+                texts && a < texts->answers.size() ? &texts->answers[a] : nullptr;
             const qsizetype answerAt = out.size();
             out.append(static_cast<char>(TagAnswer));
             out.append(4, '\0');
             putHelpField(out, answer.HelpSection);
             putHelpField(out, answer.HelpDescription);
-            if (Status status = putText(out, answerAt + 1, answer.Answer); !status)
+            if (Status status = putText(out, answerAt + 1, answer.Answer, bytes); !status)
                 return status;
         }
     }
@@ -157,15 +168,26 @@ Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image) {
     return {};
 }
 
+Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image) {
+    return SaveBaseToBytes(document, image, {});
+}
+
 Status SaveBase(const QString &fileName, const BaseDocument &document) {
+    return SaveBase(fileName, document, {});
+}
+
+Status SaveBase(const QString &fileName, const BaseDocument &document,
+                const std::vector<StoredTexts> &stored) {
     QByteArray image;
-    if (Status status = SaveBaseToBytes(document, &image); !status)
+    if (Status status = SaveBaseToBytes(document, &image, stored); !status)
         return status;
     // QSaveFile writes a new file beside the old one and renames it over the old one only
     // after every byte is on disk, so a failed save keeps the previous base.
     // Unbuffered, so that a short write shows in write()'s result instead of being lost in
-    // the flush on commit.
+    // the flush on commit. In a folder that takes no new files the file itself may still be
+    // writable: it is then written in place, without that protection.
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
     if (file.write(image) != image.size() || !file.commit()) {

@@ -28,12 +28,22 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
                          std::vector<StoredTexts> *stored);
 
 // Writes document to fileName through QSaveFile, so a write that fails leaves the previous
-// file intact. Questions without answers are left out. Errors: "Failed to Save Stream" (the
-// file is not touched), "Cannot create file %s", "Stream write error".
+// file intact; in a folder where no file can be created beside it, a writable file is
+// written in place instead. Questions without answers are left out. Errors: "Failed to Save Stream"
+// (the file is not touched), "Cannot create file %s", "Stream write error".
 Status SaveBase(const QString &fileName, const BaseDocument &document);
 // Builds the whole file image into *image; "Failed to Save Stream" when a text cannot be
 // saved, *image then unchanged.
 Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image);
+
+// SaveBase and SaveBaseToBytes that write, for Base[q], stored[q].quest and
+// stored[q].answers[a] as they are in place of what the holders would save, wherever stored
+// has such an entry and it is not a null QByteArray (for tools that give a file's texts back
+// exactly as it held them). stored may be shorter than Base.
+Status SaveBase(const QString &fileName, const BaseDocument &document,
+                const std::vector<StoredTexts> &stored);
+Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
+                       const std::vector<StoredTexts> &stored);
 
 // One Russian sentence that says what a failure of LoadBase or SaveBase means for the user
 // (the file is damaged, is not a question base, cannot be written there...); empty for a

@@ -1,16 +1,15 @@
 #include "rich_text.h"
 
+#include "rtf_document.h"
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
-#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextList>
-#include <QUrl>
 
 namespace orvant {
 
@@ -74,23 +73,6 @@ bool RichText::isEmpty() const {
 
 namespace {
 
-void copyImages(const QTextDocument &source, QTextDocument &target) {
-    QSet<QString> done;
-    const QList<QTextFormat> formats = source.allFormats();
-    for (const QTextFormat &format : formats) {
-        if (!format.isImageFormat())
-            continue;
-        const QString name = format.toImageFormat().name();
-        if (name.isEmpty() || done.contains(name))
-            continue;
-        done.insert(name);
-        const QUrl url(name);
-        const QVariant image = source.resource(QTextDocument::ImageResource, url);
-        if (image.isValid())
-            target.addResource(QTextDocument::ImageResource, url, image);
-    }
-}
-
 // Puts the target's first block into the copy of the source list it belonged to.
 void joinList(const QTextList &list, QTextDocument &target, QTextCursor &start) {
     for (int i = 0; i < list.count(); ++i) {
@@ -119,7 +101,7 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
     target.setIndentWidth(source.indentWidth());
     target.setDefaultStyleSheet(source.defaultStyleSheet());
     target.rootFrame()->setFrameFormat(source.rootFrame()->frameFormat());
-    copyImages(source, target);
+    rtf::copyPictures(source, target);
 
     QTextCursor cursor(&target);
     cursor.insertFragment(QTextDocumentFragment(&source));

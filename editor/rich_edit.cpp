@@ -6,6 +6,7 @@
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -14,7 +15,8 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QUrl>
-#include <QUuid>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -27,10 +29,6 @@ const QStringList &rtfMimeTypes() {
     static const QStringList types{u"text/rtf"_s, u"application/rtf"_s, u"text/richtext"_s,
                                    u"application/x-qt-windows-mime;value=\"Rich Text Format\""_s};
     return types;
-}
-
-QString newImageName() {
-    return u"orvant-picture-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 struct Picture {
@@ -53,14 +51,19 @@ QList<Picture> pictures(const QTextDocument &document) {
     return result;
 }
 
-// Gives document the image resources of source's pictures.
-void copyPictures(const QTextDocument &source, QTextDocument &document) {
-    for (const Picture &picture : pictures(source)) {
-        const QUrl url(picture.format.name());
-        const QVariant image = source.resource(QTextDocument::ImageResource, url);
-        if (image.isValid())
-            document.addResource(QTextDocument::ImageResource, url, image);
+// The HTML of a selection names its pictures by resources other programs cannot reach; put
+// the pictures themselves in.
+QString withInlinePictures(QString html, const QTextDocument &document) {
+    for (const QString &name : rtf::pictureNames(document)) {
+        const QImage image = rtf::resourceImage(document, name);
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            continue;
+        html.replace(u"src=\""_s + name + u'"', u"src=\"data:image/png;base64,"_s +
+                                                    QString::fromLatin1(png.toBase64()) + u'"');
     }
+    return html;
 }
 
 QTextCharFormat withoutPicture(QTextCharFormat format) {
@@ -111,7 +114,7 @@ void RichEdit::clear() {
 void RichEdit::insertPicture(const QImage &image) {
     if (image.isNull())
         return;
-    const QString name = newImageName();
+    const QString name = rtf::pictureName(image);
     document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat format;
     format.setName(name);
@@ -215,16 +218,24 @@ void RichEdit::insertFromMimeData(const QMimeData *source) {
 
 void RichEdit::settlePictures() {
     // Pictures inserted from HTML refer to files or to the web. Keep a copy of each in the
-    // document, so that the text can always be saved; drop those that cannot be drawn.
+    // document, so that the text can always be saved, under a name of its content, as every
+    // other picture has; drop those that cannot be drawn.
     QTextDocument *doc = document();
     QList<Picture> found = pictures(*doc);
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     for (auto it = found.crbegin(); it != found.crend(); ++it) {
-        const QUrl url(it->format.name());
-        const QImage image = rtf::resourceImage(*doc, it->format.name());
+        const QString name = it->format.name();
+        if (name.startsWith(QLatin1String(rtf::PictureNamePrefix)))
+            continue;
+        const QImage image = rtf::resourceImage(*doc, name);
         if (!image.isNull()) {
-            doc->addResource(QTextDocument::ImageResource, url, image);
+            QTextImageFormat format = it->format;
+            format.setName(rtf::pictureName(image));
+            doc->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+            cursor.setPosition(it->position);
+            cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
         } else if (it->format.property(rtf::ImageDataProperty).toByteArray().isEmpty()) {
             cursor.setPosition(it->position);
             cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
@@ -238,22 +249,12 @@ bool RichEdit::insertRtf(const QByteArray &rtf) {
     QTextDocument pasted;
     if (!rtf::read(rtf, &pasted) || pasted.isEmpty())
         return false;
-    // Fresh names, so that pasted pictures never replace pictures already in the document.
-    for (Picture &picture : pictures(pasted)) {
-        const QVariant image =
-            pasted.resource(QTextDocument::ImageResource, QUrl(picture.format.name()));
-        const QString name = newImageName();
-        pasted.addResource(QTextDocument::ImageResource, QUrl(name), image);
-        picture.format.setName(name);
-        QTextCursor cursor(&pasted);
-        cursor.setPosition(picture.position);
-        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(picture.format);
-    }
+    // The reader names pictures by their content, so they never replace other pictures of
+    // the document.
+    rtf::copyPictures(pasted, *document());
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
-    copyPictures(pasted, *document());
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -261,13 +262,25 @@ bool RichEdit::insertRtf(const QByteArray &rtf) {
 }
 
 QMimeData *RichEdit::createMimeDataFromSelection() const {
-    QMimeData *data = QTextEdit::createMimeDataFromSelection();
+    // QTextEdit's mime data offers only the formats it makes itself, and anything added to it
+    // stays hidden from the clipboard; so its formats are copied into plain mime data beside
+    // the RTF, which alone carries the pictures to our editors and to word processors.
+    const std::unique_ptr<QMimeData> own(QTextEdit::createMimeDataFromSelection());
+    auto *data = new QMimeData;
     QTextDocument selection;
+    rtf::copyPictures(*document(), selection);
     QTextCursor(&selection).insertFragment(textCursor().selection());
-    copyPictures(*document(), selection);
+    for (const QString &type : own->formats()) {
+        if (type == u"text/html"_s)
+            data->setHtml(withInlinePictures(own->html(), selection));
+        else
+            data->setData(type, own->data(type));
+    }
     QByteArray rtf;
-    if (rtf::write(selection, &rtf))
+    if (rtf::write(selection, &rtf)) {
         data->setData(u"text/rtf"_s, rtf);
+        data->setData(u"application/rtf"_s, rtf);
+    }
     return data;
 }
 

@@ -13,7 +13,9 @@ namespace editor {
 // toggle bold, italic and underline, Ctrl+L, Ctrl+E, Ctrl+R align left, centre and right, Ctrl+Y
 // redoes as Ctrl+Shift+Z does, and
 // pasting takes RTF and pictures from other programs. Pictures become image resources of the
-// document, which the RTF writer saves as PNG.
+// document, which the RTF writer saves as PNG. Copying offers RTF with the pictures
+// (text/rtf, application/rtf) beside QTextEdit's own formats, whose HTML holds the pictures
+// too.
 class RichEdit : public QTextEdit {
     Q_OBJECT
 

@@ -428,7 +428,7 @@ private:
     QVector<Field> m_fields;
     QStringList m_links;
     Picture m_picture;
-    int m_pictures = 0;
+    QHash<QString, QImage> m_decoded; // by content name; null when it could not be drawn
     qint64 m_pixelBudget = MaxDocumentPixels;
     QImage m_placeholder;
     int m_footnotes = 0;
@@ -1782,8 +1782,18 @@ void Reader::finishPicture() {
     const char *kind = p.kind ? p.kind : ImageKindWmf;
     if (!p.kind)
         p.metafileMode = 8;
+    // The name says what the picture looks like: its bytes and what decoding them takes. A
+    // picture seen before in this text is not decoded again.
+    QByteArray content = kind;
+    if (kind == ImageKindWbmp)
+        content += ' ' + QByteArray::number(p.picw) + ' ' + QByteArray::number(p.pich) + ' ' +
+                   QByteArray::number(p.bitsPixel) + ' ' + QByteArray::number(p.widthBytes);
+    content += '\n' + p.data;
+    QString name = pictureName(content);
     QImage image;
-    if (kind == ImageKindPng)
+    if (const auto seen = m_decoded.constFind(name); seen != m_decoded.constEnd())
+        image = *seen;
+    else if (kind == ImageKindPng)
         image = decodeImage(p.data, "png", &m_pixelBudget);
     else if (kind == ImageKindJpeg)
         image = decodeImage(p.data, "jpeg", &m_pixelBudget);
@@ -1791,6 +1801,7 @@ void Reader::finishPicture() {
         image = decodeDib(p.data, &m_pixelBudget);
     else if (kind == ImageKindWbmp)
         image = decodeWbitmap(p.data, p.picw, p.pich, p.bitsPixel, p.widthBytes, &m_pixelBudget);
+    m_decoded.insert(name, image);
     // Metafile extents are hundredths of a millimetre; bitmaps and QuickDraw give pixels.
     const bool himetric =
         kind == ImageKindWmf || kind == ImageKindEmf || kind == ImageKindPmMetafile;
@@ -1820,14 +1831,15 @@ void Reader::finishPicture() {
     w = qBound(1.0, w, MaxPictureSide);
     h = qBound(1.0, h, MaxPictureSide);
     if (image.isNull()) {
+        // Not under the content's name: elsewhere the same bytes may have been drawn.
         if (m_placeholder.isNull())
             m_placeholder = placeholder();
         image = m_placeholder;
+        name = QString::fromLatin1(PictureNamePrefix) + QStringLiteral("placeholder");
     }
 
     flushText();
     beginContent();
-    const QString name = QStringLiteral("rtfimage:%1").arg(++m_pictures);
     m_document->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(image));
     QTextImageFormat format;
     const QTextCharFormat around = charFormat(m_state.chr);

@@ -3,6 +3,7 @@
 #include "current_results.h"
 #include "form_util.h"
 #include "main_window.h"
+#include "rtf_document.h"
 
 #include <QListWidget>
 #include <QPainter>
@@ -13,7 +14,6 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
-#include <QUrl>
 
 #include <chrono>
 #include <cmath>
@@ -169,22 +169,6 @@ QString FormatFixed0(double value) {
 
 namespace {
 
-// The pictures of a text live as resources of its document; a fragment carries only their
-// names, so the resources go along by hand.
-void copyImageResources(const QTextDocument &source, QTextDocument &target) {
-    for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat())
-                continue;
-            const QUrl name(format.toImageFormat().name());
-            const QVariant image = source.resource(QTextDocument::ImageResource, name);
-            if (image.isValid())
-                target.addResource(QTextDocument::ImageResource, name, image);
-        }
-    }
-}
-
 // A line of plain text becomes the new last line: a line break goes before it when the last
 // line holds text, after it when the last line is empty. The caret ends after the insertion.
 void appendLine(QTextCursor &cursor, const QString &line) {
@@ -226,7 +210,7 @@ void TfrmMain::ShowQuest(int index) {
         ++number;
         cursor.removeSelectedText();
         appendLine(cursor, u"Вариант ответа №%1:"_s.arg(number));
-        copyImageResources(*answer.Answer.document(), answers);
+        rtf::copyPictures(*answer.Answer.document(), answers);
         cursor.insertFragment(QTextDocumentFragment(answer.Answer.document()));
         appendLine(cursor, u"_________________"_s);
         addAnswerChoice(number);

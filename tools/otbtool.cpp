@@ -4,6 +4,7 @@
 #include "base_file.h"
 #include "base_model.h"
 #include "rich_text.h"
+#include "rtf_document.h"
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
@@ -15,8 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPixmap>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -64,8 +63,9 @@ const char kUsage[] = R"(Использование:
   }
   Недостающие поля заголовка равны нулю. Текст вопроса или ответа задаётся
   одним из ключей: "text" (простой текст), "html", "markdown", "rtf" (исходный
-  RTF; не-ASCII символы — в Windows-1251) или "rtfBase64". Картинки в html и
-  markdown ищутся относительно папки JSON-файла. Поля справки ответа хранятся
+  RTF; не-ASCII символы — в Windows-1251) или "rtfBase64". RTF попадает в файл
+  как есть; если рядом с ним задан и другой ключ (так выводит dump --rtf),
+  берётся RTF. Картинки в html и markdown ищутся относительно папки JSON-файла. Поля справки ответа хранятся
   в файле не длиннее 63 символов. Вопросы без ответов в файл не попадают.
 
 otbtool --help выводит эту справку, otbtool --version — версию.
@@ -257,41 +257,42 @@ void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, co
 
 // Gives every picture of document an image resource, loading files relative to dir.
 void loadPictures(QTextDocument &document, const QDir &dir, const QString &where) {
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat())
-                continue;
-            const QString name = format.toImageFormat().name();
-            const QUrl url(name);
-            const QVariant existing = document.resource(QTextDocument::ImageResource, url);
-            if (existing.canConvert<QImage>() && !existing.value<QImage>().isNull())
-                continue;
-            if (existing.canConvert<QPixmap>() && !existing.value<QPixmap>().isNull())
-                continue;
-            const QString path = url.isLocalFile() ? url.toLocalFile() : dir.filePath(name);
-            const QImage image(path);
-            if (image.isNull())
-                fail(where, u"не удалось загрузить картинку %1"_s.arg(path));
-            document.addResource(QTextDocument::ImageResource, url, image);
-        }
+    for (const QString &name : rtf::pictureNames(document)) {
+        if (!rtf::resourceImage(document, name).isNull())
+            continue;
+        const QUrl url(name);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : dir.filePath(name);
+        const QImage image(path);
+        if (image.isNull())
+            fail(where, u"не удалось загрузить картинку %1"_s.arg(path));
+        document.addResource(QTextDocument::ImageResource, url, image);
     }
 }
 
-void fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &dir,
-              const QString &where) {
-    static const QLatin1StringView kinds[] = {"text"_L1, "html"_L1, "markdown"_L1, "rtf"_L1,
-                                              "rtfBase64"_L1};
-    QLatin1StringView kind;
-    for (QLatin1StringView k : kinds) {
-        if (!object.contains(k))
-            continue;
-        if (!kind.isEmpty())
-            fail(where, u"текст задан дважды («%1» и «%2»)"_s.arg(kind, k));
-        kind = k;
-    }
+// Fills holder from the text of object. Returns the RTF bytes when the text was given as RTF,
+// which go into the file as they are, so that the output of dump --rtf builds back into the
+// same file; a null array otherwise.
+QByteArray fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &dir,
+                    const QString &where) {
+    static const QLatin1StringView kinds[] = {"text"_L1, "html"_L1, "markdown"_L1};
+    static const QLatin1StringView rtfKinds[] = {"rtf"_L1, "rtfBase64"_L1};
+    const auto given = [&](const auto &names) {
+        QLatin1StringView found;
+        for (QLatin1StringView k : names) {
+            if (!object.contains(k))
+                continue;
+            if (!found.isEmpty())
+                fail(where, u"текст задан дважды («%1» и «%2»)"_s.arg(found, k));
+            found = k;
+        }
+        return found;
+    };
+    const QLatin1StringView plainKind = given(kinds);
+    const QLatin1StringView rtfKind = given(rtfKinds);
+    // Beside the stored RTF, as dump --rtf gives it, a text only shows what the RTF holds.
+    const QLatin1StringView kind = rtfKind.isEmpty() ? plainKind : rtfKind;
     if (kind.isEmpty())
-        return; // an empty text
+        return {}; // an empty text
     const QJsonValue value = object.value(kind);
     if (!value.isString())
         fail(where, u"«%1» должен быть строкой"_s.arg(kind));
@@ -299,7 +300,7 @@ void fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &d
 
     if (kind == "text"_L1) {
         holder.document()->setPlainText(source);
-        return;
+        return {};
     }
     if (kind == "html"_L1 || kind == "markdown"_L1) {
         QTextDocument document;
@@ -310,7 +311,7 @@ void fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &d
             document.setMarkdown(source);
         loadPictures(document, dir, where);
         orvant::CopyRich(document, holder);
-        return;
+        return {};
     }
     QByteArray bytes;
     if (kind == "rtf"_L1) {
@@ -324,6 +325,13 @@ void fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &d
     }
     if (Status status = holder.load(bytes); !status)
         fail(where, status.message());
+    if (plainKind == "text"_L1 && object.value(plainKind).toString() != holder.plainText())
+        writeErr(u"предупреждение: %1: «text» расходится с текстом «%2»; взят «%2»"_s.arg(where,
+                                                                                          rtfKind));
+    else if (!plainKind.isEmpty() && plainKind != "text"_L1)
+        writeErr(u"предупреждение: %1: «%2» пропущен, взят «%3»"_s.arg(where, plainKind, rtfKind));
+    // Never null, so that even an empty RTF is written as given.
+    return bytes.isNull() ? QByteArray("") : bytes;
 }
 
 QJsonObject objectAt(const QJsonValue &value, const QString &where) {
@@ -365,14 +373,16 @@ void buildHeader(H &h, const QJsonValue &value) {
     }
 }
 
-void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &document) {
+void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &document,
+           std::vector<orvant::StoredTexts> &stored) {
     buildHeader(document.Header, root.value("header"_L1));
     const QJsonArray questions = arrayAt(root.value("questions"_L1), u"questions"_s);
     for (qsizetype q = 0; q < questions.size(); ++q) {
         const QString qWhere = u"вопрос %1"_s.arg(q + 1);
         const QJsonObject question = objectAt(questions[q], qWhere);
         orvant::TDataBase &quest = document.Base.emplace_back();
-        fillText(quest.Quest, question, dir, qWhere);
+        orvant::StoredTexts &texts = stored.emplace_back();
+        texts.quest = fillText(quest.Quest, question, dir, qWhere);
         if (question.contains("RightAnswer"_L1))
             quest.RightAnswer = std::uint8_t(
                 integer(question.value("RightAnswer"_L1), qWhere + u": RightAnswer"_s, 0, 255));
@@ -383,7 +393,7 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
             const QString aWhere = qWhere + u": ответ %1"_s.arg(a + 1);
             const QJsonObject answer = objectAt(answers[a], aWhere);
             orvant::TAnswer &ans = quest.Answers.emplace_back();
-            fillText(ans.Answer, answer, dir, aWhere);
+            texts.answers.push_back(fillText(ans.Answer, answer, dir, aWhere));
             setShort(ans.HelpSection, answer.value("HelpSection"_L1), aWhere + u": HelpSection"_s,
                      63);
             setShort(ans.HelpDescription, answer.value("HelpDescription"_L1),
@@ -411,13 +421,14 @@ int runBuild(const QStringList &args) {
         return ExitFailure;
     }
     orvant::BaseDocument document;
+    std::vector<orvant::StoredTexts> stored;
     try {
-        build(input.object(), QFileInfo(args[0]).absoluteDir(), document);
+        build(input.object(), QFileInfo(args[0]).absoluteDir(), document, stored);
     } catch (const BuildError &error) {
         writeErr(u"%1: %2"_s.arg(args[0], error.message));
         return ExitFailure;
     }
-    if (Status status = orvant::SaveBase(args[1], document); !status) {
+    if (Status status = orvant::SaveBase(args[1], document, stored); !status) {
         writeErr(status.message());
         return ExitFailure;
     }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace orvant;
@@ -67,6 +68,8 @@ private slots:
     void failuresExplained_data();
     void failuresExplained();
     void realFailuresExplained();
+    void saveIntoFolderWithoutNewFiles();
+    void storedTextsWrittenAsGiven();
 };
 
 // Every field at its offset, little-endian and signed; filler and bytes behind the characters
@@ -552,6 +555,70 @@ void tst_BaseFile::realFailuresExplained() {
         QVERIFY2(!FailureExplanation(status).isEmpty(), qPrintable(status.message()));
         QVERIFY(FailureReport(status).startsWith(status.message() + u'\n'));
     }
+}
+
+// In a folder that takes no new files the temporary file of a safe save cannot be made; a
+// writable base there is written in place, and a new one is still refused.
+void tst_BaseFile::saveIntoFolderWithoutNewFiles() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(u"base.otb"_s);
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(threeQuestions());
+    file.close();
+    const QFile::Permissions read = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(file.setPermissions(read | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    const QFile::Permissions folder = QFile::permissions(dir.path());
+    QVERIFY(QFile::setPermissions(dir.path(),
+                                  read | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+
+    BaseDocument document;
+    fillOpenBase(document);
+    const QString fresh = dir.filePath(u"new.otb"_s);
+    // Folder permissions do not bind root: save as an ordinary user then.
+    const uid_t user = geteuid();
+    if (user == 0 && seteuid(65534) != 0) {
+        QFile::setPermissions(dir.path(), folder);
+        QSKIP("cannot save as an ordinary user");
+    }
+    const Status status = SaveBase(name, document);
+    const Status refused = SaveBase(fresh, document);
+    if (user == 0)
+        QCOMPARE(seteuid(0), 0);
+    QVERIFY(QFile::setPermissions(dir.path(), folder));
+
+    QVERIFY2(status, qPrintable(status.message()));
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), image);
+    QCOMPARE(refused.message(), u"Cannot create file "_s + fresh);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"base.otb"_s});
+}
+
+// Texts handed in as stored bytes go into the file as they are; the others as the holders
+// save them.
+void tst_BaseFile::storedTextsWrittenAsGiven() {
+    const QByteArray original = threeQuestions();
+    BaseDocument document;
+    std::vector<StoredTexts> stored;
+    QVERIFY(LoadBaseFromBytes(original, document, &stored));
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image, stored));
+    QCOMPARE(image, original);
+
+    stored[1].quest = QByteArray();
+    stored.pop_back();
+    QVERIFY(SaveBaseToBytes(document, &image, stored));
+    BaseDocument back;
+    std::vector<StoredTexts> backTexts;
+    QVERIFY(LoadBaseFromBytes(image, back, &backTexts));
+    QCOMPARE(describe(back), describe(document));
+    QCOMPARE(backTexts[0].answers, (std::vector<QByteArray>{"\xc0", "\xc1"}));
+    QVERIFY(backTexts[1].quest.startsWith("{\\rtf1"));
+    QCOMPARE(backTexts[1].answers[0], QByteArray("\xc2"));
+    QVERIFY(backTexts[2].quest.startsWith("{\\rtf1"));
 }
 
 QTEST_MAIN(tst_BaseFile)

@@ -1,5 +1,6 @@
 // otbtool as a user runs it: build then dump, check's verdicts, usage errors, rtf.
 
+#include "base_file.h"
 #include "base_fixture.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 
 using namespace Qt::StringLiterals;
 using namespace fixture;
@@ -33,6 +35,11 @@ Run otbtool(const QStringList &args) {
     return run;
 }
 
+QByteArray readAll(const QString &name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool writeFile(const QString &name, const QByteArray &bytes) {
     QFile file(name);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -52,6 +59,8 @@ private slots:
     void usageErrors();
     void buildThenDump();
     void buildEmpty();
+    void dumpBuildsBackTheSameFile_data();
+    void dumpBuildsBackTheSameFile();
     void buildErrors_data();
     void buildErrors();
     void check_data();
@@ -182,6 +191,76 @@ void tst_Otbtool::buildEmpty() {
     QCOMPARE(file.readAll(), header(fields));
 }
 
+void tst_Otbtool::dumpBuildsBackTheSameFile_data() {
+    QTest::addColumn<QString>("base");
+    QTest::newRow("demo base") << QStringLiteral(ORVANT_BINARY_DIR "/examples/demo.otb");
+
+    // A question with a picture and bold text; its answers each with a picture of their own.
+    orvant::BaseDocument document;
+    document.Header.BaseName.setString(u"Картинки"_s);
+    document.Header.BallSys = 5;
+    document.Header.UsedQuestsNum = 1;
+    orvant::TDataBase &quest = document.Base.emplace_back();
+    const auto addPicture = [](orvant::RichText &holder, const QColor &colour,
+                               const QString &text) {
+        QTextDocument *doc = holder.document();
+        QImage square(5, 4, QImage::Format_RGB32);
+        square.fill(colour);
+        doc->addResource(QTextDocument::ImageResource, QUrl(u"square"_s), square);
+        QTextCursor cursor(doc);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.insertText(text, bold);
+        QTextImageFormat image;
+        image.setName(u"square"_s);
+        cursor.insertImage(image);
+    };
+    addPicture(quest.Quest, Qt::black, u"Какой цвет?"_s);
+    for (const QColor &colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+        orvant::TAnswer &answer = quest.Answers.emplace_back();
+        addPicture(answer.Answer, colour, colour.name());
+        answer.HelpSection.setString(u"цвет"_s);
+    }
+    const QString pictures = m_dir.filePath(u"pictures.otb"_s);
+    QVERIFY(orvant::SaveBase(pictures, document));
+    QTest::newRow("base with pictures") << pictures;
+}
+
+// What dump --rtf prints, texts and RTF side by side, build turns back into the same bytes.
+void tst_Otbtool::dumpBuildsBackTheSameFile() {
+    QFETCH(QString, base);
+    const QByteArray bytes = readAll(base);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(base));
+
+    Run run = otbtool({u"dump"_s, u"--rtf"_s, base});
+    QCOMPARE(run.exitCode, 0);
+    const QString json = m_dir.filePath(u"dumped.json"_s);
+    QVERIFY(writeFile(json, run.out.toUtf8()));
+    const QString rebuilt = m_dir.filePath(u"rebuilt.otb"_s);
+    run = otbtool({u"build"_s, json, rebuilt});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QFile file(rebuilt);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+    file.close();
+
+    // A text changed beside its RTF changes nothing, and build says so.
+    QJsonObject dumped = QJsonDocument::fromJson(readAll(json)).object();
+    QJsonArray questions = dumped.value(u"questions"_s).toArray();
+    QJsonObject first = questions[0].toObject();
+    first.insert(u"text"_s, u"другой текст"_s);
+    questions[0] = first;
+    dumped.insert(u"questions"_s, questions);
+    QVERIFY(writeFile(json, QJsonDocument(dumped).toJson()));
+    run = otbtool({u"build"_s, json, rebuilt});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(u"вопрос 1: «text» расходится с текстом «rtf»; взят «rtf»"_s),
+             qPrintable(run.err));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
 void tst_Otbtool::buildErrors_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("message");
@@ -198,6 +277,9 @@ void tst_Otbtool::buildErrors_data() {
     QTest::newRow("missing picture")
         << QByteArray(R"({"questions": [{"html": "<img src=\"nowhere.png\">", "answers": [{}]}]})")
         << u"вопрос 1: не удалось загрузить картинку"_s;
+    QTest::newRow("two RTF texts")
+        << QByteArray(R"({"questions": [{"rtf": "{\\rtf1 a}", "rtfBase64": "", "answers": [{}]}]})")
+        << u"вопрос 1: текст задан дважды («rtf» и «rtfBase64»)"_s;
     QTest::newRow("bad base64") << QByteArray(
                                        R"({"questions": [{"rtfBase64": "***", "answers": [{}]}]})")
                                 << u"вопрос 1: «rtfBase64» — не Base64"_s;

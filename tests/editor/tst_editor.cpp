@@ -3,6 +3,7 @@
 
 #include "editor_fixture.h"
 
+#include "rtf_document.h"
 #include "rtf_writer.h"
 
 #include <QApplication>
@@ -61,6 +62,7 @@ private slots:
     void formattingKeys();
     void pastePictureAndRtf();
     void pastePictureFilesAndHtml();
+    void copyPictureBetweenEditors();
     void windowsFromTheMenu();
     void quitWithoutQuestion();
 };
@@ -725,6 +727,44 @@ void TestEditor::pastePictureFilesAndHtml() {
     QByteArray rtf;
     QVERIFY(rtf::write(*edit->document(), &rtf));
     QVERIFY(rtf.contains("\\pict"));
+}
+
+// Ctrl+C in one editor and Ctrl+V in the other carry the picture: the clipboard holds RTF with
+// it under both names other programs use, beside QTextEdit's own formats.
+void TestEditor::copyPictureBetweenEditors() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    RichEdit *quest = f.questEdit();
+    quest->setFocus();
+    quest->insertPlainText(u"до "_s);
+    QImage image(6, 5, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    quest->insertPicture(image);
+    quest->insertPlainText(u" после"_s);
+    quest->selectAll();
+    QTest::keyClick(quest, Qt::Key_C, Qt::ControlModifier);
+
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    for (const QString &type : {u"text/rtf"_s, u"application/rtf"_s}) {
+        QVERIFY2(copied->hasFormat(type), qPrintable(copied->formats().join(u' ')));
+        QVERIFY(copied->data(type).contains("\\pict"));
+    }
+    QCOMPARE(copied->text(), u"до "_s + QChar(QChar::ObjectReplacementCharacter) + u" после"_s);
+    QVERIFY(copied->html().contains(u"src=\"data:image/png;base64,"_s));
+
+    RichEdit *answer = f.answerEdit();
+    answer->setFocus();
+    QTest::keyClick(answer, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(answer->toPlainText(), quest->toPlainText());
+    QTextCursor at(answer->document());
+    at.setPosition(4);
+    QVERIFY(at.charFormat().isImageFormat());
+    const QImage pasted =
+        rtf::resourceImage(*answer->document(), at.charFormat().toImageFormat().name());
+    QCOMPARE(pasted.size(), image.size());
+    QCOMPARE(pasted.pixelColor(2, 2), QColor(Qt::red));
 }
 
 void TestEditor::windowsFromTheMenu() {

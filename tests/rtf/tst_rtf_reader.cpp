@@ -3,6 +3,7 @@
 
 #include "rtf_document.h"
 #include "rtf_reader.h"
+#include "rtf_writer.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -108,6 +109,7 @@ private slots:
     void pictures_data();
     void pictures();
     void pictureBinaryData();
+    void picturesNamedByContent();
     void tables();
     void nestedTables();
     void tooManyCells();
@@ -502,6 +504,40 @@ void TestRtfReader::pictures() {
     }
     if (kind == u"wmf"_s)
         QCOMPARE(image.property(rtf::ImageMetafileModeProperty).toInt(), 8);
+}
+
+// Texts read apart can meet in one document: a picture's name follows from what it shows, so
+// different pictures never share one and equal ones always do, in any text and after a round
+// trip through the writer's bytes.
+void TestRtfReader::picturesNamedByContent() {
+    const auto pict = [](const QColor &colour) {
+        QImage image(3, 3, QImage::Format_RGB32);
+        image.fill(colour);
+        return "{\\pict\\pngblip " + encoded(image, "PNG").toHex() + "}";
+    };
+    const auto nameIn = [](const QByteArray &rtf, int index = 0) {
+        QTextDocument document;
+        if (!rtf::read(rtf, &document))
+            return QString();
+        const QList<QTextImageFormat> found = images(document);
+        return index < found.size() ? found[index].name() : QString();
+    };
+    const QByteArray red = pict(Qt::red);
+    const QByteArray blue = pict(Qt::blue);
+    const QString redName = nameIn("{\\rtf1 " + red + "}");
+    QVERIFY(!redName.isEmpty());
+    QCOMPARE(nameIn("{\\rtf1 x" + red + "}"), redName);
+    QVERIFY(nameIn("{\\rtf1 " + blue + "}") != redName);
+    QCOMPARE(nameIn("{\\rtf1 " + blue + red + "}", 1), redName);
+    QTextDocument read;
+    QVERIFY(rtf::read("{\\rtf1 " + red + "}", &read));
+    QByteArray written;
+    QVERIFY(rtf::write(read, &written));
+    QCOMPARE(nameIn(written), redName);
+    // Undrawable pictures share the stand-in's name, never that of a picture drawn.
+    const QString undrawn = nameIn("{\\rtf1 {\\pict\\pngblip 0011}}");
+    QVERIFY(!undrawn.isEmpty());
+    QVERIFY(undrawn != redName);
 }
 
 void TestRtfReader::pictureBinaryData() {

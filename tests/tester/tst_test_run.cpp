@@ -290,6 +290,45 @@ private slots:
         QVERIFY(heading.charFormat().fontWeight() != QFont::Bold);
     }
 
+    // Answers read from a file, each with a picture of its own: the pane shows each one's,
+    // not the last one's three times.
+    void answersShowTheirOwnPictures() {
+        const QList<QColor> colours{Qt::red, Qt::blue, Qt::green};
+        orvant::BaseDocument written = makeBase(1, 0);
+        for (const QColor &colour : colours) {
+            orvant::TAnswer a;
+            QTextDocument *doc = a.Answer.document();
+            QImage square(10, 10, QImage::Format_RGB32);
+            square.fill(colour);
+            doc->addResource(QTextDocument::ImageResource, QUrl(u"square"_s), square);
+            QTextImageFormat image;
+            image.setName(u"square"_s);
+            QTextCursor(doc).insertImage(image);
+            written.Base[0].Answers.push_back(std::move(a));
+        }
+        QByteArray file;
+        QVERIFY(orvant::SaveBaseToBytes(written, &file));
+        orvant::BaseDocument d;
+        QVERIFY(orvant::LoadBaseFromBytes(file, d));
+
+        Harness h;
+        h.main()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.main()));
+        h.open(std::move(d));
+        h.accept();
+        const QImage shown = h.in<QTextEdit>(h.main(), u"richAnswers"_s)
+                                 ->grab()
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        for (const QColor &colour : colours) {
+            int pixels = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    pixels += shown.pixel(x, y) == colour.rgb() ? 1 : 0;
+            QVERIFY2(pixels >= 100, qPrintable(colour.name()));
+        }
+    }
+
     void radioColumns_data() {
         QTest::addColumn<int>("answers");
         QTest::addColumn<int>("columns");
