@@ -110,11 +110,31 @@ void TfrmInputName::closeEvent(QCloseEvent *event) {
     emit closed();
 }
 
+void TfrmInputName::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    selectName();
+    m_selectOnActivation = true;
+}
+
+// The name is what the student types first: typing replaces the name shown, and Enter takes
+// it. "Принять" stays first in the tab order.
+void TfrmInputName::selectName() {
+    m_name->setFocus(Qt::OtherFocusReason);
+    m_name->selectAll();
+}
+
 bool TfrmInputName::event(QEvent *event) {
     // Digits belong to the name and Enter takes it; neither acts on the run from here.
     if (form::claimRunKeys(event))
         return true;
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // The window manager may hand the focus round the windows before this one is active;
+    // the first activation after showing selects the name again.
+    if (event->type() == QEvent::WindowActivate && m_selectOnActivation) {
+        m_selectOnActivation = false;
+        selectName();
+    }
+    return handled;
 }
 
 void TfrmInputName::keyPressEvent(QKeyEvent *event) {

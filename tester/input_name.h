@@ -31,10 +31,14 @@ signals:
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void selectName();
+
     QTableWidget *m_grid;
     QLineEdit *m_name;
     QPushButton *m_ok;
+    bool m_selectOnActivation = false;
 };

@@ -9,9 +9,12 @@
 #include "results.h"
 #include "settings.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -74,12 +77,55 @@ QWidget *panel(const char *name, QWidget *parent) {
 
 const QString ZeroTime = u"0:00:00"_s;
 
+// "Ваше время вышло!". The name, result and help windows stay on top, so the message must too,
+// or it may open hidden under them with the program waiting for it; its button takes the
+// keys at once.
+class TimeUpBox : public QMessageBox {
+public:
+    TimeUpBox(const QString &text, QWidget *parent)
+        // An empty caption: the platform puts the program's name into a title that is empty,
+        // so the title is a blank.
+        : QMessageBox(QMessageBox::NoIcon, u" "_s, text, QMessageBox::Ok, parent) {
+        setObjectName(u"msgTimeUp"_s);
+        // In this order: setting the modality gives the box its dialog flags afresh.
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+        setDefaultButton(QMessageBox::Ok);
+        setEscapeButton(QMessageBox::Ok);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override {
+        QMessageBox::showEvent(event);
+        if (QAbstractButton *ok = button(QMessageBox::Ok))
+            ok->setFocus(Qt::OtherFocusReason);
+        // Once the window is on screen: asked for before, the platform may not act on it.
+        QTimer::singleShot(0, this, [this] {
+            raise();
+            activateWindow();
+        });
+    }
+};
+
+// The pop-ups of a dialog's controls are windows of their own (a completer's has no parent at
+// all) and can outlive the dialog on screen.
+void closePopups(QWidget &dialog) {
+    for (QCompleter *completer : dialog.findChildren<QCompleter *>()) {
+        if (QAbstractItemView *popup = completer->popup(); popup && popup->isVisible())
+            popup->hide();
+    }
+    for (QComboBox *combo : dialog.findChildren<QComboBox *>())
+        combo->hidePopup();
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     : QMainWindow(parent)
     , m_help(help)
-    , m_timeSource([] { return QTime::currentTime(); }) {
+    , m_timeSource([] { return QTime::currentTime(); })
+    , m_monotonicSource(&MonotonicNow)
+    , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); }) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"ORvanT 2000"_s);
     setFont(orvant::msSansSerif());
@@ -107,7 +153,7 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     }
     for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
         auto *key = new QShortcut(QKeySequence(enter), this);
-        connect(key, &QShortcut::activated, this, &TfrmMain::btnNextClick);
+        connect(key, &QShortcut::activated, this, &TfrmMain::enterPressed);
         m_runKeys.push_back(key);
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -292,12 +338,24 @@ void TfrmMain::setTimeSource(TimeSource source) {
     m_timeSource = std::move(source);
 }
 
+void TfrmMain::setMonotonicSource(MonotonicSource source) {
+    m_monotonicSource = std::move(source);
+}
+
 void TfrmMain::setMessageHook(MessageHook hook) {
     m_messageHook = std::move(hook);
 }
 
+void TfrmMain::setFileDialogHook(FileDialogHook hook) {
+    m_fileDialogHook = std::move(hook);
+}
+
 QTime TfrmMain::now() const {
     return m_timeSource();
+}
+
+MonoTime TfrmMain::monotonicNow() const {
+    return m_monotonicSource();
 }
 
 void TfrmMain::showMessage(Message kind, const QString &text) {
@@ -306,9 +364,7 @@ void TfrmMain::showMessage(Message kind, const QString &text) {
         return;
     }
     if (kind == Message::TimeUp) {
-        // An empty caption: the platform puts the program's name into a title that is empty,
-        // so the title is a blank.
-        QMessageBox box(QMessageBox::NoIcon, u" "_s, text, QMessageBox::Ok, this);
+        TimeUpBox box(text, this);
         box.exec();
     } else {
         QMessageBox::critical(this, windowTitle(), text);
@@ -370,6 +426,8 @@ QFileDialog *TfrmMain::openDialog() {
         m_openDialog->setObjectName(u"OpenDialog1"_s);
         m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
         m_openDialog->setFileMode(QFileDialog::ExistingFile);
+        // The pattern is already part of the filter's name; shown once.
+        m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
         m_openDialog->setNameFilter(u"Orvant2k data base [*.otb] (*.otb)"_s);
         m_openDialog->setDefaultSuffix(u"otb"_s);
     }
@@ -378,7 +436,11 @@ QFileDialog *TfrmMain::openDialog() {
 
 void TfrmMain::mnuMainOpenBaseClick() {
     QFileDialog *dialog = openDialog();
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    if (!m_lastBaseDirectory.isEmpty())
+        dialog->setDirectory(m_lastBaseDirectory);
+    const int result = m_fileDialogHook(*dialog);
+    closePopups(*dialog);
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     openBase(dialog->selectedFiles().constFirst());
 }
@@ -402,8 +464,11 @@ bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &file
         return false;
     }
     m_document = std::move(document);
-    if (m_help && !fileName.isEmpty())
-        m_help->setBaseDirectory(QFileInfo(fileName).absolutePath());
+    if (!fileName.isEmpty()) {
+        m_lastBaseDirectory = QFileInfo(fileName).absolutePath();
+        if (m_help)
+            m_help->setBaseDirectory(m_lastBaseDirectory);
+    }
     m_inputName->showSummary(m_document);
     m_N2->setText(u"Справка по: "_s + m_document.Header.Description.toString());
     btnStartClick();
@@ -477,16 +542,26 @@ void TfrmMain::inputNameFormClose() {
     if (m_document.Header.Shuffle != 0)
         ShuffleBase(m_document.Base);
     UserName = m_inputName->userName();
-    // After "Сброс" and a whole-test expiry CurrentQuest is -1: such a run starts afresh.
-    if (m_run.CurrentQuest < 0 || m_run.CurrentQuest >= count)
-        m_run.CurrentQuest = 0;
-    if (m_run.Marks.size() != static_cast<std::size_t>(count) + 1)
+    // With no run on (after "Сброс", the run may have ended before the name window closed),
+    // the test starts from the beginning with a clean strip; only a run that goes on keeps
+    // its place.
+    if (!m_running || m_run.CurrentQuest < 0 || m_run.CurrentQuest >= count ||
+        m_run.Marks.size() != static_cast<std::size_t>(count) + 1) {
         m_run.Marks.assign(static_cast<std::size_t>(count) + 1, MarkNone);
+        m_run.CurrentQuest = 0;
+    }
+    // The result of the run before would stay on top of the new question.
+    m_currentResults->hide();
     ShowQuest(m_run.CurrentQuest);
     m_btnStart->setText(u"Сброс"_s);
     m_btnNext->setEnabled(true);
+    // A countdown without a limit never writes its label: none keeps a value of the run before.
+    form::setAutoText(m_lblTimeAll, ZeroTime);
+    form::setAutoText(m_lblTimeOne, ZeroTime);
     m_run.TestStartTime = now();
     m_run.QuestStartTime = now();
+    m_run.TestStartInstant = monotonicNow();
+    m_run.QuestStartInstant = monotonicNow();
     if (!m_timerAll->isActive())
         m_timerAll->start();
     if (!m_timerOne->isActive())
@@ -517,6 +592,14 @@ void TfrmMain::btnNextClick() {
     ++m_run.CurrentQuest;
     ShowQuest(m_run.CurrentQuest);
     m_run.QuestStartTime = now();
+    m_run.QuestStartInstant = monotonicNow();
+}
+
+void TfrmMain::enterPressed() {
+    // As the hint promises: without a choice, Enter takes the first answer.
+    if (selectedAnswer() == -1)
+        selectAnswer(0);
+    btnNextClick();
 }
 
 void TfrmMain::timerAllTimer() {
@@ -525,26 +608,33 @@ void TfrmMain::timerAllTimer() {
     const qint64 seconds = h.TimeAllSec;
     if (minutes + seconds <= 0)
         return;
-    const qint64 remaining = 60 * minutes + seconds - SecondsBetween(m_run.TestStartTime, now());
+    const MonoTime tick = monotonicNow();
+    const qint64 remaining = 60 * minutes + seconds - SecondsBetween(m_run.TestStartInstant, tick);
     form::setAutoText(m_lblTimeAll, SecondsToTime(remaining));
     if (remaining > 0)
         return;
     m_timerAll->stop();
+    // The per-question countdown holds while the message is open: it would otherwise go on
+    // pressing "Далее" on questions nobody sees. The run is evaluated once, here, with the
+    // questions answered before the expiry.
+    m_timerOne->stop();
+    m_timeUpOpen = true;
     const quint64 serial = m_runSerial;
     showMessage(Message::TimeUp, u"Ваше время вышло!"_s);
-    // The per-question countdown goes on while the message is open and may have ended the
-    // run meanwhile; a run is evaluated once.
+    m_timeUpOpen = false;
+    // Meanwhile the program may have been closed or a new run begun: nothing to evaluate.
     if (!m_running || serial != m_runSerial)
         return;
     --m_run.CurrentQuest;
-    FinishTest();
+    // The time taken ends at the expiry, not when the student has read the message.
+    FinishTest(tick);
 }
 
 void TfrmMain::timerOneTimer() {
     const qint64 limit = m_document.Header.TimeOne;
-    if (limit <= 0)
+    if (limit <= 0 || m_timeUpOpen)
         return;
-    const qint64 remaining = limit - SecondsBetween(m_run.QuestStartTime, now());
+    const qint64 remaining = limit - SecondsBetween(m_run.QuestStartInstant, monotonicNow());
     form::setAutoText(m_lblTimeOne, SecondsToTime(remaining));
     if (remaining <= 0)
         btnNextClick();

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -35,6 +36,8 @@ public:
     enum class Message { TimeUp, Error };
     // Shows one of the program's message boxes and returns once it is closed.
     using MessageHook = std::function<void(Message, const QString &text)>;
+    // Runs the open-file dialog and returns its result code (QDialog::Accepted or Rejected).
+    using FileDialogHook = std::function<int(QFileDialog &dialog)>;
 
     // help: not owned, may be null (no help then).
     explicit TfrmMain(HelpService *help = nullptr, QWidget *parent = nullptr);
@@ -56,7 +59,9 @@ public:
     void setHelpFile(const QString &fileName) { m_helpFile = fileName; }
 
     void setTimeSource(TimeSource source);
+    void setMonotonicSource(MonotonicSource source);
     void setMessageHook(MessageHook hook);
+    void setFileDialogHook(FileDialogHook hook);
 
     // A run is on: from the closing of the name window to the evaluation.
     bool isRunning() const { return m_running; }
@@ -82,6 +87,8 @@ public:
 
     void btnStartClick();
     void btnNextClick();
+    // Enter during a run: "Далее", with the first answer chosen when none is.
+    void enterPressed();
     void timerAllTimer();
     void timerOneTimer();
     // FormClose of frmInputName: begins the run.
@@ -93,7 +100,8 @@ public:
     // Defined in sys_utl.cpp.
     void ShowQuest(int index);
     void PaintMarks(QPainter &painter) const;
-    void FinishTest();
+    // endedAt: when the run ended, for the time taken; now when not given.
+    void FinishTest(std::optional<MonoTime> endedAt = std::nullopt);
 
     QFileDialog *openDialog();
 
@@ -111,6 +119,7 @@ private:
     void arrangeAnswerChoice(int columns);
     void setShortcutsEnabled(bool enabled);
     QTime now() const;
+    MonoTime monotonicNow() const;
 
     orvant::BaseDocument m_document;
     RunState m_run;
@@ -118,9 +127,14 @@ private:
     QString m_helpFile;
     HelpService *m_help;
     TimeSource m_timeSource;
+    MonotonicSource m_monotonicSource;
     MessageHook m_messageHook;
+    FileDialogHook m_fileDialogHook;
+    QString m_lastBaseDirectory;
     bool m_running = false;
     bool m_closing = false;
+    // "Ваше время вышло!" is on screen: the per-question countdown holds.
+    bool m_timeUpOpen = false;
     quint64 m_runSerial = 0;
 
     TfrmAbout *m_about = nullptr;

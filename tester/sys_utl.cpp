@@ -46,9 +46,15 @@ qint64 TimeToSeconds(const QTime &time) {
     return time.hour() * 3600 + time.minute() * 60 + time.second();
 }
 
-qint64 SecondsBetween(const QTime &start, const QTime &now) {
-    constexpr qint64 day = 86400;
-    return ((TimeToSeconds(now) - TimeToSeconds(start)) % day + day) % day;
+MonoTime MonotonicNow() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+qint64 SecondsBetween(MonoTime start, MonoTime now) {
+    // Floor division: a clock whose origin lies ahead still cuts down, never up.
+    auto wholeSeconds = [](MonoTime ms) { return ms / 1000 - (ms % 1000 < 0 ? 1 : 0); };
+    return wholeSeconds(now) - wholeSeconds(start);
 }
 
 QString SecondsToTime(qint64 seconds) {
@@ -234,7 +240,7 @@ void TfrmMain::PaintMarks(QPainter &painter) const {
     }
 }
 
-void TfrmMain::FinishTest() {
+void TfrmMain::FinishTest(std::optional<MonoTime> endedAt) {
     m_timerAll->stop();
     m_timerOne->stop();
     m_running = false;
@@ -247,13 +253,8 @@ void TfrmMain::FinishTest() {
     m_btnNext->setEnabled(false);
     m_btnStart->setText(u"Начать"_s);
 
-    // Elapsed time on the clock of the day, modulo one day for a run past midnight.
-    constexpr qint64 msPerDay = 86400000;
-    const qint64 startMs =
-        m_run.TestStartTime.isValid() ? m_run.TestStartTime.msecsSinceStartOfDay() : 0;
-    const QTime current = now();
-    const qint64 nowMs = current.isValid() ? current.msecsSinceStartOfDay() : 0;
-    const qint64 elapsed = ((nowMs - startMs) % msPerDay + msPerDay) % msPerDay / 1000;
+    const qint64 elapsed =
+        SecondsBetween(m_run.TestStartInstant, endedAt ? *endedAt : monotonicNow());
 
     const orvant::TBaseHeader &h = m_document.Header;
     const int count = RunCount(m_document);

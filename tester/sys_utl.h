@@ -19,17 +19,29 @@ inline constexpr std::uint8_t MarkNone = 0;
 inline constexpr std::uint8_t MarkRight = 1;
 inline constexpr std::uint8_t MarkWrong = 255;
 
+// A moment on a monotonic clock, in milliseconds from an origin of the clock's own: only
+// differences of two moments mean anything. A change of the time of day does not move it.
+using MonoTime = qint64;
+
 struct RunState {
     std::vector<std::uint8_t> Marks;
     int CurrentQuest = 0;
+    // The clock of the day when the run began and when the question on screen was put up.
     QTime TestStartTime;
     QTime QuestStartTime;
+    // The same moments on the monotonic clock; every time limit and the time taken are
+    // counted from these, so setting the clock back or forth neither ends nor stretches a run.
+    MonoTime TestStartInstant = 0;
+    MonoTime QuestStartInstant = 0;
     // Row r of the wrong-answer list shows Base[WrongQuestIndexes[r].toInt()].
     QStringList WrongQuestIndexes;
 };
 
-// Reads the time of day; tests replace it with a clock of their own.
+// Read the time of day and the monotonic clock; tests replace them with clocks of their own.
 using TimeSource = std::function<QTime()>;
+using MonotonicSource = std::function<MonoTime()>;
+// The system's steady clock.
+MonoTime MonotonicNow();
 
 // Number of questions one run asks: UsedQuestsNum when it lies in 1..number of questions,
 // otherwise all questions.
@@ -40,9 +52,10 @@ QString BaseRefusal(const orvant::BaseDocument &document);
 
 // Whole seconds since midnight.
 qint64 TimeToSeconds(const QTime &time);
-// Seconds from start to now on the clock of the day, taken modulo one day, so a run that
-// crosses midnight still counts forward.
-qint64 SecondsBetween(const QTime &start, const QTime &now);
+// Whole seconds from start to now on the monotonic clock, each moment first cut down to its
+// whole second: a limit of L seconds runs out L - 1 to L seconds after its start. The one
+// difference of the program, for the countdowns and for the time taken.
+qint64 SecondsBetween(MonoTime start, MonoTime now);
 // The text a countdown shows for r remaining seconds: "H:mm:ss", hours not cut at 23;
 // 0:00:00 for r <= 0.
 QString SecondsToTime(qint64 seconds);

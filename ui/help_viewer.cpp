@@ -26,7 +26,11 @@ void HelpViewerService::helpJump(const QString &helpFile, const QString &topic) 
 }
 
 void HelpViewerService::setBaseDirectory(const QString &directory) {
+    const QString before = m_locator.baseDirectory();
     m_locator.setBaseDirectory(directory);
+    // Another base is open: the help of the base before is not to be gone back to.
+    if (m_window && !before.isEmpty())
+        m_window->forgetFilesIn(before, m_locator.dataDirectories());
 }
 
 void HelpViewerService::setOpenExternal(std::function<void(const QUrl &)> open) {

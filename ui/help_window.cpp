@@ -388,6 +388,51 @@ void HelpViewerWindow::home() {
         navigate({m_homePath, {}, QFileInfo(m_homePath).fileName(), {}, {}});
 }
 
+void HelpViewerWindow::forgetFilesIn(const QString &directory, const QStringList &keep) {
+    if (directory.isEmpty())
+        return;
+    auto clean = [](const QString &path) { return QDir::cleanPath(QDir(path).absolutePath()); };
+    QString root = clean(directory);
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    QStringList kept;
+    for (const QString &dir : keep)
+        kept << clean(dir);
+    auto forgotten = [&](const QString &path) {
+        if (path.isEmpty())
+            return false;
+        const QFileInfo info(path);
+        return clean(info.absoluteFilePath()).startsWith(root) &&
+               !kept.contains(clean(info.absolutePath()));
+    };
+    auto gone = [&](const Page &page) {
+        return forgotten(page.path) || forgotten(page.contentsPath);
+    };
+
+    const bool onScreenGone = m_index >= 0 && gone(m_history[m_index]);
+    std::vector<Page> history;
+    int index = -1;
+    for (int i = 0; i < int(m_history.size()); ++i) {
+        if (gone(m_history[i]))
+            continue;
+        history.push_back(std::move(m_history[i]));
+        if (i <= m_index)
+            index = int(history.size()) - 1;
+    }
+    m_history = std::move(history);
+    m_index = index;
+    if (forgotten(m_homePath))
+        m_homePath.clear();
+    if (onScreenGone) {
+        m_loadedPath.clear();
+        m_browser->clear();
+        setWindowTitle(u"Справка"_s);
+        setNotice({});
+        hide();
+    }
+    updateActions();
+}
+
 QString HelpViewerWindow::currentPath() const {
     return m_index >= 0 ? m_history[m_index].path : QString();
 }

@@ -48,6 +48,10 @@ public:
     void forward();
     // The contents (top) of the help file shown last.
     void home();
+    // Forgets the pages of the files in directory and below it (the help of a base that is
+    // closed), but those whose folder is one of keep (the program's own help). When the page
+    // on screen goes, the window hides.
+    void forgetFilesIn(const QString &directory, const QStringList &keep = {});
 
     QTextBrowser *browser() const { return m_browser; }
     // The file of the page on screen (empty on a message page) and its anchor.

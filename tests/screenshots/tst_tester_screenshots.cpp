@@ -32,6 +32,12 @@ class TestTesterScreenshots : public QObject {
     // The program's clock: each answer takes a while, so the countdowns and the time taken
     // show something, with nothing waited for.
     QTime m_clock{10, 15, 0};
+    MonoTime m_monotonic = 0;
+
+    void wait(int seconds) {
+        m_clock = m_clock.addSecs(seconds);
+        m_monotonic += 1000 * seconds;
+    }
 
     static void save(QWidget *window, const QString &name) {
         QVERIFY(window->isVisible());
@@ -51,7 +57,7 @@ class TestTesterScreenshots : public QObject {
         const int count = int(q.Answers.size());
         const int choice = right ? q.RightAnswer : (q.RightAnswer + 1) % count;
         main()->selectAnswer(choice);
-        m_clock = m_clock.addSecs(17);
+        wait(17);
         main()->btnNextClick();
     }
 
@@ -67,6 +73,7 @@ private slots:
         main()->setMessageHook(
             [this](TfrmMain::Message, const QString &text) { m_messages << text; });
         main()->setTimeSource([this] { return m_clock; });
+        main()->setMonotonicSource([this] { return m_monotonic; });
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(main()));
         m_app->openBase(QStringLiteral(ORVANT_BINARY_DIR "/examples/demo.otb"));
@@ -98,7 +105,7 @@ private slots:
         QCOMPARE(marks[4], MarkNone);
         // A choice on screen, so the radio group shows one, and a countdown tick.
         main()->selectAnswer(0);
-        m_clock = m_clock.addSecs(23);
+        wait(23);
         main()->timerAllTimer();
         main()->timerOneTimer();
         auto *timeAll = main()->findChild<QLabel *>(u"lblTimeAll"_s);

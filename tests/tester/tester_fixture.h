@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared fixture of the test program's suites: small bases built in memory, a fake help
-// service, and the program with a settable clock and recorded message boxes.
+// service, and the program with settable clocks (the time of day and the monotonic one) and
+// recorded message boxes.
 
 #include "about.h"
 #include "current_results.h"
@@ -71,13 +72,17 @@ inline int rightOf(int n, int answers = 3) {
 struct Harness {
     FakeHelp help;
     TesterApp app{&help};
+    // The clock of the day and the monotonic clock (milliseconds); time passing moves both,
+    // a clock change only the first.
     QTime clock{10, 0, 0};
+    MonoTime monotonic = 36'000'000;
     QStringList messages;
     // Runs while a message box would be open (the timers tick on meanwhile).
     std::function<void()> whileMessageOpen;
 
     Harness() {
         main()->setTimeSource([this] { return clock; });
+        main()->setMonotonicSource([this] { return monotonic; });
         main()->setMessageHook([this](TfrmMain::Message, const QString &text) {
             messages << text;
             if (whileMessageOpen) {
@@ -106,7 +111,19 @@ struct Harness {
     void accept() { in<QPushButton>(app.frmInputName(), u"btnOk"_s)->click(); }
     void choose(int index) { main()->selectAnswer(index); }
     void next() { button(u"btnNext"_s)->click(); }
-    void advance(int seconds) { clock = clock.addSecs(seconds); }
+    // Time passes.
+    void advance(int seconds) { advanceMs(1000 * qint64(seconds)); }
+    void advanceMs(qint64 ms) {
+        clock = clock.addMSecs(int(ms % 86'400'000));
+        monotonic += ms;
+    }
+    // Time passes until the clock of the day shows time.
+    void waitUntil(const QTime &time) {
+        advanceMs((clock.msecsTo(time) + 86'400'000) % 86'400'000);
+    }
+    // The clock of the day is set to time (summer time ends, a network correction); no time
+    // passes.
+    void setClock(const QTime &time) { clock = time; }
     QStringList wrongRows() const {
         QStringList rows;
         QListWidget *list = results()->wrongAnswers();

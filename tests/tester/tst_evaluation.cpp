@@ -214,16 +214,17 @@ private slots:
         d.Base[4].Quest.document()->setPlainText(wide);
         h.open(std::move(d));
         h.in<QLineEdit>(h.app.frmInputName(), u"editInputName"_s)->setText(u"Петрова"_s);
-        h.clock = QTime(9, 0, 0, 800);
+        h.waitUntil(QTime(9, 0, 0, 800));
         h.accept();
-        h.clock = QTime(9, 12, 5, 100);
+        h.waitUntil(QTime(9, 12, 5, 100));
         runPattern(h, u"RWRRWR"_s);
         TfrmCurrentResults *w = h.results();
         QCOMPARE(w->windowTitle(), u"Результаты теста по теме: \"Арифметика\""_s);
         QCOMPARE(h.result(u"lblName"_s), u"Петрова"_s);
         QCOMPARE(h.result(u"lblTestName"_s), u"Проверочный тест"_s);
         QCOMPARE(h.result(u"lblTestDescription"_s), u"Арифметика"_s);
-        QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:12:04"_s);
+        // Whole seconds of each moment, as the countdowns count.
+        QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:12:05"_s);
         QCOMPARE(h.wrongRows(), (QStringList{u"[2] Вопрос в две строки (Тема 2)"_s,
                                              u"[5] %1 (Тема 5)"_s.arg(wide)}));
         // Rows of 13 px, one under the other; a row wider than the list can be scrolled to

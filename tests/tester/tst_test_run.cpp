@@ -6,6 +6,7 @@
 #include "base_file.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -645,7 +646,7 @@ private slots:
         QTest::keyClick(h.main(), Qt::Key_Return);
         QCOMPARE(h.main()->run().Marks[0], MarkRight);
         QCOMPARE(h.main()->run().CurrentQuest, 1);
-        QTest::keyClick(h.main(), Qt::Key_Enter); // no choice: wrong
+        QTest::keyClick(h.main(), Qt::Key_Enter); // no choice: the first answer, wrong here
         QCOMPARE(h.main()->run().Marks[1], MarkWrong);
 
         // Esc on the third question: evaluated at once, without the expiry message; the
@@ -663,6 +664,54 @@ private slots:
         QCOMPARE(h.main()->run().CurrentQuest, 1);
     }
 
+    // Enter without a choice takes the first answer, as the hint says; "Далее" and the
+    // per-question expiry without a choice count as wrong.
+    void confirmWithoutAChoice_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<int>("right");  // zero-based right answer
+        QTest::addColumn<int>("chosen"); // -1: none
+        QTest::addColumn<int>("mark");
+        QTest::newRow("Return, first right") << u"Return"_s << 3 << 0 << -1 << int(MarkRight);
+        QTest::newRow("keypad Enter, first right") << u"Enter"_s << 3 << 0 << -1 << int(MarkRight);
+        QTest::newRow("Return, first wrong") << u"Return"_s << 3 << 2 << -1 << int(MarkWrong);
+        QTest::newRow("Return keeps a choice") << u"Return"_s << 3 << 2 << 2 << int(MarkRight);
+        QTest::newRow("Return, no answers") << u"Return"_s << 0 << 0 << -1 << int(MarkWrong);
+        QTest::newRow("click on Далее") << u"click"_s << 3 << 0 << -1 << int(MarkWrong);
+        QTest::newRow("per-question expiry") << u"expiry"_s << 3 << 0 << -1 << int(MarkWrong);
+    }
+    void confirmWithoutAChoice() {
+        QFETCH(QString, how);
+        QFETCH(int, answers);
+        QFETCH(int, right);
+        QFETCH(int, chosen);
+        QFETCH(int, mark);
+        Harness h;
+        orvant::BaseDocument d = makeBase(2, answers);
+        d.Base[0].RightAnswer = static_cast<std::uint8_t>(right);
+        d.Header.TimeOne = 10;
+        h.open(std::move(d));
+        h.accept();
+        h.main()->show();
+        h.main()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.main()));
+        if (chosen >= 0)
+            h.choose(chosen);
+        if (how == u"Return"_s) {
+            QTest::keyClick(h.main(), Qt::Key_Return);
+        } else if (how == u"Enter"_s) {
+            QTest::keyClick(h.main(), Qt::Key_Enter, Qt::KeypadModifier);
+        } else if (how == u"click"_s) {
+            QTest::mouseClick(h.button(u"btnNext"_s), Qt::LeftButton);
+        } else {
+            h.advance(10);
+            h.main()->timerOneTimer();
+        }
+        QCOMPARE(int(h.main()->run().Marks[0]), mark);
+        QCOMPARE(h.main()->run().CurrentQuest, 1);
+        QCOMPARE(h.main()->selectedAnswer(), -1); // the next question comes without a choice
+    }
+
     void tenthAnswerByKeyZero() {
         Harness h;
         h.open(makeBase(1, 12));
@@ -672,6 +721,84 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(h.main()));
         QTest::keyClick(h.main(), Qt::Key_0);
         QCOMPARE(h.main()->selectedAnswer(), 9);
+    }
+
+    // The name window opens with the name selected in its field: typing replaces it, Enter
+    // takes it; the next opening shows the name typed last, selected again.
+    void typedNameReplacesTheShownOne() {
+        Harness h;
+        h.main()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.main()));
+        h.open(makeBase(1, 2));
+        TfrmInputName *w = h.app.frmInputName();
+        // A tool window counts as active while its owner is: wait for the window itself.
+        auto isActive = [w] { return QApplication::activeWindow() == w; };
+        QVERIFY(QTest::qWaitFor(isActive));
+        auto *edit = h.in<QLineEdit>(w, u"editInputName"_s);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), u"Неизвестный"_s);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Petrov"));
+        QCOMPARE(edit->text(), u"Petrov"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!w->isVisible());
+        QVERIFY(h.main()->isRunning());
+        QCOMPARE(h.main()->userName(), u"Petrov"_s);
+
+        h.next();
+        h.button(u"btnStart"_s)->click();
+        QVERIFY(QTest::qWaitFor(isActive));
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), u"Petrov"_s);
+    }
+
+    // A new run hides the result of the run before, which would stay on top of the question.
+    void newRunHidesTheLastResult() {
+        Harness h;
+        h.main()->show();
+        h.open(makeBase(2, 2));
+        h.accept();
+        h.next();
+        h.next();
+        QVERIFY(h.results()->isVisible());
+        h.button(u"btnStart"_s)->click(); // "Начать": the result stays while the name is typed
+        QVERIFY(h.results()->isVisible());
+        h.accept();
+        QVERIFY(h.main()->isRunning());
+        QVERIFY(!h.results()->isVisible());
+        QCOMPARE(quest(h), u"Вопрос 1"_s);
+    }
+
+    // After "Сброс" the run goes on and may end before the name window closes; closing it
+    // then starts the test from the beginning with a clean strip.
+    void runEndedBeforeTheNameWindowClosedStartsAfresh() {
+        Harness h;
+        h.main()->show();
+        h.open(makeBase(3, 2));
+        h.accept();
+        h.choose(rightOf(1, 2));
+        h.next();
+        h.button(u"btnStart"_s)->click(); // "Сброс"
+        for (int n = 1; n <= 3; ++n) {
+            h.choose(rightOf(n, 2));
+            h.next(); // judged against questions 1 to 3 again
+        }
+        QVERIFY(!h.main()->isRunning());
+        QVERIFY(h.app.frmInputName()->isVisible());
+        QCOMPARE(h.main()->run().Marks, (std::vector<std::uint8_t>{1, 1, 1, 0}));
+
+        h.accept();
+        QVERIFY(h.main()->isRunning());
+        QCOMPARE(h.main()->run().CurrentQuest, 0);
+        QCOMPARE(h.main()->run().Marks, std::vector<std::uint8_t>(4, 0));
+        QCOMPARE(h.text(u"lblCurrentQuest"_s), u"1"_s);
+        QCOMPARE(quest(h), u"Вопрос 1"_s);
+        const QImage img = strip(h);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(img.pixelColor(20 * i + 10, 12), QColor(255, 255, 0));
+        h.next();
+        h.next();
+        h.next();
+        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"3 (100%)"_s);
     }
 
     void digitsTypedInTheNameWindowStayThere() {

@@ -3,8 +3,12 @@
 
 #include "tester_fixture.h"
 
+#include "base_file.h"
+
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -15,6 +19,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -114,6 +119,70 @@ private slots:
         QCOMPARE(open->nameFilters(), QStringList{u"Orvant2k data base [*.otb] (*.otb)"_s});
         QCOMPARE(open->defaultSuffix(), u"otb"_s);
         QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
+    }
+
+    // The filter names its pattern itself; the dialog shows it once.
+    void openDialogShowsItsFilterOnce() {
+        Harness h;
+        QFileDialog *open = h.main()->openDialog();
+        auto *types = open->findChild<QComboBox *>(u"fileTypeCombo"_s);
+        QVERIFY(types);
+        QCOMPARE(types->count(), 1);
+        QCOMPARE(types->itemText(0), u"Orvant2k data base [*.otb]"_s);
+    }
+
+    // "Открыть базу" starts in the folder of the base opened last, however it was opened.
+    void openDialogStartsInTheFolderOfTheLastBase() {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        QVERIFY(first.isValid() && second.isValid());
+        const QString a = first.filePath(u"первая.otb"_s);
+        const QString b = second.filePath(u"вторая.otb"_s);
+        QVERIFY(orvant::SaveBase(a, makeBase(2)));
+        QVERIFY(orvant::SaveBase(b, makeBase(3)));
+        Harness h;
+        QStringList shownIn;
+        QString choose;
+        h.main()->setFileDialogHook([&](QFileDialog &dialog) {
+            shownIn << dialog.directory().absolutePath();
+            if (choose.isEmpty())
+                return int(QDialog::Rejected);
+            dialog.selectFile(choose);
+            return int(QDialog::Accepted);
+        });
+        QAction *open = h.main()->findChild<QAction *>(u"mnuMainOpenBase"_s);
+        h.app.openFromArguments({a});
+        open->trigger();
+        choose = b;
+        open->trigger();
+        QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
+        choose.clear();
+        open->trigger();
+        QVERIFY(h.messages.isEmpty());
+        QCOMPARE(shownIn, (QStringList{QFileInfo(a).absolutePath(), QFileInfo(a).absolutePath(),
+                                       QFileInfo(b).absolutePath()}));
+    }
+
+    // A completion list of the file name is a window of its own; it goes with the dialog.
+    void noPopupSurvivesTheOpenDialog() {
+        Harness h;
+        QWidget *popup = nullptr;
+        bool shown = false;
+        h.main()->setFileDialogHook([&](QFileDialog &dialog) {
+            dialog.show();
+            auto *name = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s);
+            if (name && name->completer()) {
+                popup = name->completer()->popup();
+                popup->show();
+                shown = popup->isVisible();
+            }
+            dialog.reject();
+            return int(QDialog::Rejected);
+        });
+        h.main()->findChild<QAction *>(u"mnuMainOpenBase"_s)->trigger();
+        QVERIFY(popup);
+        QVERIFY(shown);
+        QVERIFY(!popup->isVisible());
     }
 
     void menus_data() {

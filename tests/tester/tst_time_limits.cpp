@@ -1,10 +1,15 @@
-// The two countdowns, on an injected clock: labels, expiry, the per-question press of
-// "Далее", midnight, late ticks and the one evaluation per run.
+// The two countdowns, on injected clocks: labels, expiry, the per-question press of
+// "Далее", clock changes, midnight, late ticks, the one evaluation per run and the expiry
+// message above the other windows.
 
 #include "tester_fixture.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 class TestTimeLimits : public QObject {
     Q_OBJECT
@@ -39,10 +44,16 @@ private slots:
         QCOMPARE(SecondsToTime(seconds), shown);
     }
 
-    void secondsOfTheDay() {
+    void wholeSeconds() {
         QCOMPARE(TimeToSeconds(QTime(1, 2, 3, 999)), qint64(3723));
-        QCOMPARE(SecondsBetween(QTime(10, 0, 0, 900), QTime(10, 0, 1, 100)), qint64(1));
-        QCOMPARE(SecondsBetween(QTime(23, 59, 50), QTime(0, 0, 5)), qint64(15));
+        // Each moment is cut down to its second first.
+        QCOMPARE(SecondsBetween(900, 1100), qint64(1));
+        QCOMPARE(SecondsBetween(1100, 1900), qint64(0));
+        QCOMPARE(SecondsBetween(-100, 0), qint64(1));
+        QCOMPARE(SecondsBetween(5000, 2000), qint64(-3));
+        // The real clock never goes back.
+        const MonoTime a = MonotonicNow();
+        QVERIFY(MonotonicNow() >= a);
     }
 
     void timersRunOnlyDuringARun() {
@@ -75,13 +86,13 @@ private slots:
 
     void countdownLabels() {
         Harness h;
-        h.clock = QTime(10, 0, 0, 700);
+        h.advanceMs(700);
         h.open(timed(3, 1, 30, 20));
         h.accept();
         tick(h);
         QCOMPARE(h.text(u"lblTimeAll"_s), u"0:01:30"_s);
         QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:20"_s);
-        h.clock = QTime(10, 0, 1, 200); // half a second later, but the next whole second
+        h.advanceMs(500); // half a second later, but the next whole second
         tick(h);
         QCOMPARE(h.text(u"lblTimeAll"_s), u"0:01:29"_s);
         QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:19"_s);
@@ -159,8 +170,9 @@ private slots:
         QCOMPARE(h.result(u"lblQuestsViewed"_s), u"2 (100%)"_s);
     }
 
-    // The per-question countdown ends the run while the whole-test message is open: the
-    // whole-test expiry must not lower CurrentQuest and evaluate a second time.
+    // The per-question countdown would end the run on the last question while the
+    // whole-test message is open; it holds instead, and the run is evaluated once, by the
+    // whole-test steps.
     void oneEvaluationPerRun() {
         Harness h;
         h.open(timed(2, 0, 30, 10));
@@ -170,40 +182,113 @@ private slots:
         h.advance(30);
         h.whileMessageOpen = [&h] {
             h.choose(rightOf(2));
-            h.main()->timerOneTimer(); // expires on the last question: FinishTest
-            QVERIFY(!h.main()->isRunning());
+            h.main()->timerOneTimer(); // held: the last question is not pressed on
+            QVERIFY(h.main()->isRunning());
         };
         h.main()->timerAllTimer();
         QCOMPARE(h.messages.size(), 1);
-        QCOMPARE(h.main()->run().CurrentQuest, 1);
-        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"2 (100%)"_s);
-        QCOMPARE(h.result(u"lblRightAnswers"_s), u"2 (100%)"_s);
-    }
-
-    // A per-question expiry that is not on the last question, while the message is open, moves
-    // on; the whole-test steps then count the questions before the one on screen.
-    void perQuestionPressWhileMessageOpen() {
-        Harness h;
-        h.open(timed(3, 0, 30, 10));
-        h.accept();
-        h.advance(30);
-        h.whileMessageOpen = [&h] { h.main()->timerOneTimer(); };
-        h.main()->timerAllTimer();
         QCOMPARE(h.main()->run().CurrentQuest, 0);
-        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"1 (33%)"_s);
-        QCOMPARE(h.wrongRows(), QStringList{u"[1] Вопрос 1 (Тема 1)"_s});
+        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"1 (50%)"_s);
+        QCOMPARE(h.result(u"lblRightAnswers"_s), u"1 (50%)"_s);
     }
 
+    // Time is up on question 4 of 6 and the message stays open long past the per-question
+    // limit: no question behind the one on screen is counted.
+    void perQuestionCountdownHoldsWhileMessageOpen() {
+        Harness h;
+        h.open(timed(6, 0, 40, 10));
+        h.accept();
+        for (int n = 1; n <= 3; ++n) {
+            h.advance(5);
+            h.choose(rightOf(n));
+            h.next();
+        }
+        h.advance(25);
+        auto *one = h.main()->findChild<QTimer *>(u"timerOne"_s);
+        bool heldWhileOpen = false;
+        h.whileMessageOpen = [&] {
+            heldWhileOpen = !one->isActive();
+            for (int i = 0; i < 6; ++i) {
+                h.advance(10);
+                h.main()->timerOneTimer(); // a tick already queued does nothing either
+            }
+            QCOMPARE(h.main()->run().CurrentQuest, 3);
+        };
+        h.main()->timerAllTimer();
+        QVERIFY(heldWhileOpen);
+        QCOMPARE(h.messages.size(), 1);
+        QCOMPARE(h.main()->run().CurrentQuest, 2);
+        QCOMPARE(h.main()->run().Marks, (std::vector<std::uint8_t>{1, 1, 1, 0, 0, 0, 0}));
+        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"3 (50%)"_s);
+        QCOMPARE(h.result(u"lblRightAnswers"_s), u"3 (50%)"_s);
+        QVERIFY(h.wrongRows().isEmpty());
+        QVERIFY(!one->isActive());
+    }
+
+    // The time taken ends when the time is up, however long the message stays open.
+    void timeTakenEndsAtTheExpiry() {
+        Harness h;
+        h.open(timed(3, 1, 0, 0));
+        h.accept();
+        h.advance(62); // a late tick
+        h.whileMessageOpen = [&h] { h.advance(45); };
+        h.main()->timerAllTimer();
+        QCOMPARE(h.messages.size(), 1);
+        QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:01:02"_s);
+    }
+
+    // Setting the clock of the day back or forth (summer time ends, a network correction)
+    // neither ends nor lengthens a run: both countdowns and the time taken go by the
+    // monotonic clock.
+    void clockChange_data() {
+        QTest::addColumn<int>("shift"); // seconds the clock of the day is set by
+        QTest::newRow("back an hour") << -3600;
+        QTest::newRow("back ten seconds") << -10;
+        QTest::newRow("forward an hour") << 3600;
+        QTest::newRow("forward past midnight") << 15 * 3600;
+        QTest::newRow("back past midnight") << -11 * 3600;
+    }
+    void clockChange() {
+        QFETCH(int, shift);
+        Harness h;
+        h.open(timed(3, 1, 0, 20));
+        h.accept();
+        h.advance(5);
+        h.setClock(h.clock.addSecs(shift));
+        tick(h);
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:55"_s);
+        QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:15"_s);
+        QVERIFY(h.main()->isRunning());
+        QVERIFY(h.messages.isEmpty());
+        QCOMPARE(h.main()->run().CurrentQuest, 0);
+        h.advance(14);
+        tick(h);
+        QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:01"_s);
+        QCOMPARE(h.main()->run().CurrentQuest, 0);
+        h.advance(1);
+        tick(h); // the per-question limit, on time
+        QCOMPARE(h.main()->run().CurrentQuest, 1);
+        h.advance(39);
+        tick(h);
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:01"_s);
+        QVERIFY(h.messages.isEmpty());
+        h.advance(1);
+        h.main()->timerAllTimer(); // the whole-test limit, on time
+        QCOMPARE(h.messages, QStringList{u"Ваше время вышло!"_s});
+        QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:01:00"_s);
+    }
+
+    // A run across midnight counts on as any other: the monotonic clock has no midnight.
     void midnight() {
         Harness h;
-        h.clock = QTime(23, 59, 30);
+        h.waitUntil(QTime(23, 59, 30));
         h.open(timed(2, 1, 0, 0));
         h.accept();
-        h.clock = QTime(0, 0, 10);
+        h.waitUntil(QTime(0, 0, 10));
         h.main()->timerAllTimer();
         QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:20"_s);
         QVERIFY(h.main()->isRunning());
-        h.clock = QTime(0, 0, 30);
+        h.waitUntil(QTime(0, 0, 30));
         h.main()->timerAllTimer();
         QCOMPARE(h.messages.size(), 1);
         QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:01:00"_s);
@@ -211,13 +296,13 @@ private slots:
 
     void midnightPerQuestion() {
         Harness h;
-        h.clock = QTime(23, 59, 55);
+        h.waitUntil(QTime(23, 59, 55));
         h.open(timed(2, 0, 0, 10));
         h.accept();
-        h.clock = QTime(0, 0, 4);
+        h.waitUntil(QTime(0, 0, 4));
         h.main()->timerOneTimer();
         QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:01"_s);
-        h.clock = QTime(0, 0, 5);
+        h.waitUntil(QTime(0, 0, 5));
         h.main()->timerOneTimer();
         QCOMPARE(h.main()->run().CurrentQuest, 1);
     }
@@ -255,6 +340,82 @@ private slots:
         h.next();
         h.next();
         QCOMPARE(h.result(u"lblQuestsViewed"_s), u"3 (100%)"_s);
+    }
+
+    // A countdown without a limit never writes its label: a run on a base without limits shows
+    // "0:00:00", not what the countdowns of the run before showed.
+    void labelsOfANewRunStartAtZero() {
+        Harness h;
+        h.open(timed(3, 1, 0, 20));
+        h.accept();
+        h.advance(7);
+        tick(h);
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:53"_s);
+        QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:13"_s);
+        QVERIFY(h.open(timed(2, 0, 0, 0))); // while running: Reset pending
+        tick(h);
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:53"_s); // kept until the new run begins
+        h.accept();
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:00"_s);
+        QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:00"_s);
+        h.advance(3);
+        tick(h);
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:00"_s);
+        QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:00"_s);
+    }
+
+    // The expiry message is the real message box: above the windows that stay on top (the
+    // name window and the result window here), modal, on the main window, with the focus on
+    // its button.
+    void timeUpMessageAboveEveryWindow() {
+        Harness h;
+        h.main()->setMessageHook(nullptr);
+        h.main()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.main()));
+        h.open(timed(3, 0, 30, 0));
+        h.accept();
+        h.next();
+        h.button(u"btnStart"_s)->click(); // the name window on screen, on top
+        h.results()->show();              // a result window on top too
+        QVERIFY(QTest::qWaitForWindowExposed(h.results()));
+        h.advance(30);
+
+        QMessageBox *box = nullptr;
+        bool onTop = false, modal = false, onMain = false, active = false, focusOnOk = false;
+        QString text;
+        QTimer::singleShot(0, h.main(), [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                    box = b;
+            }
+            if (!box) {
+                if (QWidget *modalWindow = QApplication::activeModalWidget())
+                    modalWindow->close();
+                return;
+            }
+            text = box->text();
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            modal = box->windowModality() == Qt::ApplicationModal;
+            onMain = box->windowHandle() &&
+                     box->windowHandle()->transientParent() == h.main()->windowHandle();
+            active = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+            QAbstractButton *ok = box->button(QMessageBox::Ok);
+            focusOnOk = ok && QApplication::focusWidget() == ok;
+            if (ok)
+                QTest::keyClick(ok, Qt::Key_Space); // the student's key closes it
+            if (box->isVisible())
+                box->done(QMessageBox::Ok);
+        });
+        h.main()->timerAllTimer();
+        QVERIFY(box);
+        QCOMPARE(text, u"Ваше время вышло!"_s);
+        QVERIFY(onTop);
+        QVERIFY(modal);
+        QVERIFY(onMain);
+        QVERIFY(active);
+        QVERIFY(focusOnOk);
+        QVERIFY(!h.main()->isRunning());
+        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"0 (0%)"_s);
     }
 
     // Reset pending: the countdowns run on against the old start times.

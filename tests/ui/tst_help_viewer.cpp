@@ -308,6 +308,57 @@ private slots:
         QVERIFY(!forward->isEnabled());
     }
 
+    // Opening another base ends the help of the one before: neither "Назад" nor "Вперёд"
+    // nor "Содержание" leads back into it, while the program's own help stays in the history.
+    void historyForgetsTheHelpOfAClosedBase() {
+        QTemporaryDir data;
+        QTemporaryDir first;
+        QTemporaryDir second;
+        QVERIFY(data.isValid() && first.isValid() && second.isValid());
+        auto put = [](const QTemporaryDir &dir, const QString &name, const QString &text) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text.toUtf8());
+        };
+        put(data, u"guide.md"_s, u"# Руководство\n"_s);
+        put(first, u"first.html"_s, u"<p id=\"t\">Первая <a href=\"more.md\">ещё</a></p>"_s);
+        put(first, u"more.md"_s, u"# Ещё о первой\n"_s);
+        put(second, u"second.md"_s, u"# Вторая\n"_s);
+
+        HelpViewerService help;
+        help.locator().setDataDirectories({data.path()});
+        help.setBaseDirectory(first.path());
+        help.helpContents(u"guide.hlp"_s);
+        help.helpJump(u"first.hlp"_s, u"t"_s);
+        HelpViewerWindow *w = help.window();
+        w->followLink(QUrl(u"more.md"_s));
+        w->back(); // the first base's page on screen, its "more" page ahead
+        QCOMPARE(w->currentPath(), first.filePath(u"first.html"_s));
+
+        help.setBaseDirectory(second.path()); // the second base is opened
+        QVERIFY(!w->isVisible());             // it showed the closed base's help
+        help.helpContents(u"second.hlp"_s);
+        QCOMPARE(w->currentPath(), second.filePath(u"second.md"_s));
+        auto *back = w->findChild<QToolButton *>(u"btnHelpBack"_s);
+        QVERIFY(back->isEnabled());
+        back->click();
+        QCOMPARE(w->currentPath(), data.filePath(u"guide.md"_s));
+        QVERIFY(!back->isEnabled());
+        w->forward();
+        QCOMPARE(w->currentPath(), second.filePath(u"second.md"_s));
+        w->forward();
+        QCOMPARE(w->currentPath(), second.filePath(u"second.md"_s));
+
+        // The page on screen stays when it is not of the closed base.
+        w->back();
+        help.setBaseDirectory(first.path());
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->currentPath(), data.filePath(u"guide.md"_s));
+        QVERIFY(!w->findChild<QToolButton *>(u"btnHelpForward"_s)->isEnabled());
+        w->home();
+        QCOMPARE(w->currentPath(), data.filePath(u"guide.md"_s));
+    }
+
     // Pictures come only from regular files beside the page.
     void resources() {
         auto help = service();
