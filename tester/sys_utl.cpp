@@ -51,10 +51,21 @@ MonoTime MonotonicNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
+namespace {
+
+// Floor division: a clock whose origin lies ahead still cuts down, never up.
+qint64 wholeSeconds(MonoTime ms) {
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
+
+} // namespace
+
 qint64 SecondsBetween(MonoTime start, MonoTime now) {
-    // Floor division: a clock whose origin lies ahead still cuts down, never up.
-    auto wholeSeconds = [](MonoTime ms) { return ms / 1000 - (ms % 1000 < 0 ? 1 : 0); };
     return wholeSeconds(now) - wholeSeconds(start);
+}
+
+qint64 ElapsedSeconds(MonoTime start, MonoTime end) {
+    return qMax<qint64>(0, wholeSeconds(end - start));
 }
 
 QString SecondsToTime(qint64 seconds) {
@@ -254,7 +265,7 @@ void TfrmMain::FinishTest(std::optional<MonoTime> endedAt) {
     m_btnStart->setText(u"Начать"_s);
 
     const qint64 elapsed =
-        SecondsBetween(m_run.TestStartInstant, endedAt ? *endedAt : monotonicNow());
+        ElapsedSeconds(m_run.TestStartInstant, endedAt ? *endedAt : monotonicNow());
 
     const orvant::TBaseHeader &h = m_document.Header;
     const int count = RunCount(m_document);

@@ -53,9 +53,12 @@ QString BaseRefusal(const orvant::BaseDocument &document);
 // Whole seconds since midnight.
 qint64 TimeToSeconds(const QTime &time);
 // Whole seconds from start to now on the monotonic clock, each moment first cut down to its
-// whole second: a limit of L seconds runs out L - 1 to L seconds after its start. The one
-// difference of the program, for the countdowns and for the time taken.
+// whole second: a limit of L seconds runs out L - 1 to L seconds after its start. The
+// countdowns' difference.
 qint64 SecondsBetween(MonoTime start, MonoTime now);
+// The time taken from start to end on the monotonic clock: the exact difference cut down to
+// whole seconds, as a time of day is shown.
+qint64 ElapsedSeconds(MonoTime start, MonoTime end);
 // The text a countdown shows for r remaining seconds: "H:mm:ss", hours not cut at 23;
 // 0:00:00 for r <= 0.
 QString SecondsToTime(qint64 seconds);

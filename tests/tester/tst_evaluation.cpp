@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(h.result(u"lblTestName"_s), u"Проверочный тест"_s);
         QCOMPARE(h.result(u"lblTestDescription"_s), u"Арифметика"_s);
         // Whole seconds of each moment, as the countdowns count.
-        QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:12:05"_s);
+        QCOMPARE(h.result(u"lblTimeElapsed"_s), u"0:12:04"_s);
         QCOMPARE(h.wrongRows(), (QStringList{u"[2] Вопрос в две строки (Тема 2)"_s,
                                              u"[5] %1 (Тема 5)"_s.arg(wide)}));
         // Rows of 13 px, one under the other; a row wider than the list can be scrolled to
