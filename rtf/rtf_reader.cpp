@@ -1188,8 +1188,13 @@ QTextCharFormat Reader::charFormat(const CharState &c) {
                 if (!name.isEmpty())
                     font->families = QStringList(name);
             }
-            if (!font->families.isEmpty())
+            if (!font->families.isEmpty()) {
                 f.setFontFamilies(font->families);
+                // Qt hashes a list property by its length alone, so thousands of fonts would
+                // share one hash bucket of the document's formats; the plain family name
+                // hashes by its text.
+                f.setProperty(QTextFormat::FontFamily, font->families.first());
+            }
         }
         if (c.fg > 0 && c.fg < m_colors.size() && m_colors[c.fg].isValid())
             f.setForeground(m_colors[c.fg]);
