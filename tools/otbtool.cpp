@@ -1,6 +1,7 @@
 // otbtool: the command-line companion of the question-base programs. Links the base library
 // only; a QGuiApplication on the offscreen platform gives QTextDocument its fonts headless.
 
+#include "base_check.h"
 #include "base_file.h"
 #include "base_model.h"
 #include "rich_text.h"
@@ -445,37 +446,10 @@ int runCheck(const QStringList &args) {
         writeErr(u"не удалось прочитать базу: %1"_s.arg(status.message()));
         return ExitFailure;
     }
-    const H &h = document.Header;
-    const auto count = qsizetype(document.Base.size());
     QStringList errors, warnings;
-
-    if (count == 0)
-        errors << u"в базе нет ни одного вопроса."_s;
-    if (h.BallSys < 1)
-        errors << u"высшая оценка (BallSys) равна %1, а должна быть не меньше 1."_s.arg(h.BallSys);
-    else if (h.BallSys > 10)
-        warnings << u"высшая оценка (BallSys) равна %1, больше 10."_s.arg(h.BallSys);
-    // With no questions the count above already says it all.
-    if (count > 0 && (h.UsedQuestsNum < 1 || h.UsedQuestsNum > count))
-        errors << u"число задаваемых вопросов (UsedQuestsNum) равно %1, а должно быть от 1 до %2 "
-                  u"(вопросов в базе: %2)."_s.arg(h.UsedQuestsNum)
-                      .arg(count);
-    if (h.BallSys >= 1 && (h.ValidBall < 1 || h.ValidBall > h.BallSys))
-        warnings << u"проходная оценка (ValidBall) равна %1, а должна быть от 1 до %2."_s
-                        .arg(h.ValidBall)
-                        .arg(h.BallSys);
-    for (qsizetype q = 0; q < count; ++q) {
-        const orvant::TDataBase &quest = document.Base[size_t(q)];
-        const auto answers = qsizetype(quest.Answers.size());
-        if (answers == 0)
-            errors << u"вопрос %1: у вопроса нет ни одного ответа."_s.arg(q + 1);
-        else if (quest.RightAnswer >= answers)
-            errors << u"вопрос %1: правильный ответ №%2 не существует (ответов: %3)."_s.arg(q + 1)
-                          .arg(quest.RightAnswer + 1)
-                          .arg(answers);
-        if (answers == 1)
-            warnings << u"вопрос %1: у вопроса всего один ответ."_s.arg(q + 1);
-    }
+    for (const orvant::BaseProblem &problem : orvant::CheckBase(document))
+        (problem.kind == orvant::BaseProblem::Error ? errors : warnings) << problem.text;
+    const auto count = qsizetype(document.Base.size());
 
     QString report;
     for (const QString &e : std::as_const(errors))

@@ -1,0 +1,55 @@
+#include "base_check.h"
+
+using namespace Qt::StringLiterals;
+
+namespace orvant {
+
+std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of) {
+    const TBaseHeader &h = document.Header;
+    const bool saving = of == CheckOf::Saving;
+    qsizetype count = 0;
+    for (const TDataBase &quest : document.Base) {
+        if (!saving || !quest.Answers.empty())
+            ++count;
+    }
+    std::vector<BaseProblem> errors, warnings;
+    auto error = [&errors](const QString &text) { errors.push_back({BaseProblem::Error, text}); };
+    auto warning = [&warnings](const QString &text) {
+        warnings.push_back({BaseProblem::Warning, text});
+    };
+
+    if (count == 0)
+        error(u"в базе нет ни одного вопроса."_s);
+    if (h.BallSys < 1)
+        error(u"высшая оценка (BallSys) равна %1, а должна быть не меньше 1."_s.arg(h.BallSys));
+    else if (h.BallSys > 10)
+        warning(u"высшая оценка (BallSys) равна %1, больше 10."_s.arg(h.BallSys));
+    // With no questions the count above already says it all.
+    if (count > 0 && (h.UsedQuestsNum < 1 || h.UsedQuestsNum > count))
+        error(u"число задаваемых вопросов (UsedQuestsNum) равно %1, а должно быть от 1 до %2 "
+              u"(вопросов в базе: %2)."_s.arg(h.UsedQuestsNum)
+                  .arg(count));
+    if (h.BallSys >= 1 && (h.ValidBall < 1 || h.ValidBall > h.BallSys))
+        warning(
+            u"проходная оценка (ValidBall) равна %1, а должна быть от 1 до %2."_s.arg(h.ValidBall)
+                .arg(h.BallSys));
+    for (qsizetype q = 0; q < qsizetype(document.Base.size()); ++q) {
+        const TDataBase &quest = document.Base[size_t(q)];
+        const auto answers = qsizetype(quest.Answers.size());
+        if (answers == 0 && saving)
+            warning(
+                u"вопрос %1: у вопроса нет ни одного ответа, в файл он не попадёт."_s.arg(q + 1));
+        else if (answers == 0)
+            error(u"вопрос %1: у вопроса нет ни одного ответа."_s.arg(q + 1));
+        else if (quest.RightAnswer >= answers)
+            error(u"вопрос %1: правильный ответ №%2 не существует (ответов: %3)."_s.arg(q + 1)
+                      .arg(quest.RightAnswer + 1)
+                      .arg(answers));
+        if (answers == 1)
+            warning(u"вопрос %1: у вопроса всего один ответ."_s.arg(q + 1));
+    }
+    errors.insert(errors.end(), warnings.begin(), warnings.end());
+    return errors;
+}
+
+} // namespace orvant
