@@ -1,5 +1,10 @@
 #include "editor_app.h"
 
+// help_viewer.h needs the viewer window class complete.
+#include "help_window.h"
+
+#include "help_viewer.h"
+
 #include "about.h"
 #include "info.h"
 #include "main_window.h"
@@ -10,13 +15,17 @@ namespace editor {
 EditorApp::EditorApp()
     : m_main(std::make_unique<TfrmMain>(m_document))
     , m_info(std::make_unique<TfrmInfo>(m_document))
-    , m_about(std::make_unique<TfrmAbout>()) {
+    , m_about(std::make_unique<TfrmAbout>())
+    , m_help(std::make_unique<HelpViewerService>(m_main.get())) {
     // The windows name their stand-in faces themselves; the texts of bases find them here.
     orvant::InstallFontSubstitutes();
     m_info->setAttribute(Qt::WA_QuitOnClose, false);
     m_about->setAttribute(Qt::WA_QuitOnClose, false);
     m_main->setInfoWindow(m_info.get());
     m_main->setAboutWindow(m_about.get());
+    m_main->setHelp(m_help.get());
+    QObject::connect(m_info.get(), &TfrmInfo::headerAccepted, m_main.get(),
+                     &TfrmMain::headerAccepted);
 }
 
 // The windows go before the base they work on.
@@ -24,6 +33,7 @@ EditorApp::~EditorApp() {
     m_about.reset();
     m_info.reset();
     m_main.reset();
+    m_help.reset();
 }
 
 void EditorApp::setPrompts(const EditorPrompts &prompts) {

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class HelpViewerService;
+
 namespace editor {
 
 class TfrmAbout;
@@ -34,12 +36,15 @@ public:
     TfrmMain *frmMain() const { return m_main.get(); }
     TfrmInfo *frmInfo() const { return m_info.get(); }
     TfrmAbout *frmAbout() const { return m_about.get(); }
+    // The help viewer that shows the teacher's guide.
+    HelpViewerService *help() const { return m_help.get(); }
 
 private:
     orvant::BaseDocument m_document;
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmInfo> m_info;
     std::unique_ptr<TfrmAbout> m_about;
+    std::unique_ptr<HelpViewerService> m_help;
 };
 
 } // namespace editor

@@ -347,6 +347,7 @@ void TfrmInfo::btnOkClick() {
     header.Shuffle = checkShuffle->isChecked() ? 1 : 0;
     header.HelpFileName.setString(editHelpFileName->text());
     hide();
+    emit headerAccepted();
 }
 
 void TfrmInfo::btnCancelClick() {

@@ -36,6 +36,10 @@ public:
     // The scale caption shown under the track bar for a position from 2 to 10.
     static QString scaleCaption(int position);
 
+signals:
+    // "Принять" has put the dialog's values into the header.
+    void headerAccepted();
+
 public slots:
     void trackBallSysChange();
     void checkShuffleClick();

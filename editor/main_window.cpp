@@ -1,13 +1,17 @@
 #include "main_window.h"
 
 #include "about.h"
+#include "base_check.h"
 #include "base_file.h"
 #include "info.h"
 #include "rich_edit.h"
 
 #include "form_fonts.h"
+#include "help.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -15,13 +19,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +39,7 @@ namespace editor {
 
 namespace {
 
+const QString Caption = u"ORVANT 2000 Data Base Creation Utility"_s;
 const QString FileFilter = u"ORVANT2000 DataBase file (*.otb)"_s;
 const QString DefaultSuffix = u"otb"_s;
 // Refuses a 257th answer and a tick on one read from a file: RightAnswer is one byte.
@@ -135,7 +146,8 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     , m_document(document)
     , m_prompts(EditorPrompts::standard()) {
     setObjectName(u"frmMain"_s);
-    setWindowTitle(u"ORVANT 2000 Data Base Creation Utility"_s);
+    setWindowTitle(Caption);
+    m_testerProgram = QDir(QCoreApplication::applicationDirPath()).filePath(u"orvant"_s);
     const QFont font = orvant::msSansSerif();
     setFont(font);
     // Outer 574 x 400 (minimum width 400) with the sizeable frame and caption.
@@ -152,6 +164,7 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     Splitter4->setStretchFactor(1, 1);
     Splitter4->setSizes({281, 566 - 281 - 3});
     setCentralWidget(Splitter4);
+    createEditMenu();
 
     auto *bar = new QStatusBar(this);
     bar->setObjectName(u"statusBar"_s);
@@ -179,14 +192,20 @@ void TfrmMain::createMenu() {
     QMenu *mnuFile = bar->addMenu(u"Файл"_s);
     mnuFile->setObjectName(u"mnuFile"_s);
     action(mnuFile, u"mnuCreateNewBase"_s, u"Создать новую базу"_s,
-           &TfrmMain::mnuCreateNewBaseClick);
+           &TfrmMain::mnuCreateNewBaseClick)
+        ->setShortcut(QKeySequence::New);
     mnuFile->addSeparator()->setObjectName(u"N1"_s);
-    action(mnuFile, u"mnuOpenBase"_s, u"Открыть базу"_s, &TfrmMain::mnuOpenBaseClick);
+    action(mnuFile, u"mnuOpenBase"_s, u"Открыть базу"_s, &TfrmMain::mnuOpenBaseClick)
+        ->setShortcut(QKeySequence::Open);
     mnuSaveBase =
         action(mnuFile, u"mnuSaveBase"_s, u"Сохранить базу"_s, &TfrmMain::mnuSaveBaseClick);
+    mnuSaveBase->setShortcut(QKeySequence::Save);
     mnuSaveBase->setEnabled(false);
     mnuFile->addSeparator()->setObjectName(u"N4"_s);
     action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick);
+
+    // Filled once the lists and editors its shortcuts work in exist.
+    bar->addMenu(u"Правка"_s)->setObjectName(u"mnuEdit"_s);
 
     QMenu *mnuOpyions = bar->addMenu(u"Настройки"_s);
     mnuOpyions->setObjectName(u"mnuOpyions"_s);
@@ -194,6 +213,9 @@ void TfrmMain::createMenu() {
 
     QMenu *mnuMenuHelp = bar->addMenu(u"Помощь"_s);
     mnuMenuHelp->setObjectName(u"mnuMenuHelp"_s);
+    action(mnuMenuHelp, u"mnuHelp"_s, u"Справка"_s, &TfrmMain::mnuHelpClick)
+        ->setShortcut(QKeySequence(Qt::Key_F1));
+    mnuMenuHelp->addSeparator()->setObjectName(u"N5"_s);
     action(mnuMenuHelp, u"mnuAbout"_s, u"О программе"_s, &TfrmMain::mnuAboutClick);
 }
 
@@ -204,6 +226,24 @@ QWidget *TfrmMain::createLeftPanel() {
     QFrame *panelLeft =
         sidePanel(u"panelLeft"_s, u"Splitter1"_s, lbQuests, richQuestEdit, 150, 137);
     auto *layout = static_cast<QVBoxLayout *>(panelLeft->layout());
+    // Shown by "Найти…" only, so the Part's layout stays as it is until then.
+    editFind = new QLineEdit(panelLeft);
+    editFind->setObjectName(u"editFind"_s);
+    editFind->setPlaceholderText(u"Найти вопрос: слова через пробел, Enter — следующий"_s);
+    editFind->setClearButtonEnabled(true);
+    editFind->hide();
+    layout->insertWidget(0, editFind);
+    connect(editFind, &QLineEdit::textEdited, this,
+            [this] { findQuest(std::max(selectedQuest(), 0)); });
+    connect(editFind, &QLineEdit::returnPressed, this, [this] { findQuest(selectedQuest() + 1); });
+    auto *hideFind = new QAction(editFind);
+    hideFind->setShortcut(QKeySequence(Qt::Key_Escape));
+    hideFind->setShortcutContext(Qt::WidgetShortcut);
+    editFind->addAction(hideFind);
+    connect(hideFind, &QAction::triggered, this, [this] {
+        editFind->hide();
+        lbQuests->setFocus();
+    });
 
     Panel1 = new QFrame;
     Panel1->setObjectName(u"Panel1"_s);
@@ -257,6 +297,11 @@ QWidget *TfrmMain::createRightPanel() {
     edits->setSpacing(2);
     editWrongAnswerHelpSection = helpEdit(Panel2, u"editWrongAnswerHelpSection"_s);
     editWrongAnswerHelpDescription = helpEdit(Panel2, u"editWrongAnswerHelpDescription"_s);
+    editWrongAnswerHelpSection->setToolTip(
+        u"Раздел справки, который откроется ученику после неверного ответа "
+        u"(пусто — справки нет)"_s);
+    editWrongAnswerHelpDescription->setToolTip(
+        u"Описание темы: его увидит ученик после неверного ответа рядом с разделом справки"_s);
     edits->addWidget(editWrongAnswerHelpSection);
     edits->addWidget(editWrongAnswerHelpDescription);
     help->addLayout(edits);
@@ -296,7 +341,11 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
-    // Nothing is asked and nothing is saved; the other windows go with the main one.
+    if (!confirmDropChanges()) {
+        event->ignore();
+        return;
+    }
+    // The other windows go with the main one.
     if (m_info)
         m_info->hide();
     if (m_about)
@@ -339,6 +388,11 @@ void TfrmMain::addAnswerEntry(const orvant::TAnswer &answer) {
 }
 
 void TfrmMain::mnuCreateNewBaseClick() {
+    if (confirmDropChanges())
+        createNewBase();
+}
+
+void TfrmMain::createNewBase() {
     m_document.Base.clear();
     {
         const QSignalBlocker quests(lbQuests);
@@ -351,10 +405,17 @@ void TfrmMain::mnuCreateNewBaseClick() {
     for (QWidget *control : controls)
         control->setEnabled(true);
     mnuSaveBase->setEnabled(true);
+    for (QAction *action : std::as_const(m_editActions))
+        action->setEnabled(true);
+    m_fileName.clear();
+    m_changed = false;
+    updateTitle();
     richQuestEdit->setFocus();
 }
 
 void TfrmMain::mnuOpenBaseClick() {
+    if (!confirmDropChanges())
+        return;
     if (!OpenDialog1) {
         OpenDialog1 = new QFileDialog(this, u"Открыть базу"_s, QString(), FileFilter);
         OpenDialog1->setObjectName(u"OpenDialog1"_s);
@@ -377,7 +438,10 @@ bool TfrmMain::openBase(const QString &fileName) {
                               orvant::FailureReport(status));
         return false;
     }
-    mnuCreateNewBaseClick();
+    createNewBase();
+    m_fileName = fileName;
+    m_headerAccepted = true;
+    updateTitle();
     m_document.Header = opened.Header;
     m_document.Base = std::move(opened.Base);
     listQuests();
@@ -391,10 +455,16 @@ bool TfrmMain::openBase(const QString &fileName) {
 }
 
 void TfrmMain::mnuSaveBaseClick() {
+    saveBase();
+}
+
+bool TfrmMain::saveBase() {
     if (m_document.Base.empty()) {
         m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, u"База пуста"_s);
-        return;
+        return false;
     }
+    if (!acceptProblems(u"Сохранить всё равно"_s))
+        return false;
     if (!SaveDialog1) {
         SaveDialog1 = new QFileDialog(this, u"Сохранить базу"_s, QString(), FileFilter);
         SaveDialog1->setObjectName(u"SaveDialog1"_s);
@@ -403,16 +473,24 @@ void TfrmMain::mnuSaveBaseClick() {
         SaveDialog1->setDefaultSuffix(DefaultSuffix);
         SaveDialog1->selectFile(u"DB_01"_s);
     }
+    if (!m_fileName.isEmpty())
+        SaveDialog1->selectFile(m_fileName);
     QString fileName = m_prompts.runFileDialog(*SaveDialog1);
     if (fileName.isEmpty())
-        return;
+        return false;
     // The dialog appends the extension itself; this covers platform dialogs that do not.
     if (QFileInfo(fileName).suffix().isEmpty() && !fileName.endsWith(u'.'))
         fileName += u'.' + DefaultSuffix;
     const orvant::Status status = orvant::SaveBase(fileName, m_document);
-    if (!status)
+    if (!status) {
         m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
                               orvant::FailureReport(status));
+        return false;
+    }
+    m_fileName = fileName;
+    m_changed = false;
+    updateTitle();
+    return true;
 }
 
 void TfrmMain::mnuBaseInfoClick() {
@@ -444,6 +522,7 @@ void TfrmMain::btnAddQuestClick() {
     }
     richAnswerEdit->setFocus();
     selectEntry(lbQuests, lbQuests->count() - 1);
+    markChanged();
 }
 
 void TfrmMain::lbQuestsClick() {
@@ -491,6 +570,7 @@ void TfrmMain::btnAddAnswerClick() {
         lbAnswers->item(0)->setCheckState(Qt::Checked);
         quest.RightAnswer = 0;
     }
+    markChanged();
 }
 
 void TfrmMain::lbAnswersClick() {
@@ -533,7 +613,10 @@ void TfrmMain::lbAnswersClickCheck(QListWidgetItem *item) {
             lbAnswers->item(other)->setCheckState(Qt::Unchecked);
         item->setCheckState(Qt::Checked);
     }
-    quest.RightAnswer = static_cast<std::uint8_t>(row);
+    if (quest.RightAnswer != row) {
+        quest.RightAnswer = static_cast<std::uint8_t>(row);
+        markChanged();
+    }
     // A click on the box of another entry selects that entry, as a click on its text does.
     if (selectedAnswer() != row) {
         selectEntry(lbAnswers, row);
@@ -545,7 +628,15 @@ void TfrmMain::btnDelQuestClick() {
     const int index = selectedQuest();
     if (index < 0)
         return;
+    if (const auto answers = m_document.Base[index].Answers.size(); answers > 0) {
+        const int choice =
+            m_prompts.ask(this, QMessageBox::Question, u"Внимание"_s,
+                          u"Удалить вопрос и его ответы (%1)?"_s.arg(answers), {u"Да"_s, u"Нет"_s});
+        if (choice != 0)
+            return;
+    }
     m_document.Base.erase(m_document.Base.begin() + index);
+    markChanged();
     listQuests();
     selectEntry(lbQuests, index - 1);
     lbQuestsClick();
@@ -560,6 +651,7 @@ void TfrmMain::btnDelAnswerClick() {
     if (row >= static_cast<int>(answers.size()))
         return;
     answers.erase(answers.begin() + row);
+    markChanged();
     {
         const QSignalBlocker blocker(lbAnswers);
         lbAnswers->clear();
@@ -568,6 +660,309 @@ void TfrmMain::btnDelAnswerClick() {
         addAnswerEntry(answer);
     selectEntry(lbAnswers, row - 1);
     lbAnswersClick();
+}
+
+void TfrmMain::setPrompts(EditorPrompts prompts) {
+    // Callers that only answer the file dialogs and messages get the real question box.
+    if (!prompts.ask)
+        prompts.ask = EditorPrompts::standard().ask;
+    m_prompts = std::move(prompts);
+}
+
+void TfrmMain::createEditMenu() {
+    QMenu *mnuEdit = menuBar()->findChild<QMenu *>(u"mnuEdit"_s);
+    // shortcutOn: the widget whose focus the shortcut needs; its context menu lists the step.
+    auto action = [this, mnuEdit](const QString &name, const QString &caption,
+                                  void (TfrmMain::*handler)(), QWidget *shortcutOn,
+                                  QList<QKeySequence> keys = {}) {
+        QAction *result = mnuEdit->addAction(caption);
+        result->setObjectName(name);
+        result->setShortcuts(keys);
+        result->setEnabled(false);
+        if (shortcutOn) {
+            result->setShortcutContext(Qt::WidgetShortcut);
+            shortcutOn->addAction(result);
+        }
+        connect(result, &QAction::triggered, this, handler);
+        m_editActions << result;
+        return result;
+    };
+    const QList<QKeySequence> replaceKeys{QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                          QKeySequence(Qt::CTRL | Qt::Key_Enter)};
+    const QKeySequence up(Qt::ALT | Qt::Key_Up);
+    const QKeySequence down(Qt::ALT | Qt::Key_Down);
+    QAction *replaceQuest = action(u"mnuReplaceQuest"_s, u"Заменить текст вопроса"_s,
+                                   &TfrmMain::mnuReplaceQuestClick, richQuestEdit, replaceKeys);
+    QAction *questUp =
+        action(u"mnuQuestUp"_s, u"Вопрос выше"_s, &TfrmMain::mnuQuestUpClick, lbQuests, {up});
+    QAction *questDown =
+        action(u"mnuQuestDown"_s, u"Вопрос ниже"_s, &TfrmMain::mnuQuestDownClick, lbQuests, {down});
+    QAction *copyQuest =
+        action(u"mnuCopyQuest"_s, u"Копировать вопрос"_s, &TfrmMain::mnuCopyQuestClick, nullptr);
+    mnuEdit->addSeparator();
+    QAction *replaceAnswer = action(u"mnuReplaceAnswer"_s, u"Заменить текст ответа"_s,
+                                    &TfrmMain::mnuReplaceAnswerClick, richAnswerEdit, replaceKeys);
+    QAction *answerUp =
+        action(u"mnuAnswerUp"_s, u"Ответ выше"_s, &TfrmMain::mnuAnswerUpClick, lbAnswers, {up});
+    QAction *answerDown = action(u"mnuAnswerDown"_s, u"Ответ ниже"_s, &TfrmMain::mnuAnswerDownClick,
+                                 lbAnswers, {down});
+    mnuEdit->addSeparator();
+    action(u"mnuFind"_s, u"Найти…"_s, &TfrmMain::mnuFindClick, nullptr, {QKeySequence::Find});
+    action(u"mnuTryTest"_s, u"Проверить тест"_s, &TfrmMain::mnuTryTestClick, nullptr,
+           {QKeySequence(Qt::Key_F9)});
+
+    // The lists' context menus: the steps on their entries, then deleting.
+    auto context = [this](QListWidget *list, const QList<QAction *> &steps,
+                          void (TfrmMain::*remove)(), const QString &removeCaption) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list, steps, remove, removeCaption](const QPoint &at) {
+                    QMenu menu(this);
+                    menu.addActions(steps);
+                    menu.addSeparator();
+                    QAction *removing = menu.addAction(removeCaption);
+                    removing->setEnabled(steps.first()->isEnabled());
+                    connect(removing, &QAction::triggered, this, remove);
+                    menu.exec(list->viewport()->mapToGlobal(at));
+                });
+    };
+    context(lbQuests, {replaceQuest, questUp, questDown, copyQuest}, &TfrmMain::btnDelQuestClick,
+            u"Удалить вопрос"_s);
+    context(lbAnswers, {replaceAnswer, answerUp, answerDown}, &TfrmMain::btnDelAnswerClick,
+            u"Удалить ответ"_s);
+}
+
+void TfrmMain::markChanged() {
+    m_changed = true;
+    updateTitle();
+}
+
+void TfrmMain::updateTitle() {
+    const bool created = mnuSaveBase && mnuSaveBase->isEnabled();
+    if (!created && !m_changed) {
+        setWindowTitle(Caption);
+        return;
+    }
+    const QString name = m_fileName.isEmpty() ? u"новая база"_s : QFileInfo(m_fileName).fileName();
+    setWindowTitle(Caption + u" - "_s + name + (m_changed ? u"*"_s : QString()));
+}
+
+void TfrmMain::headerAccepted() {
+    m_headerAccepted = true;
+    markChanged();
+}
+
+bool TfrmMain::confirmDropChanges() {
+    if (!m_changed)
+        return true;
+    const int choice =
+        m_prompts.ask(this, QMessageBox::Question, u"Внимание"_s, u"Сохранить изменения в базе?"_s,
+                      {u"Да"_s, u"Нет"_s, u"Отмена"_s});
+    if (choice == 1)
+        return true;
+    return choice == 0 && saveBase();
+}
+
+bool TfrmMain::acceptProblems(const QString &goOn) {
+    QStringList lines;
+    if (!m_headerAccepted)
+        lines << u"Информация о базе ни разу не принята (кнопка «Принять» в окне «Информация о "
+                 u"базе»): оценки, время и число вопросов не заданы."_s;
+    for (const orvant::BaseProblem &problem :
+         orvant::CheckBase(m_document, orvant::CheckOf::Saving)) {
+        const QString kind =
+            problem.kind == orvant::BaseProblem::Error ? u"Ошибка: "_s : u"Предупреждение: "_s;
+        lines << kind + problem.text;
+    }
+    if (lines.isEmpty())
+        return true;
+    QStringList buttons{goOn};
+    if (!m_headerAccepted)
+        buttons << u"Информация о базе"_s;
+    buttons << u"Отмена"_s;
+    const int choice = m_prompts.ask(
+        this, QMessageBox::Warning, u"Внимание"_s,
+        u"Программа тестирования не примет эту базу или поведёт себя неожиданно:\n\n"_s +
+            lines.join(u'\n'),
+        buttons);
+    if (choice == 0)
+        return true;
+    if (!m_headerAccepted && choice == 1)
+        mnuBaseInfoClick();
+    return false;
+}
+
+void TfrmMain::listAnswers(const orvant::TDataBase &quest) {
+    {
+        const QSignalBlocker blocker(lbAnswers);
+        lbAnswers->clear();
+    }
+    for (const orvant::TAnswer &answer : quest.Answers)
+        addAnswerEntry(answer);
+    const QSignalBlocker blocker(lbAnswers);
+    if (quest.RightAnswer < lbAnswers->count())
+        lbAnswers->item(quest.RightAnswer)->setCheckState(Qt::Checked);
+}
+
+void TfrmMain::mnuReplaceQuestClick() {
+    const int index = selectedQuest();
+    if (index < 0)
+        return;
+    orvant::TDataBase &quest = m_document.Base[index];
+    orvant::CopyRich(*richQuestEdit->document(), quest.Quest);
+    lbQuests->item(index)->setText(entryText(quest.Quest));
+    markChanged();
+}
+
+void TfrmMain::mnuReplaceAnswerClick() {
+    const int index = selectedQuest();
+    const int row = selectedAnswer();
+    if (index < 0 || row < 0 || row >= static_cast<int>(m_document.Base[index].Answers.size()))
+        return;
+    orvant::TAnswer &answer = m_document.Base[index].Answers[row];
+    orvant::CopyRich(*richAnswerEdit->document(), answer.Answer);
+    answer.HelpSection.setString(editWrongAnswerHelpSection->text());
+    answer.HelpDescription.setString(editWrongAnswerHelpDescription->text());
+    {
+        const QSignalBlocker blocker(lbAnswers);
+        lbAnswers->item(row)->setText(entryText(answer.Answer));
+    }
+    markChanged();
+}
+
+void TfrmMain::moveQuest(int by) {
+    const int index = selectedQuest();
+    const int to = index + by;
+    if (index < 0 || to < 0 || to >= static_cast<int>(m_document.Base.size()))
+        return;
+    std::swap(m_document.Base[index], m_document.Base[to]);
+    listQuests();
+    selectEntry(lbQuests, to);
+    markChanged();
+}
+
+void TfrmMain::moveAnswer(int by) {
+    const int index = selectedQuest();
+    const int row = selectedAnswer();
+    if (index < 0 || row < 0)
+        return;
+    orvant::TDataBase &quest = m_document.Base[index];
+    const int to = row + by;
+    if (row >= static_cast<int>(quest.Answers.size()) || to < 0 ||
+        to >= static_cast<int>(quest.Answers.size()))
+        return;
+    // The tick stays on its answer; beyond one byte no answer can carry it anyway.
+    if (quest.RightAnswer == row && to < MaxAnswers)
+        quest.RightAnswer = static_cast<std::uint8_t>(to);
+    else if (quest.RightAnswer == to && row < MaxAnswers)
+        quest.RightAnswer = static_cast<std::uint8_t>(row);
+    std::swap(quest.Answers[row], quest.Answers[to]);
+    listAnswers(quest);
+    selectEntry(lbAnswers, to);
+    markChanged();
+}
+
+void TfrmMain::mnuCopyQuestClick() {
+    const int index = selectedQuest();
+    if (index < 0)
+        return;
+    orvant::TDataBase copy;
+    {
+        const orvant::TDataBase &source = m_document.Base[index];
+        orvant::CopyRich(source.Quest, copy.Quest);
+        for (const orvant::TAnswer &answer : source.Answers) {
+            orvant::TAnswer &to = copy.Answers.emplace_back();
+            orvant::CopyRich(answer.Answer, to.Answer);
+            to.HelpSection = answer.HelpSection;
+            to.HelpDescription = answer.HelpDescription;
+        }
+        copy.RightAnswer = source.RightAnswer;
+    }
+    m_document.Base.insert(m_document.Base.begin() + index + 1, std::move(copy));
+    listQuests();
+    selectEntry(lbQuests, index + 1);
+    lbQuestsClick();
+    markChanged();
+}
+
+void TfrmMain::mnuFindClick() {
+    editFind->show();
+    editFind->setFocus();
+    editFind->selectAll();
+}
+
+bool TfrmMain::findQuest(int start) {
+    const QStringList words = editFind->text().split(u' ', Qt::SkipEmptyParts);
+    const int count = static_cast<int>(m_document.Base.size());
+    if (words.isEmpty() || count == 0)
+        return false;
+    for (int step = 0; step < count; ++step) {
+        const int index = (start + step) % count;
+        const QString text = entryText(m_document.Base[index].Quest);
+        const bool all = std::all_of(words.begin(), words.end(), [&text](const QString &word) {
+            return text.contains(word, Qt::CaseInsensitive);
+        });
+        if (all) {
+            statusBar()->clearMessage();
+            selectEntry(lbQuests, index);
+            lbQuestsClick();
+            return true;
+        }
+    }
+    statusBar()->showMessage(u"Не найдено"_s);
+    return false;
+}
+
+void TfrmMain::mnuTryTestClick() {
+    if (m_document.Base.empty()) {
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, u"База пуста"_s);
+        return;
+    }
+    // Only the program beside this one is started, never a name that a base holds.
+    if (!QFileInfo(m_testerProgram).isExecutable()) {
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
+                              u"Не найдена программа тестирования:\n%1"_s.arg(m_testerProgram));
+        return;
+    }
+    if (!acceptProblems(u"Проверить всё равно"_s))
+        return;
+    // A folder only this user can read, gone once the test program has ended.
+    auto folder = std::make_shared<QTemporaryDir>();
+    if (!folder->isValid()) {
+        m_prompts.showMessage(
+            this, QMessageBox::Critical, u"Ошибка"_s,
+            u"Не удалось создать временную папку:\n%1"_s.arg(folder->errorString()));
+        return;
+    }
+    const QString name = m_fileName.isEmpty() ? u"DB_01.otb"_s : QFileInfo(m_fileName).fileName();
+    const QString file = folder->filePath(name);
+    if (const orvant::Status status = orvant::SaveBase(file, m_document); !status) {
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
+                              orvant::FailureReport(status));
+        return;
+    }
+    auto *process = new QProcess(this);
+    process->setProgram(m_testerProgram);
+    process->setArguments({file});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The folder lives as long as these connections, that is, as long as the process object.
+    connect(process, &QProcess::finished, process, [process, folder] { process->deleteLater(); });
+    connect(process, &QProcess::errorOccurred, this,
+            [this, process, folder](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
+                                      u"Не удалось запустить программу тестирования:\n%1"_s.arg(
+                                          process->errorString()));
+                process->deleteLater();
+            });
+    m_testerProcess = process;
+    process->start();
+}
+
+void TfrmMain::mnuHelpClick() {
+    if (m_help)
+        m_help->helpContents(u"orvant_db_cr_utl.html"_s);
 }
 
 } // namespace editor

@@ -4,7 +4,10 @@
 #include "prompts.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QProcess>
 
+class HelpService;
 class QAction;
 class QFileDialog;
 class QFrame;
@@ -33,7 +36,20 @@ public:
     // The windows that the menu shows and that an opened base fills; not owned.
     void setInfoWindow(TfrmInfo *info) { m_info = info; }
     void setAboutWindow(TfrmAbout *about) { m_about = about; }
-    void setPrompts(EditorPrompts prompts) { m_prompts = std::move(prompts); }
+    void setPrompts(EditorPrompts prompts);
+    // Where "Справка" opens the teacher's guide; not owned, may be null.
+    void setHelp(HelpService *help) { m_help = help; }
+
+    // The test program "Проверить тест" starts: by default orvant beside this program.
+    void setTesterProgram(const QString &program) { m_testerProgram = program; }
+    QString testerProgram() const { return m_testerProgram; }
+    // The test program last started and still running, or null.
+    QProcess *testerProcess() const { return m_testerProcess; }
+
+    // Whether the base has changed since it was created, opened or saved, and the file it was
+    // last opened from or saved to (empty for a base never saved).
+    bool isChanged() const { return m_changed; }
+    QString fileName() const { return m_fileName; }
 
     // Opens fileName as "Открыть базу" does once its dialog has given the name. When the file
     // cannot be read, shows the error and changes nothing; returns whether it was opened.
@@ -60,6 +76,18 @@ public slots:
     void lbQuestsClick();
     void lbAnswersClick();
     void lbAnswersClickCheck(QListWidgetItem *item);
+    void mnuReplaceQuestClick();
+    void mnuReplaceAnswerClick();
+    void mnuQuestUpClick() { moveQuest(-1); }
+    void mnuQuestDownClick() { moveQuest(1); }
+    void mnuAnswerUpClick() { moveAnswer(-1); }
+    void mnuAnswerDownClick() { moveAnswer(1); }
+    void mnuCopyQuestClick();
+    void mnuFindClick();
+    void mnuTryTestClick();
+    void mnuHelpClick();
+    // The information dialog has written the header.
+    void headerAccepted();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -67,6 +95,25 @@ protected:
 
 private:
     void createMenu();
+    void createEditMenu();
+    // Empties the base as "Создать новую базу" does, without asking.
+    void createNewBase();
+    // Before a step that drops the open base: asks whether to save the changes. Returns whether
+    // the step may go on (saved, or the teacher does not want them).
+    bool confirmDropChanges();
+    // "Сохранить базу" with its checks and dialog; returns whether the base was written.
+    bool saveBase();
+    // Shows what the test program would refuse or what surprises in the base about to be
+    // written; returns whether to go on (goOn is the caption of the button that does).
+    bool acceptProblems(const QString &goOn);
+    void markChanged();
+    void updateTitle();
+    void moveQuest(int by);
+    void moveAnswer(int by);
+    void listAnswers(const orvant::TDataBase &quest);
+    // Selects the next question from start on (wrapping round) whose text has every word of
+    // the search field; returns whether one was found.
+    bool findQuest(int start);
     QWidget *createLeftPanel();
     QWidget *createRightPanel();
     void listQuests();
@@ -78,8 +125,18 @@ private:
     TfrmInfo *m_info = nullptr;
     TfrmAbout *m_about = nullptr;
     EditorPrompts m_prompts;
+    HelpService *m_help = nullptr;
+    QString m_testerProgram;
+    QPointer<QProcess> m_testerProcess;
+    QString m_fileName;
+    bool m_changed = false;
+    // Whether the header holds what a teacher set: accepted in the dialog or read from a file.
+    bool m_headerAccepted = false;
 
     QAction *mnuSaveBase = nullptr;
+    // The steps of "Правка": enabled once there is a base.
+    QList<QAction *> m_editActions;
+    QLineEdit *editFind = nullptr;
     QSplitter *Splitter4 = nullptr;
     QListWidget *lbQuests = nullptr;
     RichEdit *richQuestEdit = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,6 +20,16 @@ struct EditorPrompts {
     std::function<void(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                        const QString &text)>
         showMessage;
+    // Asks with one button per text; returns the index of the button chosen, or the last one
+    // (the one that changes nothing) when the box is closed otherwise.
+    std::function<int(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                      const QString &text, const QStringList &buttons)>
+        ask;
+
+    // The box ask shows, not yet shown: the first button is the default, the last one is
+    // also Escape's. The caller owns it.
+    static QMessageBox *questionBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                    const QString &text, const QStringList &buttons);
 
     static EditorPrompts standard();
 };

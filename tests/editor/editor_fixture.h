@@ -1,7 +1,8 @@
 #pragma once
 
 // Drives the real editor windows by objectName. File dialogs and message boxes answer at
-// once: a dialog returns the next queued file name (empty = cancelled), a message is recorded.
+// once: a dialog returns the next queued file name (empty = cancelled), a message is recorded,
+// a question is recorded and answered by the next queued choice.
 
 #include "editor_windows.h"
 
@@ -16,11 +17,19 @@
 #include <deque>
 
 using namespace editor;
+using namespace Qt::StringLiterals;
 
 struct RecordedMessage {
     QMessageBox::Icon icon;
     QString caption;
     QString text;
+};
+
+struct RecordedQuestion {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+    QStringList buttons;
 };
 
 class EditorFixture {
@@ -38,6 +47,20 @@ public:
         prompts.showMessage = [this](QWidget *, QMessageBox::Icon icon, const QString &caption,
                                      const QString &text) {
             messages.push_back({icon, caption, text});
+        };
+        prompts.ask = [this](QWidget *, QMessageBox::Icon icon, const QString &caption,
+                             const QString &text, const QStringList &buttons) {
+            questions.push_back({icon, caption, text, buttons});
+            if (!choices.empty()) {
+                const int choice = choices.front();
+                choices.pop_front();
+                return choice;
+            }
+            // Unless told otherwise, the answer that keeps the steps as they always were:
+            // changes are dropped unsaved, a question is deleted, a base is saved as it is.
+            if (buttons.contains(u"Отмена"_s) && buttons.contains(u"Нет"_s))
+                return int(buttons.indexOf(u"Нет"_s));
+            return 0;
         };
         app.setPrompts(prompts);
     }
@@ -132,5 +155,8 @@ public:
     std::deque<QString> fileNames;
     std::vector<QFileDialog *> dialogs;
     std::vector<RecordedMessage> messages;
+    std::vector<RecordedQuestion> questions;
+    // The index of the button each next question is answered with.
+    std::deque<int> choices;
     EditorApp app;
 };
