@@ -297,11 +297,13 @@ QWidget *TfrmMain::createRightPanel() {
     edits->setSpacing(2);
     editWrongAnswerHelpSection = helpEdit(Panel2, u"editWrongAnswerHelpSection"_s);
     editWrongAnswerHelpDescription = helpEdit(Panel2, u"editWrongAnswerHelpDescription"_s);
+    // The test program reads both fields of a question's first answer only.
     editWrongAnswerHelpSection->setToolTip(
-        u"Раздел справки, который откроется ученику после неверного ответа "
-        u"(пусто — справки нет)"_s);
+        u"Раздел справки: тема файла справки базы, которую ученик может открыть после неверного "
+        u"ответа (пусто — справки нет). Используется поле первого ответа вопроса."_s);
     editWrongAnswerHelpDescription->setToolTip(
-        u"Описание темы: его увидит ученик после неверного ответа рядом с разделом справки"_s);
+        u"Описание темы: слова о разделе справки, которые ученик увидит после неверного ответа. "
+        u"Используется поле первого ответа вопроса."_s);
     edits->addWidget(editWrongAnswerHelpSection);
     edits->addWidget(editWrongAnswerHelpDescription);
     help->addLayout(edits);

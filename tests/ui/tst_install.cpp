@@ -74,7 +74,8 @@ private slots:
         for (const QString &p : programs)
             QTest::newRow(qPrintable(p)) << u"bin/"_s + p;
         for (const QString &f :
-             {u"share/orvant2000/orvant 2000.html"_s, u"share/orvant2000/examples/demo.otb"_s,
+             {u"share/orvant2000/orvant 2000.html"_s, u"share/orvant2000/orvant_db_cr_utl.html"_s,
+              u"share/orvant2000/examples/demo.otb"_s,
               u"share/orvant2000/examples/demo-help.html"_s,
               u"share/mime/packages/orvant2000.xml"_s, u"share/doc/orvant2000/copyright"_s,
               u"share/doc/orvant2000/changelog.gz"_s})
