@@ -1,15 +1,21 @@
 // Screenshots of the base editor: the main window with a few questions (one selected, its
-// answers listed, one ticked), the information dialog and the about window.
+// answers listed, one ticked), the information dialog, the about window, the "Правка" menu, and
+// the boxes that ask before unsaved work is dropped and before a doubtful base is saved.
 
 #include "editor_windows.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace editor;
@@ -22,6 +28,7 @@ private slots:
     void mainWindow();
     void informationDialog();
     void aboutWindow();
+    void editMenuAndQuestions();
 
 private:
     static QString dir() { return QStringLiteral(ORVANT_SCREENSHOT_DIR); }
@@ -109,6 +116,44 @@ void TestEditorScreenshots::aboutWindow() {
     app.start();
     app.frmMain()->mnuAboutClick();
     save(app.frmAbout(), u"editor_about.png"_s);
+}
+
+void TestEditorScreenshots::editMenuAndQuestions() {
+    EditorApp app;
+    // Each question the editor asks is shown as the real box, saved, and cancelled.
+    QString next;
+    EditorPrompts prompts = EditorPrompts::standard();
+    prompts.runFileDialog = [](QFileDialog &) { return QString(); };
+    prompts.ask = [&next](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                          const QString &text, const QStringList &buttons) {
+        std::unique_ptr<QMessageBox> box(
+            EditorPrompts::questionBox(parent, icon, caption, text, buttons));
+        box->show();
+        save(box.get(), next);
+        return int(buttons.size()) - 1;
+    };
+    app.setPrompts(prompts);
+    app.start();
+    TfrmMain *main = app.frmMain();
+    main->mnuCreateNewBaseClick();
+    child<QTextEdit>(main, "richQuestEdit")->setPlainText(u"Столица Франции?"_s);
+    QTest::mouseClick(child<QPushButton>(main, "btnAddQuest"), Qt::LeftButton);
+    child<QTextEdit>(main, "richAnswerEdit")->setPlainText(u"Париж"_s);
+    QTest::mouseClick(child<QPushButton>(main, "btnAddAnswer"), Qt::LeftButton);
+    child<QTextEdit>(main, "richQuestEdit")->setPlainText(u"Без ответов"_s);
+    QTest::mouseClick(child<QPushButton>(main, "btnAddQuest"), Qt::LeftButton);
+
+    auto *menu = child<QMenu>(main, "mnuEdit");
+    menu->popup(main->mapToGlobal(QPoint(40, 20)));
+    save(menu, u"editor_edit_menu.png"_s);
+    menu->hide();
+
+    next = u"editor_warnings.png"_s;
+    main->mnuSaveBaseClick();
+    next = u"editor_unsaved_question.png"_s;
+    main->mnuCreateNewBaseClick();
+    for (const QString &name : {u"editor_warnings.png"_s, u"editor_unsaved_question.png"_s})
+        QVERIFY(QFile::exists(QDir(dir()).filePath(name)));
 }
 
 QTEST_MAIN(TestEditorScreenshots)
