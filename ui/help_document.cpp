@@ -148,7 +148,9 @@ private:
         m_out.append(QStringView(m_text).mid(m_copied, from - m_copied));
         m_copied = to;
         if (block && m_out.size() != m_lastBreak) {
-            m_out.append(u"<br>"_s);
+            // Markdown's importer takes inline HTML only while its tags balance, and it counts
+            // a <br> as one left open.
+            m_out.append(m_markdown ? u" "_s : u"<br>"_s);
             m_lastBreak = m_out.size();
         }
     }
