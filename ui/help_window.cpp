@@ -1,5 +1,7 @@
 #include "help_window.h"
 
+#include "help_document.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,34 +25,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Pictures and style sheets of a page come only from regular files of bounded size beside
-// the page: a page could otherwise name /dev/zero or any other file as a picture.
+// What a page loads goes through its document, which allows only pictures and style sheets
+// from the page's folder (a page could otherwise name /dev/zero or any other file).
 class HelpBrowser : public QTextBrowser {
 public:
     using QTextBrowser::QTextBrowser;
-    QString directory;
 
     QVariant loadResource(int type, const QUrl &name) override {
-        const QByteArray refused; // non-null: keeps the document from loading it itself
-        if (type != QTextDocument::ImageResource && type != QTextDocument::StyleSheetResource)
-            return refused;
-        if (name.scheme().compare(u"data"_s, Qt::CaseInsensitive) == 0)
-            return QVariant(); // inline data, decoded by the document
-        QString path;
-        if (name.scheme().isEmpty())
-            path = QDir(directory).absoluteFilePath(name.path(QUrl::FullyDecoded));
-        else if (name.isLocalFile())
-            path = name.toLocalFile();
-        else
-            return refused;
-        const QFileInfo info(path);
-        constexpr qint64 maxResourceSize = 16 * 1024 * 1024;
-        if (!info.isFile() || info.size() > maxResourceSize)
-            return refused;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return refused;
-        return file.read(maxResourceSize);
+        if (auto *page = qobject_cast<HelpDocument *>(document()))
+            return page->loadPageResource(type, name);
+        return QByteArray();
     }
 };
 
@@ -271,27 +255,21 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
             renderMessage(message);
             return message;
         }
-        auto *browser = static_cast<HelpBrowser *>(m_browser);
-        browser->directory = QFileInfo(page.path).absolutePath();
-        m_browser->clear();
-        switch (text.format) {
-        case HelpFormat::Html:
-            m_browser->setHtml(text.text);
-            break;
-        case HelpFormat::Markdown:
-            m_browser->setMarkdown(text.text);
-            addHeadingAnchors(m_browser->document());
-            break;
-        default:
-            m_browser->setPlainText(text.text);
-            break;
-        }
+        auto *document = new HelpDocument(QFileInfo(page.path).absolutePath(), m_browser);
+        document->setDefaultFont(m_browser->font());
+        m_flattened = !document->setPage(text.text, text.format);
+        if (text.format == HelpFormat::Markdown)
+            addHeadingAnchors(document);
+        showDocument(document);
         m_loadedPath = page.path;
         const QString title = m_browser->documentTitle().trimmed();
         setWindowTitle(u"Справка — "_s +
                        (title.isEmpty() ? QFileInfo(page.path).fileName() : title));
     }
     m_homePath = page.path;
+    if (m_flattened)
+        setNotice(u"Страница справки вложена слишком глубоко; её внутренние части показаны "
+                  u"без вложения."_s);
     if (!page.anchor.isEmpty() && anchorPosition(m_browser->document(), page.anchor) < 0) {
         Page message;
         message.message =
@@ -306,9 +284,21 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
 
 void HelpViewerWindow::renderMessage(const Page &page) {
     m_loadedPath.clear();
-    m_browser->clear();
-    m_browser->setHtml(messageHtml(page.message, page.contentsPath));
+    m_flattened = false;
+    auto *document = new HelpDocument({}, m_browser);
+    document->setDefaultFont(m_browser->font());
+    document->setHtml(messageHtml(page.message, page.contentsPath));
+    showDocument(document);
     setWindowTitle(u"Справка"_s);
+}
+
+void HelpViewerWindow::showDocument(QTextDocument *document) {
+    // The browser's first document is its own and goes with setDocument.
+    const QPointer<QTextDocument> before = m_browser->document();
+    m_browser->setDocument(document);
+    // Later: a click on the page before may still be being handled.
+    if (before && before != document && before->parent() == m_browser)
+        before->deleteLater();
 }
 
 void HelpViewerWindow::scrollTo(const QString &anchor) {

@@ -78,6 +78,8 @@ private:
     // Renders a page; a document page whose file or anchor is missing turns into a message.
     Page render(Page page);
     void renderMessage(const Page &page);
+    // Puts document (a child of the browser) on screen in place of the one before.
+    void showDocument(QTextDocument *document);
     void scrollTo(const QString &anchor);
     void scrollToCurrentAnchor();
     void setNotice(const QString &text);
@@ -90,7 +92,8 @@ private:
     QLabel *m_status;
     std::vector<Page> m_history;
     int m_index = -1;
-    QString m_loadedPath; // the file whose document the browser holds now
+    QString m_loadedPath;     // the file whose document the browser holds now
+    bool m_flattened = false; // that file's page was nested too deep and shown flattened
     QString m_homePath;
     QString m_notice;
     std::function<void(const QUrl &)> m_openExternal;
