@@ -139,6 +139,19 @@ int selectedRow(const QListWidget *list) {
     return items.isEmpty() ? -1 : list->row(items.first());
 }
 
+// The test program installed beside the editor; in a build tree it is built in tester/ next
+// to editor/.
+QString testerBesideEditor() {
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QString beside = dir.filePath(u"orvant"_s);
+    const QString built = QDir::cleanPath(dir.filePath(u"../tester/orvant"_s));
+    if (!QFileInfo(beside).isExecutable() &&
+        QFileInfo(dir.filePath(u"../CMakeCache.txt"_s)).isFile() &&
+        QFileInfo(built).isExecutable())
+        return built;
+    return beside;
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
@@ -147,7 +160,7 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     , m_prompts(EditorPrompts::standard()) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(Caption);
-    m_testerProgram = QDir(QCoreApplication::applicationDirPath()).filePath(u"orvant"_s);
+    m_testerProgram = testerBesideEditor();
     const QFont font = orvant::msSansSerif();
     setFont(font);
     // Outer 574 x 400 (minimum width 400) with the sizeable frame and caption.
