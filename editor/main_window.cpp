@@ -6,6 +6,8 @@
 #include "rich_edit.h"
 
 #include "form_fonts.h"
+#include "screen_fit.h"
+#include "window_keys.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -142,8 +144,10 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     setMinimumWidth(392);
     resize(566, 373);
     move(198, 110);
+    orvant::fitToScreenOnShow(this);
 
     createMenu();
+    orvant::addMenuKey(this);
 
     Splitter4 = splitter(Qt::Horizontal, u"Splitter4"_s);
     Splitter4->addWidget(createLeftPanel());
@@ -179,12 +183,15 @@ void TfrmMain::createMenu() {
     QMenu *mnuFile = bar->addMenu(u"Файл"_s);
     mnuFile->setObjectName(u"mnuFile"_s);
     action(mnuFile, u"mnuCreateNewBase"_s, u"Создать новую базу"_s,
-           &TfrmMain::mnuCreateNewBaseClick);
+           &TfrmMain::mnuCreateNewBaseClick)
+        ->setShortcut(QKeySequence::New);
     mnuFile->addSeparator()->setObjectName(u"N1"_s);
-    action(mnuFile, u"mnuOpenBase"_s, u"Открыть базу"_s, &TfrmMain::mnuOpenBaseClick);
+    action(mnuFile, u"mnuOpenBase"_s, u"Открыть базу"_s, &TfrmMain::mnuOpenBaseClick)
+        ->setShortcut(QKeySequence::Open);
     mnuSaveBase =
         action(mnuFile, u"mnuSaveBase"_s, u"Сохранить базу"_s, &TfrmMain::mnuSaveBaseClick);
     mnuSaveBase->setEnabled(false);
+    mnuSaveBase->setShortcut(QKeySequence::Save);
     mnuFile->addSeparator()->setObjectName(u"N4"_s);
     action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick);
 
@@ -199,8 +206,11 @@ void TfrmMain::createMenu() {
 
 QWidget *TfrmMain::createLeftPanel() {
     lbQuests = listBox(u"lbQuests"_s);
+    lbQuests->setAccessibleName(u"Вопросы"_s);
     richQuestEdit = new RichEdit;
     richQuestEdit->setObjectName(u"richQuestEdit"_s);
+    richQuestEdit->setAccessibleName(u"Текст вопроса"_s);
+    richQuestEdit->setAccessibleDescription(u"Ctrl+Tab — к следующему полю"_s);
     QFrame *panelLeft =
         sidePanel(u"panelLeft"_s, u"Splitter1"_s, lbQuests, richQuestEdit, 150, 137);
     auto *layout = static_cast<QVBoxLayout *>(panelLeft->layout());
@@ -231,8 +241,12 @@ QWidget *TfrmMain::createLeftPanel() {
 
 QWidget *TfrmMain::createRightPanel() {
     lbAnswers = listBox(u"lbAnswers"_s);
+    lbAnswers->setAccessibleName(u"Ответы"_s);
+    lbAnswers->setAccessibleDescription(u"Пробел отмечает правильный ответ"_s);
     richAnswerEdit = new RichEdit;
     richAnswerEdit->setObjectName(u"richAnswerEdit"_s);
+    richAnswerEdit->setAccessibleName(u"Текст ответа"_s);
+    richAnswerEdit->setAccessibleDescription(u"Ctrl+Tab — к следующему полю"_s);
     QFrame *panelRight =
         sidePanel(u"panelRight"_s, u"Splitter2"_s, lbAnswers, richAnswerEdit, 110, 154);
     auto *layout = static_cast<QVBoxLayout *>(panelRight->layout());
@@ -257,6 +271,8 @@ QWidget *TfrmMain::createRightPanel() {
     edits->setSpacing(2);
     editWrongAnswerHelpSection = helpEdit(Panel2, u"editWrongAnswerHelpSection"_s);
     editWrongAnswerHelpDescription = helpEdit(Panel2, u"editWrongAnswerHelpDescription"_s);
+    editWrongAnswerHelpSection->setAccessibleName(u"Раздел справки для неверного ответа"_s);
+    editWrongAnswerHelpDescription->setAccessibleName(u"Описание раздела справки"_s);
     edits->addWidget(editWrongAnswerHelpSection);
     edits->addWidget(editWrongAnswerHelpDescription);
     help->addLayout(edits);
