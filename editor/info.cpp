@@ -169,6 +169,8 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     sgridInfo = new StringGrid(4, 2, this);
     sgridInfo->setObjectName(u"sgridInfo"_s);
     sgridInfo->setAccessibleName(u"Сведения о базе"_s);
+    // Tab leaves the grid, as in a string grid; the arrow keys move between its cells.
+    sgridInfo->setTabKeyNavigation(false);
     sgridInfo->setGeometry(5, 0, 297, 81);
     sgridInfo->setFrameShape(QFrame::NoFrame);
     sgridInfo->horizontalHeader()->hide();

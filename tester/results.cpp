@@ -38,6 +38,8 @@ TfrmResults::TfrmResults(QWidget *parent)
     m_grid = new QTableWidget(1, 7, this);
     m_grid->setObjectName(u"stringgridResults"_s);
     m_grid->setAccessibleName(u"Таблица результатов"_s);
+    // Tab leaves the grid, as in a string grid; the arrow keys move between its cells.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setFrameShape(QFrame::NoFrame);
     QPalette palette = m_grid->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour
