@@ -101,12 +101,13 @@ inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QTest::keyClick(target, key, modifiers);
 }
 
+// Character by character, each to where the focus is then (the first key typed into a grid
+// opens its cell editor), as a keyboard layout produces them, also letters beyond ASCII,
+// which QTest::keyClicks cannot type.
 inline void type(const QString &text) {
-    QWidget *target = keyTarget();
-    QVERIFY2(target, "no window takes the keys");
-    // Character by character, as a keyboard layout produces them (also letters beyond ASCII,
-    // which QTest::keyClicks cannot type).
     for (const QChar c : text) {
+        QWidget *target = keyTarget();
+        QVERIFY2(target, "no window takes the keys");
         if (c.unicode() < 0x80)
             QTest::keyClick(target, c.toLatin1());
         else
