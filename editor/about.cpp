@@ -1,6 +1,8 @@
 #include "about.h"
 
 #include "form_fonts.h"
+#include "screen_fit.h"
+#include "window_keys.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -60,6 +62,8 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     setFont(font);
     setFixedSize(227, 137);
     move(220, 214);
+    orvant::fitToScreenOnShow(this);
+    orvant::closeOnEscape(this);
 
     auto *title = new QLabel(u"ORVANT 2000 Data Base \nCreation Utility v1.0 b"_s, this);
     title->setObjectName(u"Label1"_s);

@@ -3,6 +3,8 @@
 #include "up_down.h"
 
 #include "form_fonts.h"
+#include "screen_fit.h"
+#include "window_keys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -161,9 +163,14 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     setFont(font);
     setFixedSize(308, 344);
     move(263, 100);
+    orvant::fitToScreenOnShow(this);
+    orvant::closeOnEscape(this);
 
     sgridInfo = new StringGrid(4, 2, this);
     sgridInfo->setObjectName(u"sgridInfo"_s);
+    sgridInfo->setAccessibleName(u"Сведения о базе"_s);
+    // Tab leaves the grid, as in a string grid; the arrow keys move between its cells.
+    sgridInfo->setTabKeyNavigation(false);
     sgridInfo->setGeometry(5, 0, 297, 81);
     sgridInfo->setFrameShape(QFrame::NoFrame);
     sgridInfo->horizontalHeader()->hide();
@@ -190,6 +197,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
         groupBox(this, u"GroupBox1"_s, u"Cкольки бальная система:"_s, QRect(2, 81, 209, 57));
     trackBallSys = new QSlider(Qt::Horizontal, GroupBox1);
     trackBallSys->setObjectName(u"trackBallSys"_s);
+    trackBallSys->setAccessibleName(u"Cкольки бальная система"_s);
     trackBallSys->setGeometry(4, 14, 166, 17);
     trackBallSys->setRange(ScaleMin, ScaleMax);
     trackBallSys->setValue(5);
@@ -207,6 +215,7 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
         staticBox(GroupBox3, u"staticTextValidBall"_s, QRect(12, 16, 33, 33), 24, u"3"_s);
     updownValidBall = counter(GroupBox3, u"updownValidBall"_s, QRect(47, 16, 33, 33), 1, ScaleMax,
                               3, staticTextValidBall);
+    updownValidBall->setAccessibleName(u"Зачетный балл"_s);
 
     QGroupBox *GroupBox2 =
         groupBox(this, u"GroupBox2"_s, u"Ограничение по времени:"_s, QRect(2, 138, 305, 78));
@@ -217,17 +226,23 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     staticMin = staticBox(GroupBox2, u"staticMin"_s, QRect(158, 14, 25, 25), 16, u"0"_s);
     UpDownTimeAllMin = counter(GroupBox2, u"UpDownTimeAllMin"_s, QRect(183, 14, 17, 25), 0,
                                CounterMax, 0, staticMin);
+    UpDownTimeAllMin->setAccessibleName(u"На весь тест, минут"_s);
+    UpDownTimeAllMin->setAccessibleDescription(u"0 - без ограничения"_s);
     QLabel *Label4 = label(GroupBox2, u"Label4"_s, u"сек."_s, QRect(210, 20, 24, 14));
     Label4->setFont(fontOfHeight(Label4->font(), 8));
     staticSec = staticBox(GroupBox2, u"staticSec"_s, QRect(236, 14, 25, 25), 16, u"0"_s);
     UpDownTimeAllSec = counter(GroupBox2, u"UpDownTimeAllSec"_s, QRect(261, 14, 17, 25), 0,
                                CounterMax, 0, staticSec);
+    UpDownTimeAllSec->setAccessibleName(u"На весь тест, секунд"_s);
+    UpDownTimeAllSec->setAccessibleDescription(u"0 - без ограничения"_s);
     rule(GroupBox2, u"Panel1"_s, QRect(32, 42, 241, 3));
     label(GroupBox2, u"Label5"_s, u"На каждый вопрос\n(0 - без ограничения)"_s,
           QRect(6, 47, 122, 26));
     StaticOne = staticBox(GroupBox2, u"StaticOne"_s, QRect(158, 47, 25, 25), 16, u"0"_s);
     UpDownTimeOne =
         counter(GroupBox2, u"UpDownTimeOne"_s, QRect(183, 47, 17, 25), 0, CounterMax, 0, StaticOne);
+    UpDownTimeOne->setAccessibleName(u"На каждый вопрос, секунд"_s);
+    UpDownTimeOne->setAccessibleDescription(u"0 - без ограничения"_s);
     label(GroupBox2, u"Label6"_s, u"секунды"_s, QRect(210, 53, 60, 14));
 
     QGroupBox *GroupBox4 =
@@ -240,11 +255,14 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
         staticBox(GroupBox4, u"staticUsedQuestsNum"_s, QRect(122, 38, 25, 25), 16, u"0"_s);
     UpDownUsedQuestsNum = counter(GroupBox4, u"UpDownUsedQuestsNum"_s, QRect(147, 38, 17, 25), 0,
                                   CounterMax, 0, staticUsedQuestsNum);
+    UpDownUsedQuestsNum->setAccessibleName(u"Сколько вопросов использовать"_s);
+    UpDownUsedQuestsNum->setAccessibleDescription(u"0 - все"_s);
     UpDownUsedQuestsNum->setEnabled(false);
     label(GroupBox4, u"Label8"_s, u"(0 - все)"_s, QRect(116, 64, 60, 14));
     label(GroupBox4, u"Label9"_s, u"Подключаемый файл справки:"_s, QRect(6, 82, 180, 14));
     editHelpFileName = new QLineEdit(GroupBox4);
     editHelpFileName->setObjectName(u"editHelpFileName"_s);
+    editHelpFileName->setAccessibleName(u"Подключаемый файл справки"_s);
     editHelpFileName->setGeometry(6, 98, 177, 21);
 
     btnCancel = button(this, u"btnCancel"_s, u"Отмена"_s, QRect(230, 268, 57, 25));

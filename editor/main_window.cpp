@@ -8,6 +8,8 @@
 
 #include "form_fonts.h"
 #include "help.h"
+#include "screen_fit.h"
+#include "window_keys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -167,8 +169,10 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     setMinimumWidth(392);
     resize(566, 373);
     move(198, 110);
+    orvant::fitToScreenOnShow(this);
 
     createMenu();
+    orvant::addMenuKey(this);
 
     Splitter4 = splitter(Qt::Horizontal, u"Splitter4"_s);
     Splitter4->addWidget(createLeftPanel());
@@ -234,8 +238,11 @@ void TfrmMain::createMenu() {
 
 QWidget *TfrmMain::createLeftPanel() {
     lbQuests = listBox(u"lbQuests"_s);
+    lbQuests->setAccessibleName(u"Вопросы"_s);
     richQuestEdit = new RichEdit;
     richQuestEdit->setObjectName(u"richQuestEdit"_s);
+    richQuestEdit->setAccessibleName(u"Текст вопроса"_s);
+    richQuestEdit->setAccessibleDescription(u"Ctrl+Tab — к следующему полю"_s);
     QFrame *panelLeft =
         sidePanel(u"panelLeft"_s, u"Splitter1"_s, lbQuests, richQuestEdit, 150, 137);
     auto *layout = static_cast<QVBoxLayout *>(panelLeft->layout());
@@ -284,8 +291,12 @@ QWidget *TfrmMain::createLeftPanel() {
 
 QWidget *TfrmMain::createRightPanel() {
     lbAnswers = listBox(u"lbAnswers"_s);
+    lbAnswers->setAccessibleName(u"Ответы"_s);
+    lbAnswers->setAccessibleDescription(u"Пробел отмечает правильный ответ"_s);
     richAnswerEdit = new RichEdit;
     richAnswerEdit->setObjectName(u"richAnswerEdit"_s);
+    richAnswerEdit->setAccessibleName(u"Текст ответа"_s);
+    richAnswerEdit->setAccessibleDescription(u"Ctrl+Tab — к следующему полю"_s);
     QFrame *panelRight =
         sidePanel(u"panelRight"_s, u"Splitter2"_s, lbAnswers, richAnswerEdit, 110, 154);
     auto *layout = static_cast<QVBoxLayout *>(panelRight->layout());
@@ -317,6 +328,8 @@ QWidget *TfrmMain::createRightPanel() {
     editWrongAnswerHelpDescription->setToolTip(
         u"Описание темы: слова о разделе справки, которые ученик увидит после неверного ответа. "
         u"Используется поле первого ответа вопроса."_s);
+    editWrongAnswerHelpSection->setAccessibleName(u"Раздел справки для неверного ответа"_s);
+    editWrongAnswerHelpDescription->setAccessibleName(u"Описание раздела справки"_s);
     edits->addWidget(editWrongAnswerHelpSection);
     edits->addWidget(editWrongAnswerHelpDescription);
     help->addLayout(edits);

@@ -124,6 +124,14 @@ void RichEdit::insertPicture(const QImage &image) {
 }
 
 void RichEdit::keyPressEvent(QKeyEvent *event) {
+    // Tab is typed into the text; Ctrl+Tab and Ctrl+Shift+Tab leave the editor.
+    if (event->modifiers().testFlag(Qt::ControlModifier) &&
+        (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool back =
+            event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!back);
+        return;
+    }
     if (event->matches(QKeySequence::Bold)) {
         toggleCharFormat(QTextFormat::FontWeight);
         return;

@@ -1,5 +1,8 @@
 #include "up_down.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -7,11 +10,57 @@
 
 namespace editor {
 
+namespace {
+
+// To assistive technology the counter is what it stands for, a spin box with a value; the
+// label beside it is only its picture on screen.
+class AccessibleUpDown : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleUpDown(UpDown *counter)
+        : QAccessibleWidget(counter, QAccessible::SpinBox) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return QString::number(counter()->value());
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return counter()->value(); }
+    void setCurrentValue(const QVariant &value) override { counter()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return counter()->maximum(); }
+    QVariant minimumValue() const override { return counter()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    UpDown *counter() const { return static_cast<UpDown *>(widget()); }
+};
+
+QAccessibleInterface *accessibleUpDown(const QString &className, QObject *object) {
+    if (className == QLatin1String(UpDown::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new AccessibleUpDown(static_cast<UpDown *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 UpDown::UpDown(QWidget *parent)
     : QWidget(parent)
     , m_up(new QToolButton(this))
     , m_down(new QToolButton(this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&accessibleUpDown);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
+    m_up->setAccessibleName(QStringLiteral("Больше"));
+    m_down->setAccessibleName(QStringLiteral("Меньше"));
     for (QToolButton *button : {m_up, m_down}) {
         button->setAutoRepeat(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -47,6 +96,10 @@ void UpDown::setValue(int value) {
     m_value = value;
     updateButtons();
     showValue();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent change(this, m_value);
+        QAccessible::updateAccessibility(&change);
+    }
     emit valueChanged(m_value);
 }
 

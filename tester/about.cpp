@@ -2,6 +2,9 @@
 
 #include "form_util.h"
 
+#include "screen_fit.h"
+#include "window_keys.h"
+
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +16,8 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     setFont(orvant::msSansSerif());
     move(237, 132);
     setFixedSize(182, 120);
+    orvant::fitToScreenOnShow(this);
+    orvant::closeOnEscape(this);
 
     auto *label1 = new QLabel(u"ORVANT 2000 v1.0 b"_s, this);
     label1->setObjectName(u"Label1"_s);

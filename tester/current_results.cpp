@@ -4,7 +4,9 @@
 #include "main_window.h"
 #include "pictures.h"
 
-#include <QAction>
+#include "screen_fit.h"
+#include "window_keys.h"
+
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -46,6 +48,8 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     setFont(orvant::msSansSerif());
     move(90, 135);
     setFixedSize(541, 324);
+    orvant::fitToScreenOnShow(this);
+    orvant::closeOnEscape(this);
 
     const QFont bold = orvant::msSansSerif(11, true);
     const QFont bold13 = orvant::msSansSerif(13, true);
@@ -106,6 +110,7 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     scroll->setWidgetResizable(true);
     m_wrongAnswers = new ListBox;
     m_wrongAnswers->setObjectName(u"lbWrongAnswers"_s);
+    m_wrongAnswers->setAccessibleName(group->title());
     m_wrongAnswers->setFont(orvant::msSansSerif());
     m_wrongAnswers->setSortingEnabled(false);
     m_wrongAnswers->setWordWrap(false);
@@ -133,12 +138,9 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     close->setIconSize(QSize(20, 62));
     close->setGeometry(512, 189, 25, 132);
     close->setToolTip(u"Закрыть"_s);
+    close->setAccessibleName(u"Закрыть"_s);
     connect(close, &QToolButton::clicked, this, &TfrmCurrentResults::btnCloseClick);
     // The close button takes no focus; Esc closes the window from the keyboard.
-    auto *escape = new QAction(this);
-    escape->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(escape, &QAction::triggered, this, &TfrmCurrentResults::btnCloseClick);
-    addAction(escape);
 }
 
 QLabel *TfrmCurrentResults::valueLabel(const char *name) const {

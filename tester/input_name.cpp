@@ -4,6 +4,9 @@
 #include "form_util.h"
 #include "sys_utl.h"
 
+#include "screen_fit.h"
+#include "window_keys.h"
+
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -20,6 +23,8 @@ TfrmInputName::TfrmInputName(QWidget *parent)
     setFont(orvant::msSansSerif());
     move(227, 165);
     setFixedSize(309, 226);
+    orvant::fitToScreenOnShow(this);
+    orvant::closeOnEscape(this);
 
     // Created first: it is first in the tab order.
     m_ok = new QPushButton(u"Принять"_s, this);
@@ -33,6 +38,7 @@ TfrmInputName::TfrmInputName(QWidget *parent)
 
     m_grid = new QTableWidget(9, 2, this);
     m_grid->setObjectName(u"sgridInfo"_s);
+    m_grid->setAccessibleName(u"Информация о базе"_s);
     m_grid->setGeometry(3, 17, 297, 151);
     m_grid->setFrameShape(QFrame::NoFrame);
     m_grid->setFont(orvant::formFont(u"Tahoma"_s, 11));
@@ -54,9 +60,10 @@ TfrmInputName::TfrmInputName(QWidget *parent)
     m_grid->setItemDelegate(new form::PlainCellDelegate(m_grid));
 
     form::separator(this, "Panel1", 1, 162, 305, 3);
-    form::label(this, "Label1", 0, 172, u"Введите ваше имя:"_s);
+    QLabel *label1 = form::label(this, "Label1", 0, 172, u"Введите ваше имя:"_s);
     m_name = new QLineEdit(u"Неизвестный"_s, this);
     m_name->setObjectName(u"editInputName"_s);
+    label1->setBuddy(m_name);
     m_name->setGeometry(101, 169, 204, 21);
     setTabOrder(m_ok, m_name);
 

@@ -9,6 +9,9 @@
 #include "results.h"
 #include "settings.h"
 
+#include "screen_fit.h"
+#include "window_keys.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
@@ -107,6 +110,25 @@ protected:
     }
 };
 
+// What the marks strip shows, for those who cannot see its colours.
+QString MarksSummary(const std::vector<std::uint8_t> &marks, int count) {
+    int right = 0;
+    int wrong = 0;
+    for (int i = 0; i < count && static_cast<std::size_t>(i) < marks.size(); ++i) {
+        right += marks[static_cast<std::size_t>(i)] == MarkRight;
+        wrong += marks[static_cast<std::size_t>(i)] == MarkWrong;
+    }
+    return u"Верно: %1, неверно: %2, осталось: %3"_s.arg(right).arg(wrong).arg(count - right -
+                                                                               wrong);
+}
+
+// One line of an answer's text.
+QString AnswerLine(const orvant::RichText &text) {
+    QString line = text.plainText();
+    line.remove(QChar::ObjectReplacementCharacter);
+    return line.simplified();
+}
+
 // The pop-ups of a dialog's controls are windows of their own (a completer's has no parent at
 // all) and can outlive the dialog on screen.
 void closePopups(QWidget &dialog) {
@@ -164,6 +186,8 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     move(66, 129);
     // Outer 609 x 414 on the original frame: a client area of 601 x 368 below the menu.
     resize(601, 368 + menuBar()->sizeHint().height());
+    orvant::fitToScreenOnShow(this);
+    orvant::addMenuKey(this);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -185,8 +209,9 @@ void TfrmMain::buildMenu() {
     QMenu *file = bar->addMenu(u"Файл"_s);
     file->setObjectName(u"mnuMainFile"_s);
     file->setFont(font());
-    connect(item(file, "mnuMainOpenBase", u"Открыть базу"_s), &QAction::triggered, this,
-            &TfrmMain::mnuMainOpenBaseClick);
+    QAction *openItem = item(file, "mnuMainOpenBase", u"Открыть базу"_s);
+    openItem->setShortcut(QKeySequence::Open);
+    connect(openItem, &QAction::triggered, this, &TfrmMain::mnuMainOpenBaseClick);
     separator(file, "N5");
     connect(item(file, "mnuMainQuit", u"Выход"_s), &QAction::triggered, this,
             &TfrmMain::mnuMainQuitClick);
@@ -228,6 +253,7 @@ void TfrmMain::buildCentral() {
     m_image1 = new MarksBand(this, central);
     m_image1->setObjectName(u"Image1"_s);
     m_image1->setFixedHeight(25);
+    m_image1->setAccessibleName(u"Отметки ответов"_s);
     layout->addWidget(m_image1);
 
     auto *splitter = new QSplitter(Qt::Horizontal, central);
@@ -237,10 +263,12 @@ void TfrmMain::buildCentral() {
     splitter->setChildrenCollapsible(false);
     QWidget *panel3 = panel("Panel3", splitter);
     m_richQuest = richPane("richQuest", panel3);
+    m_richQuest->setAccessibleName(u"Вопрос"_s);
     (new QVBoxLayout(panel3))->addWidget(m_richQuest);
     panel3->layout()->setContentsMargins(0, 0, 0, 0);
     QWidget *panel4 = panel("Panel4", splitter);
     m_richAnswers = richPane("richAnswers", panel4);
+    m_richAnswers->setAccessibleName(u"Варианты ответов"_s);
     (new QVBoxLayout(panel4))->addWidget(m_richAnswers);
     panel4->layout()->setContentsMargins(0, 0, 0, 0);
     splitter->addWidget(panel3);
@@ -260,6 +288,7 @@ void TfrmMain::buildCentral() {
     m_answerGroup = new QButtonGroup(this);
     m_answerGroup->setObjectName(u"rgSelectAnswerGroup"_s);
     m_answerGroup->setExclusive(true);
+    m_rgSelectAnswer->setAccessibleName(m_rgSelectAnswer->title());
     layout->addWidget(m_rgSelectAnswer);
 
     auto *panel2 = new QFrame(central);
@@ -288,10 +317,12 @@ void TfrmMain::buildCentral() {
     m_lblCurrentQuest->setObjectName(u"lblCurrentQuest"_s);
     m_lblCurrentQuest->setGeometry(204, 19, 30, 15);
     m_lblCurrentQuest->setAlignment(Qt::AlignCenter);
+    m_lblCurrentQuest->setAccessibleName(u"Вопрос №"_s);
     form::separator(panel2, "Panel6", 251, 4, 3, 32);
     form::label(panel2, "Label5", 258, 5, u"Время на вопрос"_s);
     m_lblTimeOne = form::label(panel2, "lblTimeOne", 272, 20);
     m_lblTimeOne->setAlignment(Qt::AlignCenter);
+    m_lblTimeOne->setAccessibleName(u"Время на вопрос"_s);
     m_lblTimeOne->setFont(orvant::formFont(u"Tahoma"_s, 11, true));
     form::setTextColor(m_lblTimeOne, form::Maroon);
     form::setAutoText(m_lblTimeOne, ZeroTime);
@@ -299,6 +330,7 @@ void TfrmMain::buildCentral() {
     form::label(panel2, "Label6", 354, 5, u"Время на тест:"_s);
     m_lblTimeAll = form::label(panel2, "lblTimeAll", 368, 20);
     m_lblTimeAll->setFont(orvant::formFont(u"Tahoma"_s, 11, true));
+    m_lblTimeAll->setAccessibleName(u"Время на тест"_s);
     form::setTextColor(m_lblTimeAll, form::Red);
     form::setAutoText(m_lblTimeAll, ZeroTime);
 
@@ -391,6 +423,13 @@ void TfrmMain::clearAnswerChoice() {
 void TfrmMain::addAnswerChoice(int number) {
     auto *item = new QRadioButton(QString::number(number), m_rgSelectAnswer);
     item->setObjectName(u"rgSelectAnswerItem%1"_s.arg(number));
+    // The button shows the number only; a screen reader reads the answer with it.
+    const auto q = static_cast<std::size_t>(m_run.CurrentQuest);
+    const auto a = static_cast<std::size_t>(number - 1);
+    if (m_run.CurrentQuest >= 0 && q < m_document.Base.size() &&
+        a < m_document.Base[q].Answers.size())
+        item->setAccessibleName(
+            u"%1. %2"_s.arg(number).arg(AnswerLine(m_document.Base[q].Answers[a].Answer)));
     m_answerGroup->addButton(item, number - 1);
     m_answerItems.push_back(item);
 }
@@ -418,6 +457,7 @@ void TfrmMain::setShortcutsEnabled(bool enabled) {
 
 void TfrmMain::repaintMarks() {
     m_image1->update();
+    m_image1->setAccessibleDescription(MarksSummary(m_run.Marks, RunCount(m_document)));
 }
 
 QFileDialog *TfrmMain::openDialog() {

@@ -2,6 +2,9 @@
 
 #include "form_util.h"
 
+#include "screen_fit.h"
+#include "window_keys.h"
+
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
@@ -17,6 +20,8 @@ TfrmResults::TfrmResults(QWidget *parent)
     setFont(orvant::msSansSerif());
     move(136, 164);
     resize(622, 284); // outer 630 x 311 with the sizeable frame and caption
+    orvant::fitToScreenOnShow(this);
+    orvant::closeOnEscape(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -32,6 +37,9 @@ TfrmResults::TfrmResults(QWidget *parent)
     // The heading row is the grid's horizontal header; the one row below it stays empty.
     m_grid = new QTableWidget(1, 7, this);
     m_grid->setObjectName(u"stringgridResults"_s);
+    m_grid->setAccessibleName(u"Таблица результатов"_s);
+    // Tab leaves the grid, as in a string grid; the arrow keys move between its cells.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setFrameShape(QFrame::NoFrame);
     QPalette palette = m_grid->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour

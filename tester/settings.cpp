@@ -2,6 +2,9 @@
 
 #include "form_util.h"
 
+#include "screen_fit.h"
+#include "window_keys.h"
+
 #include <QCheckBox>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +16,8 @@ TfrmSettings::TfrmSettings(QWidget *parent)
     setFont(orvant::msSansSerif());
     move(189, 107);
     resize(347, 132); // outer 355 x 159 with the sizeable frame and caption
+    orvant::fitToScreenOnShow(this);
+    orvant::closeOnEscape(this);
 
     auto *check = new QCheckBox(u"Автоматически сохранять при выходе результаты на диск"_s, this);
     check->setObjectName(u"checkSaveOnExit"_s);

@@ -1,6 +1,7 @@
 #include "help_window.h"
 
 #include "help_document.h"
+#include "screen_fit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -139,6 +140,7 @@ HelpViewerWindow::HelpViewerWindow(QWidget *parent)
     setObjectName(u"frmHelpViewer"_s);
     setWindowTitle(u"Справка"_s);
     resize(640, 520);
+    orvant::fitToScreenOnShow(this);
 
     auto makeButton = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon,
                              const QKeySequence &key) {
@@ -165,6 +167,7 @@ HelpViewerWindow::HelpViewerWindow(QWidget *parent)
     auto *browser = new HelpBrowser(this);
     m_browser = browser;
     m_browser->setObjectName(u"browserHelp"_s);
+    m_browser->setAccessibleName(u"Текст справки"_s);
     // We decide what a link does; the browser opens nothing by itself.
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);

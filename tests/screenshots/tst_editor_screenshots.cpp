@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -31,9 +32,14 @@ private slots:
     void editMenuAndQuestions();
 
 private:
-    static QString dir() { return QStringLiteral(ORVANT_SCREENSHOT_DIR); }
+    static QString dir() {
+        return qEnvironmentVariable("ORVANT_SCREENSHOT_DIR", QStringLiteral(ORVANT_SCREENSHOT_DIR));
+    }
     static void save(QWidget *window, const QString &name) {
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Whole on the screen, whatever the scale factor.
+        QVERIFY2(window->screen()->availableGeometry().contains(window->frameGeometry()),
+                 qPrintable(name));
         QCoreApplication::processEvents();
         const QImage image = window->grab().toImage();
         QVERIFY(!image.isNull());

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -39,12 +40,19 @@ class TestTesterScreenshots : public QObject {
         m_monotonic += 1000 * seconds;
     }
 
+    static QString dir() {
+        return qEnvironmentVariable("ORVANT_SCREENSHOT_DIR", QStringLiteral(ORVANT_SCREENSHOT_DIR));
+    }
+
     static void save(QWidget *window, const QString &name) {
         QVERIFY(window->isVisible());
         QCoreApplication::processEvents();
+        // Whole on the screen, whatever the scale factor.
+        QVERIFY2(window->screen()->availableGeometry().contains(window->frameGeometry()),
+                 qPrintable(name));
         const QPixmap picture = window->grab();
         QVERIFY(!picture.isNull());
-        const QString path = QStringLiteral(ORVANT_SCREENSHOT_DIR "/") + name;
+        const QString path = dir() + u'/' + name;
         QVERIFY2(picture.save(path), qPrintable(path));
     }
 
@@ -68,7 +76,7 @@ class TestTesterScreenshots : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(QDir().mkpath(QStringLiteral(ORVANT_SCREENSHOT_DIR)));
+        QVERIFY(QDir().mkpath(dir()));
         m_app = std::make_unique<TesterApp>();
         main()->setMessageHook(
             [this](TfrmMain::Message, const QString &text) { m_messages << text; });
