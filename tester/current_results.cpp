@@ -1,8 +1,9 @@
 #include "current_results.h"
 
 #include "form_util.h"
-#include "main_window.h"
+#include "help.h"
 #include "pictures.h"
+#include "test_run.h"
 
 #include "screen_fit.h"
 #include "window_keys.h"
@@ -38,11 +39,12 @@ protected:
 
 } // namespace
 
-TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
+TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *help, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint)
-    , m_main(main) {
+    , m_run(run)
+    , m_help(help) {
     setObjectName(u"frmCurrentResults"_s);
     setWindowTitle(u"Результаты теста по теме:"_s);
     setFont(orvant::msSansSerif());
@@ -141,6 +143,7 @@ TfrmCurrentResults::TfrmCurrentResults(TfrmMain *main, QWidget *parent)
     close->setAccessibleName(u"Закрыть"_s);
     connect(close, &QToolButton::clicked, this, &TfrmCurrentResults::btnCloseClick);
     // The close button takes no focus; Esc closes the window from the keyboard.
+    connect(m_run, &TestRunModel::finished, this, &TfrmCurrentResults::showEvaluation);
 }
 
 QLabel *TfrmCurrentResults::valueLabel(const char *name) const {
@@ -167,12 +170,38 @@ void TfrmCurrentResults::setExactGrade(const QString &exact) {
     m_exact->show();
 }
 
-void TfrmCurrentResults::addWrongAnswer(const QString &text, const QString &helpFile,
-                                        const QVariant &topic) {
+void TfrmCurrentResults::showEvaluation(const Evaluation &evaluation) {
+    m_evaluation.emplace(evaluation);
+    const Evaluation &e = *m_evaluation;
+    const Evaluation::Texts &t = e.texts;
+    setWindowTitle(t.caption);
+    auto set = [this](const char *name, const QString &text) {
+        form::setAutoText(valueLabel(name), text);
+    };
+    set("lblName", e.userName);
+    set("lblTestName", e.baseName);
+    set("lblTestDescription", e.description);
+    set("lblTimeElapsed", t.elapsed);
+    set("lblQuestsTotal", t.total);
+    set("lblQuestsViewed", t.viewed);
+    set("lblRightAnswers", t.right);
+    set("lblWrongAnswers", t.wrong);
+    setBigGrade(t.bigGrade);
+    set("lblOcenka", t.grade);
+    setExactGrade(t.exact);
+    set("lblVerdict", t.verdictSentence);
+    m_wrongAnswers->clear();
+    for (const WrongAnswerRow &row : e.rows)
+        addWrongAnswer(row);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmCurrentResults::addWrongAnswer(const WrongAnswerRow &row) {
+    const QString &text = row.text;
     auto *item = new QListWidgetItem(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     item->setData(Qt::UserRole, text);
-    item->setData(HelpFileRole, helpFile);
-    item->setData(HelpTopicRole, topic);
     // As rich text, so that a question's own "<" or "&" cannot turn into markup.
     item->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     item->setSizeHint(QSize(m_wrongAnswers->fontMetrics().horizontalAdvance(item->text()) + 4, 13));
@@ -184,19 +213,22 @@ void TfrmCurrentResults::btnCloseClick() {
 }
 
 void TfrmCurrentResults::btnThemeHelpClick() {
-    if (HelpService *help = m_main->help())
-        help->helpContents(m_main->document().Header.HelpFileName.toString());
+    if (m_help)
+        m_help->helpContents(m_run->document().Header.HelpFileName.toString());
 }
 
+// The row keeps its topic and the help file of the base it was evaluated with: by the time it
+// is opened the questions may have been shuffled again or another base opened.
 void TfrmCurrentResults::btnHelpJumpClick() {
     const int row = m_wrongAnswers->currentRow();
-    if (row < 0 || !m_wrongAnswers->item(row)->isSelected())
+    if (!m_evaluation || row < 0 || !m_wrongAnswers->item(row)->isSelected() ||
+        static_cast<std::size_t>(row) >= m_evaluation->rows.size())
         return;
-    const QListWidgetItem *item = m_wrongAnswers->item(row);
-    m_main->setHelpFile(item->data(HelpFileRole).toString());
-    const QVariant topic = item->data(HelpTopicRole);
-    if (!topic.isValid() || m_main->helpFile().isEmpty())
+    const QString &helpFile = m_evaluation->helpFile;
+    const WrongAnswerRow &wrong = m_evaluation->rows[static_cast<std::size_t>(row)];
+    emit helpFileChosen(helpFile);
+    if (!wrong.hasTopic || helpFile.isEmpty())
         return;
-    if (HelpService *help = m_main->help())
-        help->helpJump(m_main->helpFile(), topic.toString());
+    if (m_help)
+        m_help->helpJump(helpFile, wrong.topic);
 }

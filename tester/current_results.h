@@ -1,18 +1,31 @@
 #pragma once
 
+#include "evaluation.h"
+
 #include <QWidget>
 
+#include <optional>
+
+class HelpService;
 class QLabel;
 class QListWidget;
-class TfrmMain;
+class TestRunModel;
 
-// The result window: filled by FinishTest, hidden when closed, kept until the next
-// evaluation rewrites it. Its help buttons go through the main window's help service.
+// The result window: shows each evaluation of its run, hidden when closed, kept until the
+// next evaluation rewrites it. Its rows open the topics kept in the evaluation.
 class TfrmCurrentResults : public QWidget {
     Q_OBJECT
 public:
-    // main: the main window whose base, run state and help service the buttons use.
-    explicit TfrmCurrentResults(TfrmMain *main, QWidget *parent = nullptr);
+    // run: the run whose evaluations it shows and whose open base "Читать тему" reads; help:
+    // the help service of the buttons, may be null. Neither is owned.
+    TfrmCurrentResults(const TestRunModel *run, HelpService *help, QWidget *parent = nullptr);
+    void setHelp(HelpService *help) { m_help = help; }
+
+    // Fills every label and the wrong-answer list from evaluation alone, then shows the
+    // window and brings it to the front.
+    void showEvaluation(const Evaluation &evaluation);
+    // The evaluation shown; none before the first.
+    const std::optional<Evaluation> &evaluation() const { return m_evaluation; }
 
     void btnCloseClick();
     void btnThemeHelpClick();
@@ -27,16 +40,17 @@ public:
     // The exact grade shown after the grade sentence; hidden when exact is empty.
     void setExactGrade(const QString &exact);
 
-    // Item data of a wrong-answer row: the help file and the topic it opens, taken when the
-    // row was added, so a later shuffle or base cannot change them. No topic: the question
-    // had no answers and the row opens nothing.
-    static constexpr int HelpFileRole = Qt::UserRole + 2;
-    static constexpr int HelpTopicRole = Qt::UserRole + 3;
-    // Adds a row of the wrong-answer list; text may hold line breaks, shown as spaces.
-    void addWrongAnswer(const QString &text, const QString &helpFile, const QVariant &topic);
+signals:
+    // "Перейти по ссылке" made this the application's help file.
+    void helpFileChosen(const QString &helpFile);
 
 private:
-    TfrmMain *m_main;
+    // Adds a row of the wrong-answer list; its text may hold line breaks, shown as spaces.
+    void addWrongAnswer(const WrongAnswerRow &row);
+
+    const TestRunModel *m_run;
+    HelpService *m_help;
+    std::optional<Evaluation> m_evaluation;
     QListWidget *m_wrongAnswers;
     QLabel *m_big;
     QLabel *m_exact;

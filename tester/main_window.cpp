@@ -7,6 +7,7 @@
 #include "input_name.h"
 #include "pictures.h"
 #include "results.h"
+#include "rtf_document.h"
 #include "settings.h"
 
 #include "screen_fit.h"
@@ -30,6 +31,10 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -144,9 +149,8 @@ void closePopups(QWidget &dialog) {
 
 TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     : QMainWindow(parent)
+    , m_run(new TestRunModel(this))
     , m_help(help)
-    , m_timeSource([] { return QTime::currentTime(); })
-    , m_monotonicSource(&MonotonicNow)
     , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); }) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"ORvanT 2000"_s);
@@ -163,6 +167,13 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     m_timerOne->setObjectName(u"timerOne"_s);
     m_timerOne->setInterval(500);
     connect(m_timerOne, &QTimer::timeout, this, &TfrmMain::timerOneTimer);
+
+    connect(m_run, &TestRunModel::baseOpened, this, &TfrmMain::showBase);
+    connect(m_run, &TestRunModel::marksChanged, this, &TfrmMain::repaintMarks);
+    connect(m_run, &TestRunModel::nameWanted, this, &TfrmMain::askName);
+    connect(m_run, &TestRunModel::runBegun, this, &TfrmMain::showRunBegun);
+    connect(m_run, &TestRunModel::questionChanged, this, &TfrmMain::ShowQuest);
+    connect(m_run, &TestRunModel::finished, this, &TfrmMain::showFinished);
 
     // The keys the hint announces; live only while a run is on. The name window, a tool
     // window of ours, claims the keys it needs itself (see TfrmInputName::event).
@@ -364,14 +375,15 @@ void TfrmMain::attach(TfrmAbout *about, TfrmInputName *inputName, TfrmResults *r
     m_settings = settings;
     m_currentResults = currentResults;
     connect(m_inputName, &TfrmInputName::closed, this, &TfrmMain::inputNameFormClose);
+    connect(m_currentResults, &TfrmCurrentResults::helpFileChosen, this, &TfrmMain::setHelpFile);
 }
 
 void TfrmMain::setTimeSource(TimeSource source) {
-    m_timeSource = std::move(source);
+    m_run->setTimeSource(std::move(source));
 }
 
 void TfrmMain::setMonotonicSource(MonotonicSource source) {
-    m_monotonicSource = std::move(source);
+    m_run->setMonotonicSource(std::move(source));
 }
 
 void TfrmMain::setMessageHook(MessageHook hook) {
@@ -380,14 +392,6 @@ void TfrmMain::setMessageHook(MessageHook hook) {
 
 void TfrmMain::setFileDialogHook(FileDialogHook hook) {
     m_fileDialogHook = std::move(hook);
-}
-
-QTime TfrmMain::now() const {
-    return m_timeSource();
-}
-
-MonoTime TfrmMain::monotonicNow() const {
-    return m_monotonicSource();
 }
 
 void TfrmMain::showMessage(Message kind, const QString &text) {
@@ -424,12 +428,12 @@ void TfrmMain::addAnswerChoice(int number) {
     auto *item = new QRadioButton(QString::number(number), m_rgSelectAnswer);
     item->setObjectName(u"rgSelectAnswerItem%1"_s.arg(number));
     // The button shows the number only; a screen reader reads the answer with it.
-    const auto q = static_cast<std::size_t>(m_run.CurrentQuest);
+    const auto q = static_cast<std::size_t>(run().CurrentQuest);
     const auto a = static_cast<std::size_t>(number - 1);
-    if (m_run.CurrentQuest >= 0 && q < m_document.Base.size() &&
-        a < m_document.Base[q].Answers.size())
+    if (run().CurrentQuest >= 0 && q < document().Base.size() &&
+        a < document().Base[q].Answers.size())
         item->setAccessibleName(
-            u"%1. %2"_s.arg(number).arg(AnswerLine(m_document.Base[q].Answers[a].Answer)));
+            u"%1. %2"_s.arg(number).arg(AnswerLine(document().Base[q].Answers[a].Answer)));
     m_answerGroup->addButton(item, number - 1);
     m_answerItems.push_back(item);
 }
@@ -457,7 +461,7 @@ void TfrmMain::setShortcutsEnabled(bool enabled) {
 
 void TfrmMain::repaintMarks() {
     m_image1->update();
-    m_image1->setAccessibleDescription(MarksSummary(m_run.Marks, RunCount(m_document)));
+    m_image1->setAccessibleDescription(MarksSummary(run().Marks, RunCount(document())));
 }
 
 QFileDialog *TfrmMain::openDialog() {
@@ -496,24 +500,25 @@ bool TfrmMain::openBase(const QString &fileName) {
 }
 
 bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &fileName) {
-    // A base without questions or without a grading scale cannot be evaluated; it is refused
-    // like a file that cannot be read, and the base open before stays open.
-    const QString refusal = BaseRefusal(document);
-    if (!refusal.isEmpty()) {
+    // A base that cannot be tested is refused; the base open before stays open.
+    if (const QString refusal = BaseRefusal(document); !refusal.isEmpty()) {
         showMessage(Message::Error, refusal);
         return false;
     }
-    m_document = std::move(document);
     if (!fileName.isEmpty()) {
         m_lastBaseDirectory = QFileInfo(fileName).absolutePath();
         if (m_help)
             m_help->setBaseDirectory(m_lastBaseDirectory);
     }
-    m_inputName->showSummary(m_document);
-    m_N2->setText(u"Справка по: "_s + m_document.Header.Description.toString());
-    btnStartClick();
+    m_run->openBase(std::move(document));
     m_btnStart->setEnabled(true);
     return true;
+}
+
+void TfrmMain::showBase() {
+    if (m_inputName)
+        m_inputName->showSummary(document());
+    m_N2->setText(u"Справка по: "_s + document().Header.Description.toString());
 }
 
 void TfrmMain::mnuMainQuitClick() {
@@ -526,7 +531,7 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
     m_closing = true;
     m_timerAll->stop();
     m_timerOne->stop();
-    m_running = false;
+    m_run->abandon();
     setShortcutsEnabled(false);
     event->accept();
 }
@@ -565,49 +570,39 @@ void TfrmMain::mnuMainHelpClick() {
 
 void TfrmMain::N2Click() {
     if (m_help)
-        m_help->helpContents(m_document.Header.HelpFileName.toString());
+        m_help->helpContents(document().Header.HelpFileName.toString());
 }
 
 void TfrmMain::btnStartClick() {
-    m_run.Marks.assign(static_cast<std::size_t>(RunCount(m_document)) + 1, MarkNone);
-    m_run.CurrentQuest = 0;
+    m_run->start();
+}
+
+void TfrmMain::askName() {
     repaintMarks();
-    present(m_inputName);
+    if (m_inputName)
+        present(m_inputName);
 }
 
 void TfrmMain::inputNameFormClose() {
-    if (m_document.Base.empty() || m_closing)
-        return; // no base open, or the program is ending: nothing to run
-    const int count = RunCount(m_document);
-    if (m_document.Header.Shuffle != 0)
-        ShuffleBase(m_document.Base);
-    UserName = m_inputName->userName();
-    // With no run on (after "Сброс", the run may have ended before the name window closed),
-    // the test starts from the beginning with a clean strip; only a run that goes on keeps
-    // its place.
-    if (!m_running || m_run.CurrentQuest < 0 || m_run.CurrentQuest >= count ||
-        m_run.Marks.size() != static_cast<std::size_t>(count) + 1) {
-        m_run.Marks.assign(static_cast<std::size_t>(count) + 1, MarkNone);
-        m_run.CurrentQuest = 0;
-    }
+    if (m_closing)
+        return; // the program is ending: nothing to run
+    m_run->acceptName(m_inputName->userName());
+}
+
+void TfrmMain::showRunBegun() {
     // The result of the run before would stay on top of the new question.
-    m_currentResults->hide();
-    ShowQuest(m_run.CurrentQuest);
+    if (m_currentResults)
+        m_currentResults->hide();
+    ShowQuest(run().CurrentQuest);
     m_btnStart->setText(u"Сброс"_s);
     m_btnNext->setEnabled(true);
     // A countdown without a limit never writes its label: none keeps a value of the run before.
     form::setAutoText(m_lblTimeAll, ZeroTime);
     form::setAutoText(m_lblTimeOne, ZeroTime);
-    m_run.TestStartTime = now();
-    m_run.QuestStartTime = now();
-    m_run.TestStartInstant = monotonicNow();
-    m_run.QuestStartInstant = monotonicNow();
     if (!m_timerAll->isActive())
         m_timerAll->start();
     if (!m_timerOne->isActive())
         m_timerOne->start();
-    m_running = true;
-    ++m_runSerial;
     setShortcutsEnabled(true);
     // The keys of the hint act on this window: it takes the focus back from the name window
     // (not every window manager hands it back when a tool window hides).
@@ -616,23 +611,7 @@ void TfrmMain::inputNameFormClose() {
 }
 
 void TfrmMain::btnNextClick() {
-    const int count = RunCount(m_document);
-    const int q = m_run.CurrentQuest;
-    if (q < 0 || q >= count || static_cast<std::size_t>(q) >= m_run.Marks.size())
-        return;
-    const int k = selectedAnswer();
-    const orvant::TDataBase &question = m_document.Base[static_cast<std::size_t>(q)];
-    m_run.Marks[static_cast<std::size_t>(q)] =
-        k != -1 && k == question.RightAnswer ? MarkRight : MarkWrong;
-    if (q == count - 1) {
-        repaintMarks();
-        FinishTest();
-        return;
-    }
-    ++m_run.CurrentQuest;
-    ShowQuest(m_run.CurrentQuest);
-    m_run.QuestStartTime = now();
-    m_run.QuestStartInstant = monotonicNow();
+    m_run->next(selectedAnswer());
 }
 
 void TfrmMain::enterPressed() {
@@ -643,47 +622,114 @@ void TfrmMain::enterPressed() {
 }
 
 void TfrmMain::timerAllTimer() {
-    const orvant::TBaseHeader &h = m_document.Header;
-    const qint64 minutes = h.TimeAllMin;
-    const qint64 seconds = h.TimeAllSec;
-    if (minutes + seconds <= 0)
+    const TestRunModel::Countdown countdown = m_run->tickTest();
+    if (!countdown.limited)
         return;
-    const MonoTime tick = monotonicNow();
-    const qint64 remaining = 60 * minutes + seconds - SecondsBetween(m_run.TestStartInstant, tick);
-    form::setAutoText(m_lblTimeAll, SecondsToTime(remaining));
-    if (remaining > 0)
+    form::setAutoText(m_lblTimeAll, SecondsToTime(countdown.remaining));
+    if (!countdown.expired())
         return;
     m_timerAll->stop();
-    // The per-question countdown holds while the message is open: it would otherwise go on
-    // pressing "Далее" on questions nobody sees. The run is evaluated once, here, with the
-    // questions answered before the expiry.
+    // The per-question countdown holds while the message is open (the run holds it too).
     m_timerOne->stop();
-    m_timeUpOpen = true;
-    const quint64 serial = m_runSerial;
     showMessage(Message::TimeUp, u"Ваше время вышло!"_s);
-    m_timeUpOpen = false;
-    // Meanwhile the program may have been closed or a new run begun: nothing to evaluate.
-    if (!m_running || serial != m_runSerial)
-        return;
-    --m_run.CurrentQuest;
-    // The time taken ends at the expiry, not when the student has read the message.
-    FinishTest(tick);
+    m_run->confirmTimeUp();
 }
 
 void TfrmMain::timerOneTimer() {
-    const qint64 limit = m_document.Header.TimeOne;
-    if (limit <= 0 || m_timeUpOpen)
+    const TestRunModel::Countdown countdown = m_run->tickQuest();
+    if (!countdown.limited)
         return;
-    const qint64 remaining = limit - SecondsBetween(m_run.QuestStartInstant, monotonicNow());
-    form::setAutoText(m_lblTimeOne, SecondsToTime(remaining));
-    if (remaining <= 0)
+    form::setAutoText(m_lblTimeOne, SecondsToTime(countdown.remaining));
+    if (countdown.expired())
         btnNextClick();
 }
 
 void TfrmMain::endTestNow() {
-    if (!m_running)
+    m_run->escape();
+}
+
+// ---- Showing the run.
+
+namespace {
+
+// A line of plain text becomes the new last line: a line break goes before it when the last
+// line holds text, after it when the last line is empty. The caret ends after the insertion.
+void appendLine(QTextCursor &cursor, const QString &line) {
+    cursor.movePosition(QTextCursor::End);
+    if (!cursor.block().text().isEmpty()) {
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        cursor.insertText(line, QTextCharFormat());
+    } else {
+        cursor.insertText(line, QTextCharFormat());
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+}
+
+QColor markColour(std::uint8_t mark) {
+    switch (mark) {
+    case MarkRight:
+        return QColor(0, 255, 0);
+    case MarkWrong:
+        return QColor(255, 0, 0);
+    default:
+        return QColor(255, 255, 0);
+    }
+}
+
+} // namespace
+
+void TfrmMain::ShowQuest(int index) {
+    const orvant::BaseDocument &base = document();
+    if (index < 0 || static_cast<std::size_t>(index) >= base.Base.size())
         return;
+    const orvant::TDataBase &question = base.Base[static_cast<std::size_t>(index)];
+    orvant::CopyRich(question.Quest, *m_richQuest->document());
+
+    m_richAnswers->clear();
+    clearAnswerChoice();
+    QTextDocument &answers = *m_richAnswers->document();
+    QTextCursor cursor(&answers);
+    int number = 0;
+    for (const orvant::TAnswer &answer : question.Answers) {
+        ++number;
+        cursor.removeSelectedText();
+        appendLine(cursor, u"Вариант ответа №%1:"_s.arg(number));
+        rtf::copyPictures(*answer.Answer.document(), answers);
+        cursor.insertFragment(QTextDocumentFragment(answer.Answer.document()));
+        appendLine(cursor, u"_________________"_s);
+        addAnswerChoice(number);
+    }
+    arrangeAnswerChoice(number);
+    m_richAnswers->moveCursor(QTextCursor::Start);
+    repaintMarks();
+    m_lblCurrentQuest->setText(QString::number(run().CurrentQuest + 1));
+}
+
+void TfrmMain::PaintMarks(QPainter &painter) const {
+    if (document().Base.empty())
+        return;
+    const std::vector<std::uint8_t> &marks = run().Marks;
+    const int cells = std::min(m_run->count(), static_cast<int>(marks.size()));
+    for (int i = 0; i < cells; ++i) {
+        // Cell i covers x 20i..20i+19 and y 0..24: a black 1-pixel outline round the fill.
+        const QRect cell(20 * i, 0, 20, 25);
+        painter.fillRect(cell, Qt::black);
+        painter.fillRect(cell.adjusted(1, 1, -1, -1),
+                         markColour(marks[static_cast<std::size_t>(i)]));
+    }
+}
+
+// The main window's part of the end of a run: its idle look. The result window shows the
+// evaluation itself.
+void TfrmMain::showFinished() {
     m_timerAll->stop();
-    --m_run.CurrentQuest;
-    FinishTest();
+    m_timerOne->stop();
+    setShortcutsEnabled(false);
+    form::setAutoText(m_lblTimeOne, SecondsToTime(0));
+    form::setAutoText(m_lblTimeAll, SecondsToTime(0));
+    m_richQuest->clear();
+    m_richAnswers->clear();
+    m_lblCurrentQuest->clear();
+    m_btnNext->setEnabled(false);
+    m_btnStart->setText(u"Начать"_s);
 }

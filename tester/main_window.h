@@ -2,12 +2,11 @@
 
 #include "base_model.h"
 #include "help.h"
-#include "sys_utl.h"
+#include "test_run.h"
 
 #include <QMainWindow>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 class QAction;
@@ -27,9 +26,9 @@ class TfrmInputName;
 class TfrmResults;
 class TfrmSettings;
 
-// The test program's main window. It owns the open base (Header and Base), the state of the
-// run and the student's name; the other windows are handed in by attach() and stay owned by
-// their Qt parent.
+// The test program's main window: it shows the run of its TestRunModel (the base, the run's state
+// and the student's name live there) and turns the student's commands into the run's events.
+// The other windows are handed in by attach() and stay owned by their Qt parent.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -46,11 +45,12 @@ public:
     void attach(TfrmAbout *about, TfrmInputName *inputName, TfrmResults *results,
                 TfrmSettings *settings, TfrmCurrentResults *currentResults);
 
-    orvant::BaseDocument &document() { return m_document; }
-    const orvant::BaseDocument &document() const { return m_document; }
-    RunState &run() { return m_run; }
-    const RunState &run() const { return m_run; }
-    const QString &userName() const { return UserName; }
+    // The run this window shows; owned by the window.
+    TestRunModel *testRun() const { return m_run; }
+    orvant::BaseDocument &document() { return m_run->document(); }
+    const orvant::BaseDocument &document() const { return m_run->document(); }
+    const RunState &run() const { return m_run->state(); }
+    const QString &userName() const { return m_run->userName(); }
 
     HelpService *help() const { return m_help; }
     void setHelp(HelpService *help) { m_help = help; }
@@ -64,7 +64,7 @@ public:
     void setFileDialogHook(FileDialogHook hook);
 
     // A run is on: from the closing of the name window to the evaluation.
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_run->isRunning(); }
     // The chosen answer, zero-based; -1 when none is chosen.
     int selectedAnswer() const;
     void selectAnswer(int index);
@@ -97,11 +97,10 @@ public:
     // its message.
     void endTestNow();
 
-    // Defined in sys_utl.cpp.
+    // Puts the question at index of the run's order on screen with its answers.
     void ShowQuest(int index);
+    // The marks strip: one cell per question of the run, coloured by its mark.
     void PaintMarks(QPainter &painter) const;
-    // endedAt: when the run ended, for the time taken; now when not given.
-    void FinishTest(std::optional<MonoTime> endedAt = std::nullopt);
 
     QFileDialog *openDialog();
 
@@ -118,24 +117,20 @@ private:
     void addAnswerChoice(int number);
     void arrangeAnswerChoice(int columns);
     void setShortcutsEnabled(bool enabled);
-    QTime now() const;
-    MonoTime monotonicNow() const;
+    // What the window shows of the run's events.
+    void showBase();
+    void askName();
+    void showRunBegun();
+    void showFinished();
 
-    orvant::BaseDocument m_document;
-    RunState m_run;
-    QString UserName;
+    TestRunModel *m_run;
     QString m_helpFile;
     HelpService *m_help;
-    TimeSource m_timeSource;
-    MonotonicSource m_monotonicSource;
     MessageHook m_messageHook;
     FileDialogHook m_fileDialogHook;
     QString m_lastBaseDirectory;
-    bool m_running = false;
+    // The window is closing: the closing of the name window that it brings begins no run.
     bool m_closing = false;
-    // "Ваше время вышло!" is on screen: the per-question countdown holds.
-    bool m_timeUpOpen = false;
-    quint64 m_runSerial = 0;
 
     TfrmAbout *m_about = nullptr;
     TfrmInputName *m_inputName = nullptr;

@@ -24,7 +24,7 @@ TesterApp::TesterApp(HelpService *help) {
     m_inputName = new TfrmInputName(m_main.get());
     m_results = new TfrmResults(m_main.get());
     m_settings = new TfrmSettings(m_main.get());
-    m_currentResults = new TfrmCurrentResults(m_main.get(), m_main.get());
+    m_currentResults = new TfrmCurrentResults(m_main->testRun(), m_main->help(), m_main.get());
     m_main->attach(m_about, m_inputName, m_results, m_settings, m_currentResults);
 }
 

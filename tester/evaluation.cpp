@@ -1,0 +1,146 @@
+#include "evaluation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
+                    int validBall) {
+    Evaluation e;
+    e.answered = answered;
+    for (int i = 0; i < answered && i < static_cast<int>(marks.size()); ++i) {
+        if (marks[static_cast<std::size_t>(i)] == MarkRight)
+            ++e.right;
+    }
+    e.wrong = answered - e.right;
+    if (count < 1 || ballSys < 1)
+        return e; // refused at opening; nothing sensible to divide by
+    // Each quotient is computed afresh in extended precision at each use, never stored.
+    using X = long double;
+    e.answeredPercent = static_cast<double>(X(100) / X(count) * X(answered));
+    e.rightPercent = static_cast<double>(X(100) / X(count) * X(e.right));
+    e.wrongPercent = static_cast<double>(X(100) - X(e.rightPercent));
+    e.grade = static_cast<double>(X(e.rightPercent) / (X(100) / X(ballSys)));
+    // grade >= ValidBall exactly when right × BallSys >= ValidBall × N; in 64-bit integers
+    // neither side can overflow or round.
+    const qint64 scaled = qint64(e.right) * ballSys;
+    e.passed = scaled >= qint64(validBall) * count;
+    e.gradeWhole = scaled % count == 0;
+    e.gradeTenths = scaled * 10 / count;
+    return e;
+}
+
+QString ExactGrade(const Evaluation &evaluation) {
+    if (evaluation.gradeWhole)
+        return {};
+    // Never negative: right answers are counted, not subtracted.
+    const qint64 tenths = evaluation.gradeTenths;
+    return u"%1,%2"_s.arg(tenths / 10).arg(tenths % 10);
+}
+
+QString FormatFixed0(double value) {
+    if (!std::isfinite(value))
+        return value != value ? u"NAN"_s : (value < 0 ? u"-INF"_s : u"INF"_s);
+    // 18 significant digits, as the extended-precision formatter sees the value.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", static_cast<long double>(value));
+    const bool negative = buffer[0] == '-';
+    const char *p = buffer + (negative ? 1 : 0);
+    QByteArray digits;
+    while (*p && *p != 'e') {
+        if (*p >= '0' && *p <= '9')
+            digits.append(*p);
+        ++p;
+    }
+    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    // digits[0] stands for 10^exponent; keep exponent + 1 digits before the point.
+    const int kept = exponent + 1;
+    QByteArray whole;
+    bool roundUp = false;
+    if (kept <= 0) {
+        roundUp = kept == 0 && digits.at(0) >= '5';
+    } else {
+        whole = digits.left(kept);
+        while (whole.size() < kept)
+            whole.append('0');
+        roundUp = kept < digits.size() && digits.at(kept) >= '5';
+    }
+    if (roundUp) {
+        int i = static_cast<int>(whole.size()) - 1;
+        while (i >= 0 && whole[i] == '9') {
+            whole[i] = '0';
+            --i;
+        }
+        if (i < 0)
+            whole.prepend('1');
+        else
+            whole[i] = static_cast<char>(whole[i] + 1);
+    }
+    while (whole.size() > 1 && whole.at(0) == '0')
+        whole.remove(0, 1);
+    if (whole.isEmpty() || whole == "0")
+        return u"0"_s;
+    return (negative ? u"-"_s : QString()) + QString::fromLatin1(whole);
+}
+
+Evaluation EvaluateRun(const RunRecord &run) {
+    const orvant::BaseDocument &document = *run.document;
+    const std::vector<std::uint8_t> &marks = *run.marks;
+    const orvant::TBaseHeader &h = document.Header;
+    const int count = RunCount(document);
+    const int answered = run.currentQuest + 1;
+    Evaluation e = Evaluate(marks, answered, count, h.BallSys, h.ValidBall);
+    e.count = count;
+    e.ballSys = h.BallSys;
+    e.validBall = h.ValidBall;
+    e.userName = run.userName;
+    e.baseName = h.BaseName.toString();
+    e.description = h.Description.toString();
+    e.helpFile = h.HelpFileName.toString();
+    e.ending = run.ending;
+    e.date = run.date;
+    e.startTime = run.startTime;
+    e.endTime = run.endTime;
+    e.elapsedSeconds = ElapsedSeconds(run.startInstant, run.endInstant);
+
+    const int positions = std::min(answered, static_cast<int>(marks.size()));
+    for (int i = 0; i < positions && static_cast<std::size_t>(i) < document.Base.size(); ++i) {
+        if (marks[static_cast<std::size_t>(i)] != MarkWrong)
+            continue;
+        const orvant::TDataBase &question = document.Base[static_cast<std::size_t>(i)];
+        WrongAnswerRow row;
+        row.position = i;
+        row.question = question.Quest.plainText();
+        if (!question.Answers.empty()) {
+            row.description = question.Answers[0].HelpDescription.toString();
+            row.topic = question.Answers[0].HelpSection.toString();
+            row.hasTopic = true;
+        }
+        row.text = u"[%1] %2 (%3)"_s.arg(i + 1).arg(row.question, row.description);
+        e.rows.push_back(std::move(row));
+        e.WrongQuestIndexes.append(QString::number(i));
+    }
+
+    Evaluation::Texts &t = e.texts;
+    t.caption = u"Результаты теста по теме: \""_s + e.description + u"\""_s;
+    t.elapsed = SecondsToTime(e.elapsedSeconds);
+    t.total = QString::number(count);
+    auto share = [](int n, double percent) {
+        return u"%1 (%2%)"_s.arg(n).arg(FormatFixed0(percent));
+    };
+    t.viewed = share(e.answered, e.answeredPercent);
+    t.right = share(e.right, e.rightPercent);
+    t.wrong = share(e.wrong, e.wrongPercent);
+    t.bigGrade = FormatFixed0(e.grade);
+    t.grade = u"Ваша оценка по %1 бальной системе равна %2"_s.arg(h.BallSys).arg(t.bigGrade);
+    t.exact = ExactGrade(e);
+    t.verdict = e.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s;
+    t.verdictSentence =
+        u"Так как зачетный балл в тесте равен %1, вы тест прошли %2."_s.arg(h.ValidBall)
+            .arg(t.verdict);
+    return e;
+}

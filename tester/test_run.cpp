@@ -1,0 +1,189 @@
+#include "test_run.h"
+
+#include <utility>
+
+TestRunModel::TestRunModel(QObject *parent)
+    : QObject(parent)
+    , m_timeSource([] { return QTime::currentTime(); })
+    , m_monotonicSource(&MonotonicNow)
+    , m_dateSource([] { return QDate::currentDate(); }) {}
+
+void TestRunModel::setTimeSource(TimeSource source) {
+    m_timeSource = std::move(source);
+}
+
+void TestRunModel::setMonotonicSource(MonotonicSource source) {
+    m_monotonicSource = std::move(source);
+}
+
+void TestRunModel::setDateSource(DateSource source) {
+    m_dateSource = std::move(source);
+}
+
+void TestRunModel::setShuffleDraw(UniformDraw draw) {
+    m_shuffleDraw = std::move(draw);
+}
+
+QTime TestRunModel::now() const {
+    return m_timeSource();
+}
+
+MonoTime TestRunModel::monotonicNow() const {
+    return m_monotonicSource();
+}
+
+TestRunModel::Moment TestRunModel::moment() const {
+    return {monotonicNow(), now()};
+}
+
+int TestRunModel::count() const {
+    return RunCount(m_document);
+}
+
+void TestRunModel::setPhase(Phase phase) {
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged(phase);
+}
+
+void TestRunModel::resetMarks() {
+    m_state.Marks.assign(static_cast<std::size_t>(count()) + 1, MarkNone);
+    m_state.CurrentQuest = 0;
+}
+
+QString TestRunModel::openBase(orvant::BaseDocument &&document) {
+    // A base without questions or without a grading scale cannot be evaluated; it is refused
+    // like a file that cannot be read, and the base open before stays open.
+    QString refusal = BaseRefusal(document);
+    if (!refusal.isEmpty())
+        return refusal;
+    m_document = std::move(document);
+    emit baseOpened();
+    start();
+    return {};
+}
+
+void TestRunModel::start() {
+    resetMarks();
+    if (isRunning())
+        setPhase(Phase::ResetPending);
+    else if (!m_document.Base.empty())
+        setPhase(Phase::WaitingForName);
+    emit marksChanged();
+    emit nameWanted();
+}
+
+void TestRunModel::acceptName(const QString &name) {
+    if (m_document.Base.empty())
+        return;
+    const int n = count();
+    if (m_document.Header.Shuffle != 0) {
+        if (m_shuffleDraw)
+            ShuffleBase(m_document.Base, m_shuffleDraw);
+        else
+            ShuffleBase(m_document.Base);
+    }
+    UserName = name;
+    // With no run on (after "Сброс", the run may have ended before the name window closed),
+    // the test starts from the beginning with a clean strip; only a run that goes on keeps
+    // its place.
+    const int q = m_state.CurrentQuest;
+    if (!isRunning() || q < 0 || q >= n || m_state.Marks.size() != static_cast<std::size_t>(n) + 1)
+        resetMarks();
+    m_state.TestStartTime = now();
+    m_state.QuestStartTime = now();
+    m_state.TestStartInstant = monotonicNow();
+    m_state.QuestStartInstant = monotonicNow();
+    m_startDate = m_dateSource();
+    ++m_runSerial;
+    setPhase(Phase::Running);
+    emit runBegun();
+}
+
+void TestRunModel::next(int chosen) {
+    const int n = count();
+    const int q = m_state.CurrentQuest;
+    if (q < 0 || q >= n || static_cast<std::size_t>(q) >= m_state.Marks.size())
+        return;
+    const orvant::TDataBase &question = m_document.Base[static_cast<std::size_t>(q)];
+    m_state.Marks[static_cast<std::size_t>(q)] =
+        chosen != -1 && chosen == question.RightAnswer ? MarkRight : MarkWrong;
+    emit marksChanged();
+    if (q == n - 1) {
+        FinishTest(RunEnd::LastAnswer);
+        return;
+    }
+    ++m_state.CurrentQuest;
+    emit questionChanged(m_state.CurrentQuest);
+    // Read after the new question is on screen.
+    m_state.QuestStartTime = now();
+    m_state.QuestStartInstant = monotonicNow();
+}
+
+void TestRunModel::escape() {
+    if (!isRunning())
+        return;
+    --m_state.CurrentQuest;
+    FinishTest(RunEnd::Escape);
+}
+
+void TestRunModel::abandon() {
+    if (isRunning())
+        setPhase(Phase::Finished);
+}
+
+TestRunModel::Countdown TestRunModel::tickTest() {
+    const orvant::TBaseHeader &h = m_document.Header;
+    const qint64 minutes = h.TimeAllMin;
+    const qint64 seconds = h.TimeAllSec;
+    if (minutes + seconds <= 0)
+        return {};
+    const Moment tick = moment();
+    const qint64 remaining =
+        60 * minutes + seconds - SecondsBetween(m_state.TestStartInstant, tick.instant);
+    if (remaining <= 0)
+        m_timeUp = PendingExpiry{tick, m_runSerial};
+    return {true, remaining};
+}
+
+void TestRunModel::confirmTimeUp() {
+    if (!m_timeUp)
+        return;
+    const PendingExpiry expiry = *m_timeUp;
+    m_timeUp.reset();
+    if (!isRunning() || expiry.serial != m_runSerial)
+        return;
+    --m_state.CurrentQuest;
+    // The time taken ends at the expiry, not when the student has read the message.
+    FinishTest(RunEnd::TimeUp, expiry.at);
+}
+
+TestRunModel::Countdown TestRunModel::tickQuest() {
+    // Held while the whole-test expiry is pending: it would otherwise go on pressing "Далее"
+    // on questions nobody sees, and on the last one evaluate the run a second time.
+    const qint64 limit = m_document.Header.TimeOne;
+    if (limit <= 0 || m_timeUp)
+        return {};
+    return {true, limit - SecondsBetween(m_state.QuestStartInstant, monotonicNow())};
+}
+
+const Evaluation &TestRunModel::FinishTest(RunEnd ending, std::optional<Moment> endedAt) {
+    const Moment end = endedAt ? *endedAt : moment();
+    RunRecord record;
+    record.document = &m_document;
+    record.marks = &m_state.Marks;
+    record.currentQuest = m_state.CurrentQuest;
+    record.userName = UserName;
+    record.date = m_startDate;
+    record.startTime = m_state.TestStartTime;
+    record.endTime = end.time;
+    record.startInstant = m_state.TestStartInstant;
+    record.endInstant = end.instant;
+    record.ending = ending;
+    m_evaluation.emplace(EvaluateRun(record));
+    m_state.WrongQuestIndexes = m_evaluation->WrongQuestIndexes;
+    setPhase(Phase::Finished);
+    emit finished(*m_evaluation);
+    return *m_evaluation;
+}
