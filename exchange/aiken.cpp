@@ -54,8 +54,8 @@ Status readAiken(const QString &text, Imported *result) {
             continue;
         }
         if (t.isEmpty())
-            return fail(line, u"пустая строка внутри вопроса, начатого в строке %1; у вопроса "
-                              u"нет строки «ANSWER: X»."_s.arg(startLine));
+            return fail(startLine, u"у вопроса нет строки «ANSWER: X»: он кончается пустой "
+                                   u"строкой %1."_s.arg(line));
         if (const auto m = answerPattern().match(t); m.hasMatch()) {
             if (options.isEmpty())
                 return fail(line, u"у вопроса нет вариантов ответа «A.», «B.»…"_s);

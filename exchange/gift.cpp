@@ -453,7 +453,10 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
         } else {
             gift += u" {\n"_s;
             for (size_t a = 0; a < quest.Answers.size(); ++a) {
-                gift += a == quest.RightAnswer ? u"\t="_s : u"\t~"_s;
+                // A lone "=" answer would read as a short answer.
+                gift += a != quest.RightAnswer      ? u"\t~"_s
+                        : quest.Answers.size() == 1 ? u"\t~%100%"_s
+                                                    : u"\t="_s;
                 gift += giftText(quest.Answers[a].Answer, &lostPictures) + u'\n';
             }
             gift += u"}\n\n"_s;
