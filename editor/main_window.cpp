@@ -220,6 +220,10 @@ void TfrmMain::createMenu() {
     mnuSaveBase->setEnabled(false);
     mnuFile->addSeparator()->setObjectName(u"N4"_s);
     action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick);
+    mnuFile->addSeparator()->setObjectName(u"N5"_s);
+    action(mnuFile, u"mnuImportQuestions"_s, u"Импорт вопросов…"_s,
+           &TfrmMain::mnuImportQuestionsClick);
+    action(mnuFile, u"mnuExport"_s, u"Экспорт…"_s, &TfrmMain::mnuExportClick);
 
     // Filled once the lists and editors its shortcuts work in exist.
     bar->addMenu(u"Правка"_s)->setObjectName(u"mnuEdit"_s);

@@ -69,6 +69,8 @@ public slots:
     void mnuBaseInfoClick();
     void mnuAboutClick();
     void mnuQuitClick();
+    void mnuImportQuestionsClick();
+    void mnuExportClick();
     void btnAddQuestClick();
     void btnDelQuestClick();
     void btnAddAnswerClick();
@@ -156,6 +158,8 @@ private:
     int m_questPressedAt = -1;
     int m_answerPressedAt = -1;
     QFileDialog *SaveDialog1 = nullptr;
+    QFileDialog *ImportDialog = nullptr;
+    QFileDialog *ExportDialog = nullptr;
 };
 
 } // namespace editor

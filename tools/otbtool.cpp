@@ -4,6 +4,7 @@
 #include "base_check.h"
 #include "base_file.h"
 #include "base_model.h"
+#include "exchange.h"
 #include "rich_text.h"
 #include "rtf_document.h"
 #include "rtf_reader.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitReported = 3;
 
 const char kUsage[] = R"(Использование:
   otbtool rtf text|html|rtf ФАЙЛ.rtf
@@ -42,6 +44,15 @@ const char kUsage[] = R"(Использование:
       7-битные) или "rtfBase64".
   otbtool build ВХОД.json ВЫХОД.otb
       Собирает базу вопросов из JSON той же схемы.
+  otbtool import ВХОД ВЫХОД.otb [--format gift|aiken|moodle] [--scale N --pass N]
+      Переносит вопросы из GIFT, Aiken (.txt) или Moodle XML (.xml) в новую
+      базу: шкала N (по умолчанию 5), проходная оценка N (3), все вопросы,
+      без ограничений времени. Формат — по расширению, если не задан.
+  otbtool export ВХОД.otb ВЫХОД [--format gift|aiken|moodle]
+      Записывает вопросы базы в GIFT, Aiken или Moodle XML.
+      Всё, что не удалось перенести, перечисляется в stderr; код выхода
+      импорта и экспорта: 0 — перенесено всё, 3 — есть замечания, 1 — ошибка
+      (файл тогда не записывается).
   otbtool check ФАЙЛ.otb
       Перечисляет ошибки и предупреждения: всё, что помешает тестированию
       по этой базе. Код выхода: 0 — ошибок нет, 1 — есть ошибки или базу
@@ -71,7 +82,7 @@ const char kUsage[] = R"(Использование:
 
 otbtool --help выводит эту справку, otbtool --version — версию.
 
-Коды выхода: 0 — успех, 1 — ошибка, 2 — неверный вызов.
+Коды выхода: 0 — успех, 1 — ошибка, 2 — неверный вызов, 3 — перенесено не всё.
 )";
 
 void writeOut(const QByteArray &bytes) {
@@ -464,6 +475,106 @@ int runCheck(const QStringList &args) {
     return errors.isEmpty() ? ExitOk : ExitFailure;
 }
 
+// ---- import and export --------------------------------------------------------------------
+
+// Takes "--name value" out of args; false when the option has no value.
+bool takeOption(QStringList &args, const QString &name, QString *value) {
+    const qsizetype at = args.indexOf(name);
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size())
+        return false;
+    *value = args[at + 1];
+    args.remove(at, 2);
+    return true;
+}
+
+std::optional<exchange::Format> chooseFormat(const QString &given, const QString &fileName) {
+    if (!given.isEmpty()) {
+        const auto format = exchange::formatByName(given);
+        if (!format)
+            writeErr(u"неизвестный формат «%1»: ожидается gift, aiken или moodle"_s.arg(given));
+        return format;
+    }
+    const auto format = exchange::formatForFile(fileName);
+    if (!format)
+        writeErr(u"%1: формат не следует из расширения (.gift, .txt, .xml); задайте --format"_s.arg(
+            fileName));
+    return format;
+}
+
+int finishReport(const QStringList &report) {
+    for (const QString &line : report)
+        writeErr(line);
+    if (!report.isEmpty())
+        writeErr(u"замечаний: %1"_s.arg(report.size()));
+    return report.isEmpty() ? ExitOk : ExitReported;
+}
+
+int runImport(QStringList args) {
+    QString formatName, scaleText, passText;
+    if (!takeOption(args, u"--format"_s, &formatName) ||
+        !takeOption(args, u"--scale"_s, &scaleText) || !takeOption(args, u"--pass"_s, &passText) ||
+        args.size() != 2 || args[0].startsWith(u'-') || args[1].startsWith(u'-'))
+        return usage();
+    bool ok = true;
+    const int scale = scaleText.isEmpty() ? 5 : scaleText.toInt(&ok);
+    if (!ok || scale < 2 || scale > 10) {
+        writeErr(u"--scale: ожидается целое число от 2 до 10"_s);
+        return ExitUsage;
+    }
+    const int pass = passText.isEmpty() ? std::min(3, scale) : passText.toInt(&ok);
+    if (!ok || pass < 1 || pass > scale) {
+        writeErr(u"--pass: ожидается целое число от 1 до %1"_s.arg(scale));
+        return ExitUsage;
+    }
+    const auto format = chooseFormat(formatName, args[0]);
+    if (!format)
+        return ExitFailure;
+    exchange::Imported imported;
+    if (Status status = exchange::readQuestionsFile(*format, args[0], &imported); !status) {
+        writeErr(u"%1: %2"_s.arg(args[0], status.message()));
+        return ExitFailure;
+    }
+    if (imported.questions.empty()) {
+        for (const QString &line : std::as_const(imported.report))
+            writeErr(line);
+        writeErr(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(args[0]));
+        return ExitFailure;
+    }
+    orvant::BaseDocument document;
+    exchange::setImportedHeader(document.Header, imported, scale, pass);
+    QStringList report = imported.report;
+    exchange::appendImported(document, std::move(imported));
+    if (Status status = orvant::SaveBase(args[1], document); !status) {
+        writeErr(orvant::FailureReport(status));
+        return ExitFailure;
+    }
+    return finishReport(report);
+}
+
+int runExport(QStringList args) {
+    QString formatName;
+    if (!takeOption(args, u"--format"_s, &formatName) || args.size() != 2 ||
+        args[0].startsWith(u'-') || args[1].startsWith(u'-'))
+        return usage();
+    const auto format = chooseFormat(formatName, args[1]);
+    if (!format)
+        return ExitFailure;
+    orvant::BaseDocument document;
+    if (Status status = orvant::LoadBase(args[0], document); !status) {
+        writeErr(u"не удалось прочитать базу: %1"_s.arg(status.message()));
+        return ExitFailure;
+    }
+    QStringList report;
+    if (Status status = exchange::writeQuestionsFile(*format, document, args[1], &report);
+        !status) {
+        writeErr(status.message());
+        return ExitFailure;
+    }
+    return finishReport(report);
+}
+
 // Qt's own chatter (missing XDG_RUNTIME_DIR, font notes) would mix with our messages on
 // standard error; only its critical messages get through.
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
@@ -499,6 +610,10 @@ int main(int argc, char **argv) {
         return runBuild(args);
     if (command == "check"_L1)
         return runCheck(args);
+    if (command == "import"_L1)
+        return runImport(args);
+    if (command == "export"_L1)
+        return runExport(args);
     writeErr(u"неизвестная команда «%1»"_s.arg(command));
     return usage();
 }

@@ -141,8 +141,10 @@ void TestEditor::menuCaptions() {
     QStringList order;
     for (QAction *a : file)
         order << a->objectName();
+    // The import and export commands follow the items above.
     QCOMPARE(order, (QStringList{u"mnuCreateNewBase"_s, u"N1"_s, u"mnuOpenBase"_s, u"mnuSaveBase"_s,
-                                 u"N4"_s, u"mnuQuit"_s}));
+                                 u"N4"_s, u"mnuQuit"_s, u"N5"_s, u"mnuImportQuestions"_s,
+                                 u"mnuExport"_s}));
 }
 
 void TestEditor::newBaseKeepsEditorsAndHeader() {

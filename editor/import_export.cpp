@@ -1,0 +1,113 @@
+// The editor's import and export commands: questions from and to GIFT, Aiken and Moodle XML.
+
+#include "exchange.h"
+#include "info.h"
+#include "main_window.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace editor {
+
+namespace {
+
+const QString ExchangeFilters = u"GIFT (*.gift);;Aiken (*.txt);;Moodle XML (*.xml)"_s;
+
+std::optional<exchange::Format> formatOfDialog(const QFileDialog &dialog, const QString &file) {
+    if (auto format = exchange::formatForFile(file))
+        return format;
+    const QString filter = dialog.selectedNameFilter();
+    if (filter.startsWith("Aiken"_L1))
+        return exchange::Format::Aiken;
+    if (filter.startsWith("Moodle"_L1))
+        return exchange::Format::MoodleXml;
+    return exchange::Format::Gift;
+}
+
+// The report as the message box shows it: a summary line, then one line per note.
+QString reportText(const QString &summary, const QStringList &report) {
+    if (report.isEmpty())
+        return summary;
+    return summary + u"\n\nЗамечания:\n"_s + report.join(u'\n');
+}
+
+} // namespace
+
+void TfrmMain::mnuImportQuestionsClick() {
+    if (!ImportDialog) {
+        ImportDialog = new QFileDialog(this, u"Импорт вопросов"_s, QString(), ExchangeFilters);
+        ImportDialog->setObjectName(u"ImportDialog"_s);
+        ImportDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        ImportDialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    const QString fileName = m_prompts.runFileDialog(*ImportDialog);
+    if (fileName.isEmpty())
+        return;
+    exchange::Imported imported;
+    const auto format = formatOfDialog(*ImportDialog, fileName);
+    if (const orvant::Status status = exchange::readQuestionsFile(*format, fileName, &imported);
+        !status) {
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, status.message());
+        return;
+    }
+    const int count = int(imported.questions.size());
+    const QStringList report = imported.report;
+    if (count > 0) {
+        // Importing into no open base starts a new one, as typing the first question would.
+        if (!mnuSaveBase->isEnabled())
+            mnuCreateNewBaseClick();
+        const int first = int(m_document.Base.size());
+        if (m_document.Header.BallSys == 0) {
+            // A header never confirmed would not let the test program run the base.
+            m_document.Header.BallSys = 5;
+            m_document.Header.ValidBall = 3;
+            m_document.Header.UsedQuestsNum = first + count;
+        }
+        exchange::appendImported(m_document, std::move(imported));
+        listQuests();
+        selectEntry(lbQuests, first);
+        lbQuestsClick();
+        if (m_info)
+            m_info->fillFromHeader();
+    }
+    const QString summary = u"Перенесено вопросов: %1."_s.arg(count);
+    m_prompts.showMessage(this, report.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                          u"Импорт вопросов"_s, reportText(summary, report));
+}
+
+void TfrmMain::mnuExportClick() {
+    if (m_document.Base.empty()) {
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, u"База пуста"_s);
+        return;
+    }
+    if (!ExportDialog) {
+        ExportDialog = new QFileDialog(this, u"Экспорт"_s, QString(), ExchangeFilters);
+        ExportDialog->setObjectName(u"ExportDialog"_s);
+        ExportDialog->setAcceptMode(QFileDialog::AcceptSave);
+        ExportDialog->setFileMode(QFileDialog::AnyFile);
+    }
+    QString fileName = m_prompts.runFileDialog(*ExportDialog);
+    if (fileName.isEmpty())
+        return;
+    const auto format = formatOfDialog(*ExportDialog, fileName);
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += *format == exchange::Format::Gift    ? u".gift"_s
+                    : *format == exchange::Format::Aiken ? u".txt"_s
+                                                         : u".xml"_s;
+    QStringList report;
+    if (const orvant::Status status =
+            exchange::writeQuestionsFile(*format, m_document, fileName, &report);
+        !status) {
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, status.message());
+        return;
+    }
+    const QString summary = u"Вопросы записаны в %1 (%2)."_s.arg(QFileInfo(fileName).fileName(),
+                                                                 exchange::formatTitle(*format));
+    m_prompts.showMessage(this, report.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                          u"Экспорт"_s, reportText(summary, report));
+}
+
+} // namespace editor

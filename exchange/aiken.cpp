@@ -1,0 +1,151 @@
+// Aiken: a question line, options "A." or "A)", then "ANSWER: X".
+
+#include "exchange_text.h"
+#include "formats.h"
+
+#include <QRegularExpression>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+using orvant::Status;
+
+namespace exchange {
+
+namespace {
+
+const QRegularExpression &optionPattern() {
+    static const QRegularExpression pattern(u"^([A-Z])[.)](?:\\s+(.*))?$"_s);
+    return pattern;
+}
+
+const QRegularExpression &answerPattern() {
+    static const QRegularExpression pattern(u"^ANSWER\\s*:\\s*([A-Za-z])$"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+QString expectedOption(size_t count) {
+    return QString(QChar(u'A' + int(count))) + u'.';
+}
+
+} // namespace
+
+Status readAiken(const QString &text, Imported *result) {
+    const QStringList lines = text.split(u'\n');
+    enum { Idle, Question, Options } state = Idle;
+    QStringList question;
+    QStringList options;
+    int startLine = 0;
+    const auto fail = [](qsizetype line, const QString &what) {
+        return Status::failure(u"Строка %1: %2"_s.arg(line).arg(what));
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype line = i + 1;
+        const QString t = lines[i].trimmed();
+        if (state == Idle) {
+            if (t.isEmpty())
+                continue;
+            if (result->questions.size() >= size_t(MaxQuestions))
+                return fail(line, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+            question = {t};
+            options.clear();
+            startLine = int(line);
+            state = Question;
+            continue;
+        }
+        if (t.isEmpty())
+            return fail(startLine, u"у вопроса нет строки «ANSWER: X»: он кончается пустой "
+                                   u"строкой %1."_s.arg(line));
+        if (const auto m = answerPattern().match(t); m.hasMatch()) {
+            if (options.isEmpty())
+                return fail(line, u"у вопроса нет вариантов ответа «A.», «B.»…"_s);
+            const int right = m.captured(1).toUpper().at(0).unicode() - u'A';
+            if (right >= options.size())
+                return fail(
+                    line, u"ответа «%1» нет среди вариантов (их %2)."_s.arg(m.captured(1).toUpper())
+                              .arg(options.size()));
+            orvant::TDataBase quest;
+            quest.Quest.document()->setPlainText(question.join(u'\n'));
+            for (const QString &option : std::as_const(options))
+                quest.Answers.emplace_back().Answer.document()->setPlainText(option);
+            quest.RightAnswer = std::uint8_t(right);
+            result->questions.push_back(std::move(quest));
+            state = Idle;
+            continue;
+        }
+        const auto m = optionPattern().match(t);
+        const bool next = m.hasMatch() && m.captured(1).at(0).unicode() == u'A' + options.size();
+        if (next) {
+            options << m.captured(2).trimmed();
+            state = Options;
+        } else if (state == Question) {
+            question << t;
+        } else {
+            return fail(line, options.size() < 26
+                                  ? u"ожидается вариант «%1» или строка «ANSWER: X»."_s.arg(
+                                        expectedOption(size_t(options.size())))
+                                  : u"ожидается строка «ANSWER: X»."_s);
+        }
+    }
+    if (state != Idle)
+        return Status::failure(
+            u"Строка %1: у вопроса, начатого здесь, нет строки «ANSWER: X»."_s.arg(startLine));
+    if (result->questions.empty())
+        return Status::failure(u"В файле нет ни одного вопроса Aiken."_s);
+    return {};
+}
+
+Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QStringList *report) {
+    QString aiken;
+    for (size_t q = 0; q < document.Base.size(); ++q) {
+        const orvant::TDataBase &quest = document.Base[q];
+        const QString plain = quest.Quest.plainText();
+        const QString name = u"вопрос %1 %2"_s.arg(q + 1).arg(questionName(QString(), plain));
+        QString why = unwritable(quest);
+        if (why.isEmpty() && quest.Answers.size() > 26)
+            why = u"в Aiken не больше 26 вариантов, а у вопроса %1 — не записан"_s.arg(
+                quest.Answers.size());
+        QStringList lines = plain.split(u'\n');
+        for (QString &line : lines)
+            line = line.trimmed();
+        lines.removeAll(QString());
+        if (why.isEmpty() && lines.isEmpty())
+            why = u"у вопроса нет текста — не записан"_s;
+        if (!why.isEmpty()) {
+            report->append(name + u": "_s + why);
+            continue;
+        }
+        // A later line that looks like an option or the answer line would be read as one.
+        const bool clash = std::any_of(lines.begin() + 1, lines.end(), [](const QString &line) {
+            return optionPattern().match(line).hasMatch() || answerPattern().match(line).hasMatch();
+        });
+        if (clash) {
+            lines = QStringList{lines.join(u' ')};
+            report->append(name + u": строки текста вопроса соединены в одну"_s);
+        }
+        bool formatted = isFormatted(*quest.Quest.document());
+        bool joined = false;
+        aiken += lines.join(u'\n') + u'\n';
+        for (size_t a = 0; a < quest.Answers.size(); ++a) {
+            const orvant::RichText &answer = quest.Answers[a].Answer;
+            formatted = formatted || isFormatted(*answer.document());
+            QString text = answer.plainText();
+            if (text.contains(u'\n')) {
+                joined = true;
+                text = text.split(u'\n', Qt::SkipEmptyParts).join(u' ');
+            }
+            aiken += QChar(u'A' + int(a)) + u". "_s + text.trimmed() + u'\n';
+        }
+        aiken += u"ANSWER: "_s + QChar(u'A' + quest.RightAnswer) + u"\n\n"_s;
+        if (formatted)
+            report->append(name + u": оформление (шрифты, выделение, картинки, таблицы) не "
+                                  u"сохраняется — Aiken хранит только текст"_s);
+        if (joined)
+            report->append(name + u": строки ответов соединены в одну"_s);
+        reportHelpTopics(quest, name, report);
+    }
+    *out = aiken.toUtf8();
+    return {};
+}
+
+} // namespace exchange

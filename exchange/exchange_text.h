@@ -1,0 +1,81 @@
+#pragma once
+
+// What the three formats share: texts to and from holders, titles, names in reports.
+
+#include "base_model.h"
+#include "status.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+
+class QTextDocument;
+
+namespace exchange {
+
+enum class TextFormat { Plain, Html, Markdown, MoodleAuto };
+
+// Pictures a text refers to by name (Moodle's @@PLUGINFILE@@/name), as their encoded bytes.
+using PictureFiles = QHash<QString, QByteArray>;
+
+// Fills holder from source read in format. HTML may show pictures from files (by the names
+// src gives after prefix) and from data: URLs. Fails with a sentence (no line number) when the
+// HTML is nested too deeply or a picture is too large or cannot be read.
+orvant::Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
+                        const PictureFiles &files = {}, const QString &prefix = QString());
+
+// True when the text holds something beyond plain characters in its font: emphasis, colours,
+// scripts, links, lists, tables, pictures, alignment.
+bool isFormatted(const QTextDocument &document);
+
+// The text as HTML for another program: the body's content only, each picture's src replaced
+// by pictureSource(index, png bytes). Pictures that cannot be encoded are left out and counted
+// in *lostPictures.
+template <typename F>
+QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPictures);
+
+// Pictures of a document in order with their PNG bytes (empty bytes when undrawable).
+QList<std::pair<QString, QByteArray>> picturesAsPng(const QTextDocument &document);
+QString bodyHtml(const QTextDocument &document);
+
+// The question's title as help description: at most 63 characters, never half a character.
+QString cutTitle(const QString &title);
+// How a report names a question: its title in «», or its first words.
+QString questionName(const QString &title, const QString &text);
+// The true/false answers.
+QString trueText();
+QString falseText();
+
+// Decodes UTF-8 with or without a byte-order mark; fails naming the first line that is not
+// UTF-8 text.
+orvant::Status decodeUtf8(const QByteArray &bytes, QString *text);
+
+// Category paths ($course$/top/Name, '//' for a slash in a name) to a base name and back.
+QString categoryName(const QString &path);
+QString categoryPath(const QString &name);
+
+// One report line: "строка N, «name»: what" (line 0 leaves the place out).
+QString reportLine(int line, const QString &name, const QString &what);
+
+template <typename F>
+QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPictures) {
+    QString html = bodyHtml(document);
+    int index = 0;
+    for (const auto &[name, png] : picturesAsPng(document)) {
+        const QString from = QStringLiteral("src=\"") + name.toHtmlEscaped() + QLatin1Char('"');
+        if (png.isEmpty()) {
+            ++*lostPictures;
+            html.replace(from, QStringLiteral("src=\"\""));
+            continue;
+        }
+        html.replace(from, QStringLiteral("src=\"") + pictureSource(++index, png).toHtmlEscaped() +
+                               QLatin1Char('"'));
+    }
+    if (*lostPictures > 0)
+        html.remove(QRegularExpression(QStringLiteral("<img[^>]*src=\"\"[^>]*>")));
+    return html;
+}
+
+} // namespace exchange

@@ -1,0 +1,474 @@
+// GIFT, Moodle's plain-text question format.
+
+#include "exchange_text.h"
+#include "formats.h"
+
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using orvant::Status;
+
+namespace exchange {
+
+namespace {
+
+bool isSpecial(QChar c) {
+    return c == u'~' || c == u'=' || c == u'#' || c == u'{' || c == u'}' || c == u':' || c == u'\\';
+}
+
+// The position of the first unescaped needle at or after from, or -1.
+qsizetype findUnescaped(const QString &s, QStringView needle, qsizetype from) {
+    for (qsizetype i = from; i < s.size(); ++i) {
+        if (s[i] == u'\\') {
+            ++i;
+            continue;
+        }
+        if (QStringView(s).mid(i).startsWith(needle))
+            return i;
+    }
+    return -1;
+}
+
+// Undoes GIFT's escapes. Plain texts also fold runs of white space into one space, as GIFT
+// reads a text broken over lines as one line; only an escaped \n breaks it.
+QString unescape(QStringView raw, TextFormat format) {
+    const bool fold = format == TextFormat::Plain || format == TextFormat::MoodleAuto;
+    QString out;
+    out.reserve(raw.size());
+    bool space = false;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        QChar c = raw[i];
+        if (c == u'\\' && i + 1 < raw.size()) {
+            const QChar next = raw[i + 1];
+            if (next == u'n' || isSpecial(next)) {
+                if (space && !out.isEmpty())
+                    out += u' ';
+                space = false;
+                out += next == u'n' ? QChar(u'\n') : next;
+                ++i;
+                continue;
+            }
+        }
+        if (fold && c.isSpace()) {
+            space = true;
+            continue;
+        }
+        if (space && !out.isEmpty())
+            out += u' ';
+        space = false;
+        out += c;
+    }
+    if (!fold)
+        return out.trimmed();
+    return out;
+}
+
+QString escape(const QString &text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == u'\n') {
+            out += "\\n"_L1;
+            continue;
+        }
+        if (isSpecial(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+// Reads a leading [moodle], [plain], [html] or [markdown] off s at *pos.
+std::optional<TextFormat> takeFormat(const QString &s, qsizetype *pos) {
+    static const std::pair<QLatin1StringView, TextFormat> tags[] = {
+        {"[moodle]"_L1, TextFormat::Plain},
+        {"[plain]"_L1, TextFormat::Plain},
+        {"[html]"_L1, TextFormat::Html},
+        {"[markdown]"_L1, TextFormat::Markdown},
+    };
+    for (const auto &[tag, format] : tags) {
+        if (QStringView(s).mid(*pos).startsWith(tag, Qt::CaseInsensitive)) {
+            *pos += tag.size();
+            return format;
+        }
+    }
+    return std::nullopt;
+}
+
+void skipSpace(const QString &s, qsizetype *pos) {
+    while (*pos < s.size() && s[*pos].isSpace())
+        ++*pos;
+}
+
+QString plainOf(const QString &text, TextFormat format) {
+    if (format == TextFormat::Html)
+        return QTextDocumentFragment::fromHtml(text).toPlainText();
+    return text;
+}
+
+struct Block {
+    QString text;
+    QList<int> lines; // the file's line number of each line of text
+    int lineAt(qsizetype offset) const {
+        const auto index = QStringView(text).left(offset).count(u'\n');
+        return lines.value(index, lines.isEmpty() ? 0 : lines.last());
+    }
+};
+
+struct Answer {
+    bool equals = false;
+    std::optional<double> weight;
+    QString text;
+    TextFormat format = TextFormat::Plain;
+    bool feedback = false;
+};
+
+class GiftReader {
+public:
+    explicit GiftReader(Imported *result)
+        : m_result(result) {}
+
+    Status read(const QString &text) {
+        const QStringList lines = text.split(u'\n');
+        Block block;
+        int depth = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QString line = lines[i];
+            if (line.endsWith(u'\r'))
+                line.chop(1);
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith("//"_L1))
+                continue;
+            if (trimmed.isEmpty() && depth == 0) {
+                if (Status status = flush(block); !status)
+                    return status;
+                continue;
+            }
+            if (!block.text.isEmpty() || !block.lines.isEmpty())
+                block.text += u'\n';
+            block.text += line;
+            block.lines.append(int(i + 1));
+            for (qsizetype c = 0; c < line.size(); ++c) {
+                if (line[c] == u'\\')
+                    ++c;
+                else if (line[c] == u'{')
+                    ++depth;
+                else if (line[c] == u'}')
+                    depth = std::max(0, depth - 1);
+            }
+        }
+        if (Status status = flush(block); !status)
+            return status;
+        if (m_seen == 0 && m_result->category.isEmpty())
+            return Status::failure(u"В файле нет ни одного вопроса GIFT."_s);
+        return {};
+    }
+
+private:
+    Status flush(Block &block) {
+        Status status;
+        if (!block.text.trimmed().isEmpty())
+            status = question(block);
+        block = Block();
+        return status;
+    }
+
+    void skip(const Block &block, const QString &name, const QString &what) {
+        m_result->report << reportLine(block.lines.value(0), name, what);
+    }
+
+    static Status error(const Block &block, qsizetype offset, const QString &what) {
+        return Status::failure(u"Строка %1: %2"_s.arg(block.lineAt(offset)).arg(what));
+    }
+
+    Status question(const Block &block) {
+        const QString &s = block.text;
+        qsizetype pos = 0;
+        skipSpace(s, &pos);
+        if (QStringView(s).mid(pos).startsWith("$CATEGORY:"_L1)) {
+            qsizetype end = s.indexOf(u'\n', pos);
+            if (end < 0)
+                end = s.size();
+            const QString path = s.mid(pos + 10, end - pos - 10).trimmed();
+            if (m_result->category.isEmpty())
+                m_result->category = categoryName(path);
+            pos = end;
+            skipSpace(s, &pos);
+            if (pos >= s.size())
+                return {};
+        }
+        if (++m_seen > MaxQuestions)
+            return error(block, pos, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+
+        QString title;
+        if (QStringView(s).mid(pos).startsWith("::"_L1)) {
+            const qsizetype end = findUnescaped(s, u"::", pos + 2);
+            if (end < 0)
+                return error(block, pos, u"название вопроса не закрыто знаками «::»."_s);
+            title =
+                unescape(QStringView(s).mid(pos + 2, end - pos - 2), TextFormat::Plain).trimmed();
+            pos = end + 2;
+            skipSpace(s, &pos);
+        }
+        const TextFormat format = takeFormat(s, &pos).value_or(TextFormat::Plain);
+        const qsizetype open = findUnescaped(s, u"{", pos);
+        if (open < 0) {
+            skip(block,
+                 questionName(title, plainOf(unescape(QStringView(s).mid(pos), format), format)),
+                 u"описание без ответов не переносится"_s);
+            return {};
+        }
+        const qsizetype close = findUnescaped(s, u"}", open + 1);
+        const qsizetype nested = findUnescaped(s, u"{", open + 1);
+        if (close < 0)
+            return error(block, open, u"у ответов, открытых знаком «{», нет закрывающего «}»."_s);
+        if (nested >= 0 && nested < close)
+            return error(block, nested,
+                         u"знак «{» внутри ответов; чтобы он был текстом, пишите «\\{»."_s);
+
+        const QString before = unescape(QStringView(s).mid(pos, open - pos), format);
+        const QString after = unescape(QStringView(s).mid(close + 1), format);
+        QStringList stemParts;
+        if (!before.trimmed().isEmpty())
+            stemParts << before.trimmed();
+        if (!after.trimmed().isEmpty())
+            stemParts << u"_____"_s << after.trimmed();
+        const QString stem = stemParts.join(u' ');
+        const QString name =
+            questionName(title, plainOf(before.isEmpty() ? after : before, format));
+        if (findUnescaped(s, u"{", close + 1) >= 0) {
+            skip(block, name, u"вопрос с несколькими полями ответа не переносится"_s);
+            return {};
+        }
+
+        QString body = s.mid(open + 1, close - open - 1);
+        bool lostFeedback = false;
+        if (const qsizetype general = findUnescaped(body, u"####", 0); general >= 0) {
+            lostFeedback = !body.mid(general + 4).trimmed().isEmpty();
+            body.truncate(general);
+        }
+        const QString trimmed = body.trimmed();
+        if (trimmed.isEmpty()) {
+            skip(block, name, u"эссе не переносится"_s);
+            return {};
+        }
+        if (trimmed.startsWith(u'#')) {
+            skip(block, name, u"числовой вопрос не переносится"_s);
+            return {};
+        }
+
+        // True or false.
+        const qsizetype hash = findUnescaped(trimmed, u"#", 0);
+        const QString head = (hash < 0 ? trimmed : trimmed.left(hash)).trimmed().toUpper();
+        if (head == "T"_L1 || head == "TRUE"_L1 || head == "F"_L1 || head == "FALSE"_L1) {
+            orvant::TDataBase quest;
+            if (Status status = fillText(quest.Quest, stem, format); !status)
+                return error(block, pos, status.message() + u'.');
+            for (const QString &text : {trueText(), falseText()}) {
+                orvant::TAnswer &answer = quest.Answers.emplace_back();
+                answer.Answer.document()->setPlainText(text);
+                answer.HelpDescription.setString(cutTitle(title));
+            }
+            quest.RightAnswer = head.startsWith(u'T') ? 0 : 1;
+            if (hash >= 0 && !trimmed.mid(hash).remove(u'#').trimmed().isEmpty())
+                lostFeedback = true;
+            if (lostFeedback)
+                skip(block, name, u"отзывы к ответам не переносятся"_s);
+            m_result->questions.push_back(std::move(quest));
+            return {};
+        }
+
+        if (findUnescaped(body, u"~", 0) < 0 && findUnescaped(body, u"=", 0) < 0) {
+            // One right answer needs no '=': a short answer.
+            skip(block, name, u"вопрос с кратким ответом не переносится"_s);
+            return {};
+        }
+        std::vector<Answer> answers;
+        Status status = parseAnswers(block, body, open + 1, format, &answers);
+        if (!status)
+            return status;
+        const bool anyTilde =
+            std::any_of(answers.begin(), answers.end(), [](const Answer &a) { return !a.equals; });
+        if (!anyTilde) {
+            const bool matching = std::all_of(answers.begin(), answers.end(), [](const Answer &a) {
+                return a.text.contains("->"_L1);
+            });
+            skip(block, name,
+                 matching ? u"вопрос на соответствие не переносится"_s
+                          : u"вопрос с кратким ответом не переносится"_s);
+            return {};
+        }
+        int right = -1, rights = 0;
+        bool partial = false;
+        for (size_t i = 0; i < answers.size(); ++i) {
+            const Answer &a = answers[i];
+            const bool full = a.weight ? qAbs(*a.weight - 100.0) < 1e-6 : a.equals;
+            if (full) {
+                right = int(i);
+                ++rights;
+            } else if (a.weight && *a.weight > 0) {
+                partial = true;
+            }
+            lostFeedback = lostFeedback || a.feedback;
+        }
+        if (rights != 1) {
+            skip(block, name,
+                 rights > 1 || partial
+                     ? u"вопрос с несколькими правильными ответами не переносится"_s
+                     : u"вопрос без правильного ответа не переносится"_s);
+            return {};
+        }
+        if (answers.size() > size_t(MaxAnswers)) {
+            skip(block, name, u"больше %1 ответов — вопрос не переносится"_s.arg(MaxAnswers));
+            return {};
+        }
+        orvant::TDataBase quest;
+        if (status = fillText(quest.Quest, stem, format); !status)
+            return error(block, pos, status.message() + u'.');
+        for (const Answer &a : answers) {
+            orvant::TAnswer &answer = quest.Answers.emplace_back();
+            if (status = fillText(answer.Answer, a.text, a.format); !status)
+                return error(block, open, status.message() + u'.');
+            answer.HelpDescription.setString(cutTitle(title));
+        }
+        quest.RightAnswer = std::uint8_t(right);
+        if (partial)
+            skip(block, name, u"частичные баллы ответов не переносятся"_s);
+        if (lostFeedback)
+            skip(block, name, u"отзывы к ответам не переносятся"_s);
+        m_result->questions.push_back(std::move(quest));
+        return {};
+    }
+
+    // Splits the answers of body (which starts at offset in the block) at unescaped ~ and =.
+    static Status parseAnswers(const Block &block, const QString &body, qsizetype offset,
+                               TextFormat format, std::vector<Answer> *answers) {
+        QList<qsizetype> starts;
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            if (body[i] == u'\\')
+                ++i;
+            else if (body[i] == u'~' || body[i] == u'=')
+                starts.append(i);
+        }
+        const qsizetype first = starts.isEmpty() ? body.size() : starts.first();
+        if (!body.left(first).trimmed().isEmpty())
+            return error(block, offset,
+                         u"ответ должен начинаться со знака «=» (правильный) или «~»."_s);
+        for (qsizetype k = 0; k < starts.size(); ++k) {
+            const qsizetype from = starts[k] + 1;
+            const qsizetype to = k + 1 < starts.size() ? starts[k + 1] : body.size();
+            QString raw = body.mid(from, to - from);
+            Answer answer;
+            answer.equals = body[starts[k]] == u'=';
+            answer.format = format;
+            qsizetype pos = 0;
+            skipSpace(raw, &pos);
+            if (pos < raw.size() && raw[pos] == u'%') {
+                const qsizetype end = raw.indexOf(u'%', pos + 1);
+                bool ok = false;
+                const double weight = end < 0 ? 0 : raw.mid(pos + 1, end - pos - 1).toDouble(&ok);
+                if (!ok)
+                    return error(
+                        block, offset + starts[k],
+                        u"вес ответа должен быть числом между знаками «%», например «%50%»."_s);
+                answer.weight = weight;
+                pos = end + 1;
+            }
+            raw = raw.mid(pos);
+            if (const qsizetype hash = findUnescaped(raw, u"#", 0); hash >= 0) {
+                answer.feedback = !raw.mid(hash + 1).trimmed().isEmpty();
+                raw.truncate(hash);
+            }
+            pos = 0;
+            skipSpace(raw, &pos);
+            if (const auto own = takeFormat(raw, &pos))
+                answer.format = *own;
+            answer.text = unescape(QStringView(raw).mid(pos), answer.format).trimmed();
+            answers->push_back(std::move(answer));
+        }
+        return {};
+    }
+
+    Imported *m_result;
+    int m_seen = 0;
+};
+
+// The text of a holder as GIFT: plain and escaped, or as [html] when it is formatted.
+QString giftText(const orvant::RichText &text, int *lostPictures) {
+    const QTextDocument &document = *text.document();
+    if (!isFormatted(document)) {
+        const QString plain = text.plainText();
+        return plain.startsWith(u'[') ? u"[moodle]"_s + escape(plain) : escape(plain);
+    }
+    const QString html = htmlFor(
+        document,
+        [](int, const QByteArray &png) {
+            return u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
+        },
+        lostPictures);
+    return u"[html]"_s + escape(html);
+}
+
+bool isTrueFalse(const orvant::TDataBase &quest) {
+    if (quest.Answers.size() != 2)
+        return false;
+    for (const orvant::TAnswer &answer : quest.Answers)
+        if (isFormatted(*answer.Answer.document()))
+            return false;
+    return quest.Answers[0].Answer.plainText() == trueText() &&
+           quest.Answers[1].Answer.plainText() == falseText();
+}
+
+} // namespace
+
+Status readGift(const QString &text, Imported *result) {
+    GiftReader reader(result);
+    return reader.read(text);
+}
+
+Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringList *report) {
+    QString gift;
+    const QString baseName = document.Header.BaseName.toString();
+    if (!baseName.isEmpty())
+        gift += u"$CATEGORY: "_s + categoryPath(baseName) + u"\n\n"_s;
+    for (size_t q = 0; q < document.Base.size(); ++q) {
+        const orvant::TDataBase &quest = document.Base[q];
+        const QString title =
+            quest.Answers.empty() ? QString() : quest.Answers[0].HelpDescription.toString();
+        const QString name =
+            u"вопрос %1 %2"_s.arg(q + 1).arg(questionName(QString(), quest.Quest.plainText()));
+        if (const QString why = unwritable(quest); !why.isEmpty()) {
+            report->append(name + u": "_s + why);
+            continue;
+        }
+        int lostPictures = 0;
+        if (!title.isEmpty())
+            gift += u"::"_s + escape(title) + u"::"_s;
+        gift += giftText(quest.Quest, &lostPictures);
+        if (isTrueFalse(quest)) {
+            gift += quest.RightAnswer == 0 ? u" {TRUE}\n\n"_s : u" {FALSE}\n\n"_s;
+        } else {
+            gift += u" {\n"_s;
+            for (size_t a = 0; a < quest.Answers.size(); ++a) {
+                // A lone "=" answer would read as a short answer.
+                gift += a != quest.RightAnswer      ? u"\t~"_s
+                        : quest.Answers.size() == 1 ? u"\t~%100%"_s
+                                                    : u"\t="_s;
+                gift += giftText(quest.Answers[a].Answer, &lostPictures) + u'\n';
+            }
+            gift += u"}\n\n"_s;
+        }
+        if (lostPictures > 0)
+            report->append(name +
+                           u": картинки, которые нельзя сохранить в PNG, не записаны (%1)"_s.arg(
+                               lostPictures));
+        reportHelpTopics(quest, name, report);
+    }
+    *out = gift.toUtf8();
+    return {};
+}
+
+} // namespace exchange

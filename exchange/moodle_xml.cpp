@@ -1,0 +1,402 @@
+// Moodle XML: <quiz> with one <question type="..."> per question.
+
+#include "exchange_text.h"
+#include "formats.h"
+
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using orvant::Status;
+
+namespace exchange {
+
+namespace {
+
+// One element of a question, as much of it as the reader needs.
+struct Node {
+    QString name;
+    QXmlStreamAttributes attributes;
+    QString text;
+    std::vector<Node> children;
+    qint64 line = 0;
+
+    const Node *child(QLatin1StringView wanted) const {
+        for (const Node &c : children)
+            if (c.name == wanted)
+                return &c;
+        return nullptr;
+    }
+    QString childText(QLatin1StringView wanted) const {
+        const Node *c = child(wanted);
+        const Node *t = c ? c->child("text"_L1) : nullptr;
+        return t ? t->text : c ? c->text.trimmed() : QString();
+    }
+    QString attribute(QLatin1StringView wanted) const {
+        return attributes.value(wanted).toString();
+    }
+};
+
+constexpr int MaxXmlDepth = 32;
+
+Status xmlError(const QXmlStreamReader &xml) {
+    return Status::failure(u"Строка %1: файл Moodle XML повреждён (%2)."_s.arg(xml.lineNumber())
+                               .arg(xml.errorString()));
+}
+
+// Reads the element xml stands on, with everything inside it.
+Status readNode(QXmlStreamReader &xml, Node *node, int depth) {
+    if (depth > MaxXmlDepth)
+        return Status::failure(
+            u"Строка %1: элементы XML вложены глубже %2 уровней."_s.arg(xml.lineNumber())
+                .arg(MaxXmlDepth));
+    node->name = xml.name().toString();
+    node->attributes = xml.attributes();
+    node->line = xml.lineNumber();
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            Node &child = node->children.emplace_back();
+            if (Status status = readNode(xml, &child, depth + 1); !status)
+                return status;
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            node->text += xml.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            return {};
+        default:
+            break;
+        }
+    }
+    return xml.hasError() ? xmlError(xml) : Status();
+}
+
+TextFormat textFormat(const QString &name) {
+    if (name == "html"_L1)
+        return TextFormat::Html;
+    if (name == "plain_text"_L1)
+        return TextFormat::Plain;
+    if (name == "markdown"_L1)
+        return TextFormat::Markdown;
+    return TextFormat::MoodleAuto;
+}
+
+// Fills holder from a text element (<questiontext>, <answer>) with its pictures.
+Status readText(const Node &element, orvant::RichText &holder) {
+    PictureFiles files;
+    for (const Node &file : element.children) {
+        if (file.name != "file"_L1)
+            continue;
+        if (file.text.size() / 4 * 3 > MaxPictureBytes)
+            return Status::failure(u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(file.line)
+                                       .arg(file.attribute("name"_L1))
+                                       .arg(MaxPictureBytes / (1024 * 1024)));
+        QString path = file.attribute("path"_L1);
+        if (path.isEmpty())
+            path = u"/"_s;
+        files.insert(path + file.attribute("name"_L1),
+                     QByteArray::fromBase64(file.text.toLatin1()));
+    }
+    const Node *text = element.child("text"_L1);
+    if (Status status =
+            fillText(holder, text ? text->text : QString(),
+                     textFormat(element.attribute("format"_L1)), files, u"@@PLUGINFILE@@"_s);
+        !status)
+        return Status::failure(u"Строка %1: %2."_s.arg(element.line).arg(status.message()));
+    return {};
+}
+
+bool hasFeedback(const Node &node) {
+    for (const Node &c : node.children) {
+        if ((c.name == "feedback"_L1 || c.name == "generalfeedback"_L1 ||
+             c.name == "correctfeedback"_L1 || c.name == "partiallycorrectfeedback"_L1 ||
+             c.name == "incorrectfeedback"_L1) &&
+            c.child("text"_L1) && !c.child("text"_L1)->text.trimmed().isEmpty())
+            return true;
+        if (c.name == "answer"_L1 && hasFeedback(c))
+            return true;
+    }
+    return false;
+}
+
+QString typeName(const QString &type) {
+    static const QHash<QString, QString> names{
+        {u"shortanswer"_s, u"вопрос с кратким ответом"_s},
+        {u"numerical"_s, u"числовой вопрос"_s},
+        {u"matching"_s, u"вопрос на соответствие"_s},
+        {u"essay"_s, u"эссе"_s},
+        {u"description"_s, u"описание без ответов"_s},
+        {u"cloze"_s, u"вопрос с несколькими полями ответа"_s},
+        {u"multianswer"_s, u"вопрос с несколькими полями ответа"_s},
+        {u"calculated"_s, u"вычисляемый вопрос"_s},
+    };
+    return names.value(type, u"вопрос типа «%1»"_s.arg(type));
+}
+
+class MoodleReader {
+public:
+    explicit MoodleReader(Imported *result)
+        : m_result(result) {}
+
+    Status read(const QByteArray &bytes) {
+        QXmlStreamReader xml(bytes);
+        while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
+        }
+        if (xml.hasError())
+            return xml.lineNumber() <= 1 && bytes.trimmed().isEmpty()
+                       ? Status::failure(u"Файл пуст: в нём нет вопросов Moodle XML."_s)
+                       : xmlError(xml);
+        if (xml.name() != "quiz"_L1)
+            return Status::failure(
+                u"Строка %1: это не файл Moodle XML: главный элемент «%2», а не «quiz»."_s
+                    .arg(xml.lineNumber())
+                    .arg(xml.name().toString()));
+        int seen = 0;
+        while (!xml.atEnd()) {
+            const auto token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement)
+                break;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            Node node;
+            if (Status status = readNode(xml, &node, 1); !status)
+                return status;
+            if (node.name != "question"_L1)
+                continue;
+            if (++seen > MaxQuestions)
+                return Status::failure(
+                    u"Строка %1: в файле больше %2 вопросов."_s.arg(node.line).arg(MaxQuestions));
+            if (Status status = question(node); !status)
+                return status;
+        }
+        if (xml.hasError())
+            return xmlError(xml);
+        if (seen == 0)
+            return Status::failure(u"В файле нет ни одного вопроса Moodle XML."_s);
+        return {};
+    }
+
+private:
+    Status question(const Node &node) {
+        const QString type = node.attribute("type"_L1);
+        if (type == "category"_L1) {
+            if (m_result->category.isEmpty())
+                m_result->category = categoryName(node.childText("category"_L1));
+            return {};
+        }
+        const QString title = node.childText("name"_L1).trimmed();
+        const Node *questionText = node.child("questiontext"_L1);
+        const QString name = questionName(
+            title,
+            questionText
+                ? QTextDocumentFragment::fromHtml(questionText->childText("text"_L1)).toPlainText()
+                : QString());
+        const auto skip = [&](const QString &what) {
+            m_result->report << reportLine(int(node.line), name, what);
+        };
+        std::vector<const Node *> answers;
+        for (const Node &c : node.children)
+            if (c.name == "answer"_L1)
+                answers.push_back(&c);
+
+        orvant::TDataBase quest;
+        if (type == "truefalse"_L1) {
+            int right = -1;
+            for (const Node *a : answers) {
+                const QString text = a->childText("text"_L1).trimmed().toLower();
+                if (a->attribute("fraction"_L1).toDouble() >= 99.9999)
+                    right = text == "true"_L1 ? 0 : text == "false"_L1 ? 1 : -1;
+            }
+            if (right < 0) {
+                skip(u"у вопроса «верно/неверно» нет правильного ответа — не переносится"_s);
+                return {};
+            }
+            for (const QString &text : {trueText(), falseText()})
+                quest.Answers.emplace_back().Answer.document()->setPlainText(text);
+            quest.RightAnswer = std::uint8_t(right);
+        } else if (type == "multichoice"_L1) {
+            const QString single = node.childText("single"_L1).trimmed().toLower();
+            int right = -1, rights = 0;
+            bool partial = false;
+            for (size_t i = 0; i < answers.size(); ++i) {
+                const double fraction = answers[i]->attribute("fraction"_L1).toDouble();
+                if (fraction >= 99.9999) {
+                    right = int(i);
+                    ++rights;
+                } else if (fraction > 0) {
+                    partial = true;
+                }
+            }
+            if ((single != "true"_L1 && single != "1"_L1) || rights > 1) {
+                skip(u"вопрос с несколькими правильными ответами не переносится"_s);
+                return {};
+            }
+            if (rights == 0) {
+                skip(u"вопрос без правильного ответа не переносится"_s);
+                return {};
+            }
+            if (answers.size() > size_t(MaxAnswers)) {
+                skip(u"больше %1 ответов — вопрос не переносится"_s.arg(MaxAnswers));
+                return {};
+            }
+            for (const Node *a : answers) {
+                orvant::TAnswer &answer = quest.Answers.emplace_back();
+                if (Status status = readText(*a, answer.Answer); !status)
+                    return status;
+            }
+            quest.RightAnswer = std::uint8_t(right);
+            if (partial)
+                skip(u"частичные баллы ответов не переносятся"_s);
+        } else {
+            skip(typeName(type) + u" не переносится"_s);
+            return {};
+        }
+        if (questionText) {
+            if (Status status = readText(*questionText, quest.Quest); !status)
+                return status;
+        }
+        for (orvant::TAnswer &answer : quest.Answers)
+            answer.HelpDescription.setString(cutTitle(title));
+        if (hasFeedback(node))
+            skip(u"отзывы к ответам не переносятся"_s);
+        m_result->questions.push_back(std::move(quest));
+        return {};
+    }
+
+    Imported *m_result;
+};
+
+// Writes a text element's format, text and pictures.
+void writeText(QXmlStreamWriter &xml, const orvant::RichText &text, int *lostPictures) {
+    const QTextDocument &document = *text.document();
+    if (!isFormatted(document)) {
+        xml.writeAttribute("format"_L1, "plain_text"_L1);
+        xml.writeTextElement("text"_L1, text.plainText());
+        return;
+    }
+    QList<std::pair<QString, QByteArray>> files;
+    const QString html = htmlFor(
+        document,
+        [&](int index, const QByteArray &png) {
+            const QString name = u"image%1.png"_s.arg(index);
+            files.append({name, png});
+            return u"@@PLUGINFILE@@/"_s + name;
+        },
+        lostPictures);
+    xml.writeAttribute("format"_L1, "html"_L1);
+    xml.writeTextElement("text"_L1, html);
+    for (const auto &[name, png] : files) {
+        xml.writeStartElement("file"_L1);
+        xml.writeAttribute("name"_L1, name);
+        xml.writeAttribute("path"_L1, "/"_L1);
+        xml.writeAttribute("encoding"_L1, "base64"_L1);
+        xml.writeCharacters(QString::fromLatin1(png.toBase64()));
+        xml.writeEndElement();
+    }
+}
+
+void writeEmptyFeedback(QXmlStreamWriter &xml, QLatin1StringView element) {
+    xml.writeStartElement(element);
+    xml.writeAttribute("format"_L1, "html"_L1);
+    xml.writeTextElement("text"_L1, QString());
+    xml.writeEndElement();
+}
+
+bool isTrueFalse(const orvant::TDataBase &quest) {
+    return quest.Answers.size() == 2 && !isFormatted(*quest.Answers[0].Answer.document()) &&
+           !isFormatted(*quest.Answers[1].Answer.document()) &&
+           quest.Answers[0].Answer.plainText() == trueText() &&
+           quest.Answers[1].Answer.plainText() == falseText();
+}
+
+} // namespace
+
+Status readMoodleXml(const QByteArray &bytes, Imported *result) {
+    MoodleReader reader(result);
+    return reader.read(bytes);
+}
+
+Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QStringList *report) {
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(2);
+    xml.writeStartDocument();
+    xml.writeStartElement("quiz"_L1);
+    const QString baseName = document.Header.BaseName.toString();
+    if (!baseName.isEmpty()) {
+        xml.writeStartElement("question"_L1);
+        xml.writeAttribute("type"_L1, "category"_L1);
+        xml.writeStartElement("category"_L1);
+        xml.writeTextElement("text"_L1, categoryPath(baseName));
+        xml.writeEndElement();
+        xml.writeEndElement();
+    }
+    for (size_t q = 0; q < document.Base.size(); ++q) {
+        const orvant::TDataBase &quest = document.Base[q];
+        const QString plain = quest.Quest.plainText();
+        const QString name = u"вопрос %1 %2"_s.arg(q + 1).arg(questionName(QString(), plain));
+        if (const QString why = unwritable(quest); !why.isEmpty()) {
+            report->append(name + u": "_s + why);
+            continue;
+        }
+        QString title = quest.Answers[0].HelpDescription.toString();
+        if (title.isEmpty()) {
+            title = questionName(QString(), plain);
+            title = title.mid(1, title.size() - 2); // without the quotes
+        }
+        const bool trueFalse = isTrueFalse(quest);
+        int lostPictures = 0;
+        xml.writeStartElement("question"_L1);
+        xml.writeAttribute("type"_L1, trueFalse ? "truefalse"_L1 : "multichoice"_L1);
+        xml.writeStartElement("name"_L1);
+        xml.writeTextElement("text"_L1, title);
+        xml.writeEndElement();
+        xml.writeStartElement("questiontext"_L1);
+        writeText(xml, quest.Quest, &lostPictures);
+        xml.writeEndElement();
+        writeEmptyFeedback(xml, "generalfeedback"_L1);
+        xml.writeTextElement("defaultgrade"_L1, u"1"_s);
+        xml.writeTextElement("penalty"_L1, trueFalse ? u"1"_s : u"0.3333333"_s);
+        xml.writeTextElement("hidden"_L1, u"0"_s);
+        if (trueFalse) {
+            for (int a = 0; a < 2; ++a) {
+                xml.writeStartElement("answer"_L1);
+                xml.writeAttribute("fraction"_L1, a == quest.RightAnswer ? "100"_L1 : "0"_L1);
+                xml.writeAttribute("format"_L1, "moodle_auto_format"_L1);
+                xml.writeTextElement("text"_L1, a == 0 ? u"true"_s : u"false"_s);
+                writeEmptyFeedback(xml, "feedback"_L1);
+                xml.writeEndElement();
+            }
+        } else {
+            xml.writeTextElement("single"_L1, u"true"_s);
+            xml.writeTextElement("shuffleanswers"_L1, u"false"_s);
+            xml.writeTextElement("answernumbering"_L1, u"123"_s);
+            for (size_t a = 0; a < quest.Answers.size(); ++a) {
+                xml.writeStartElement("answer"_L1);
+                xml.writeAttribute("fraction"_L1, a == quest.RightAnswer ? "100"_L1 : "0"_L1);
+                writeText(xml, quest.Answers[a].Answer, &lostPictures);
+                writeEmptyFeedback(xml, "feedback"_L1);
+                xml.writeEndElement();
+            }
+        }
+        xml.writeEndElement();
+        if (lostPictures > 0)
+            report->append(name +
+                           u": картинки, которые нельзя сохранить в PNG, не записаны (%1)"_s.arg(
+                               lostPictures));
+        reportHelpTopics(quest, name, report);
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    *out = bytes;
+    return {};
+}
+
+} // namespace exchange
