@@ -131,7 +131,7 @@ void renamePicture(QTextDocument &document, const QString &from, const QString &
 } // namespace
 
 Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
-                const PictureFiles &files, const QString &prefix) {
+                const PictureFiles &files, const QString &prefix, int *dropped) {
     if (format == TextFormat::MoodleAuto) {
         static const QRegularExpression tag(u"<[a-zA-Z/!]"_s);
         format = source.contains(tag) ? TextFormat::Html : TextFormat::Plain;
@@ -160,6 +160,8 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
         if (!bytes) {
             // A picture the file does not carry (a link to a server) cannot be shown here.
             renamePicture(document, name, QString(), QImage());
+            if (dropped)
+                ++*dropped;
             continue;
         }
         Picture picture;
@@ -319,6 +321,10 @@ QString reportLine(int line, const QString &name, const QString &what) {
     if (line > 0)
         return u"строка %1, %2: %3"_s.arg(line).arg(name, what);
     return u"%1: %2"_s.arg(name, what);
+}
+
+QString droppedPictures(int count) {
+    return u"картинки по ссылкам, которых нет в файле, не переносятся (%1)"_s.arg(count);
 }
 
 } // namespace exchange

@@ -22,9 +22,12 @@ using PictureFiles = QHash<QString, QByteArray>;
 
 // Fills holder from source read in format. HTML may show pictures from files (by the names
 // src gives after prefix) and from data: URLs. Fails with a sentence (no line number) when the
-// HTML is nested too deeply or a picture is too large or cannot be read.
+// HTML is nested too deeply or a picture is too large or cannot be read. Pictures the file
+// only links to (a web address, a file it does not carry) are left out and counted in
+// *dropped, so the caller can report them.
 orvant::Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
-                        const PictureFiles &files = {}, const QString &prefix = QString());
+                        const PictureFiles &files = {}, const QString &prefix = QString(),
+                        int *dropped = nullptr);
 
 // True when the text holds something beyond plain characters in its font: emphasis, colours,
 // scripts, links, lists, tables, pictures, alignment.
@@ -58,6 +61,8 @@ QString categoryPath(const QString &name);
 
 // One report line: "строка N, «name»: what" (line 0 leaves the place out).
 QString reportLine(int line, const QString &name, const QString &what);
+// The report's words for pictures a file only links to and a question therefore loses.
+QString droppedPictures(int count);
 
 template <typename F>
 QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPictures) {

@@ -180,6 +180,11 @@ private:
         m_result->report << reportLine(block.lines.value(0), name, what);
     }
 
+    void reportDropped(const Block &block, const QString &name, int dropped) {
+        if (dropped > 0)
+            skip(block, name, droppedPictures(dropped));
+    }
+
     static Status error(const Block &block, qsizetype offset, const QString &what) {
         return Status::failure(u"Строка %1: %2"_s.arg(block.lineAt(offset)).arg(what));
     }
@@ -265,8 +270,10 @@ private:
         const QString head = (hash < 0 ? trimmed : trimmed.left(hash)).trimmed().toUpper();
         if (head == "T"_L1 || head == "TRUE"_L1 || head == "F"_L1 || head == "FALSE"_L1) {
             orvant::TDataBase quest;
-            if (Status status = fillText(quest.Quest, stem, format); !status)
+            int dropped = 0;
+            if (Status status = fillText(quest.Quest, stem, format, {}, {}, &dropped); !status)
                 return error(block, pos, status.message() + u'.');
+            reportDropped(block, name, dropped);
             for (const QString &text : {trueText(), falseText()}) {
                 orvant::TAnswer &answer = quest.Answers.emplace_back();
                 answer.Answer.document()->setPlainText(text);
@@ -326,14 +333,16 @@ private:
             return {};
         }
         orvant::TDataBase quest;
-        if (status = fillText(quest.Quest, stem, format); !status)
+        int dropped = 0;
+        if (status = fillText(quest.Quest, stem, format, {}, {}, &dropped); !status)
             return error(block, pos, status.message() + u'.');
         for (const Answer &a : answers) {
             orvant::TAnswer &answer = quest.Answers.emplace_back();
-            if (status = fillText(answer.Answer, a.text, a.format); !status)
+            if (status = fillText(answer.Answer, a.text, a.format, {}, {}, &dropped); !status)
                 return error(block, open, status.message() + u'.');
             answer.HelpDescription.setString(cutTitle(title));
         }
+        reportDropped(block, name, dropped);
         quest.RightAnswer = std::uint8_t(right);
         if (partial)
             skip(block, name, u"частичные баллы ответов не переносятся"_s);

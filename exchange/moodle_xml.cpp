@@ -88,7 +88,7 @@ TextFormat textFormat(const QString &name) {
 }
 
 // Fills holder from a text element (<questiontext>, <answer>) with its pictures.
-Status readText(const Node &element, orvant::RichText &holder) {
+Status readText(const Node &element, orvant::RichText &holder, int *dropped) {
     PictureFiles files;
     for (const Node &file : element.children) {
         if (file.name != "file"_L1)
@@ -104,9 +104,9 @@ Status readText(const Node &element, orvant::RichText &holder) {
                      QByteArray::fromBase64(file.text.toLatin1()));
     }
     const Node *text = element.child("text"_L1);
-    if (Status status =
-            fillText(holder, text ? text->text : QString(),
-                     textFormat(element.attribute("format"_L1)), files, u"@@PLUGINFILE@@"_s);
+    if (Status status = fillText(holder, text ? text->text : QString(),
+                                 textFormat(element.attribute("format"_L1)), files,
+                                 u"@@PLUGINFILE@@"_s, dropped);
         !status)
         return Status::failure(u"Строка %1: %2."_s.arg(element.line).arg(status.message()));
     return {};
@@ -206,6 +206,7 @@ private:
                 answers.push_back(&c);
 
         orvant::TDataBase quest;
+        int dropped = 0;
         if (type == "truefalse"_L1) {
             int right = -1;
             for (const Node *a : answers) {
@@ -247,7 +248,7 @@ private:
             }
             for (const Node *a : answers) {
                 orvant::TAnswer &answer = quest.Answers.emplace_back();
-                if (Status status = readText(*a, answer.Answer); !status)
+                if (Status status = readText(*a, answer.Answer, &dropped); !status)
                     return status;
             }
             quest.RightAnswer = std::uint8_t(right);
@@ -258,13 +259,15 @@ private:
             return {};
         }
         if (questionText) {
-            if (Status status = readText(*questionText, quest.Quest); !status)
+            if (Status status = readText(*questionText, quest.Quest, &dropped); !status)
                 return status;
         }
         for (orvant::TAnswer &answer : quest.Answers)
             answer.HelpDescription.setString(cutTitle(title));
         if (hasFeedback(node))
             skip(u"отзывы к ответам не переносятся"_s);
+        if (dropped > 0)
+            skip(droppedPictures(dropped));
         m_result->questions.push_back(std::move(quest));
         return {};
     }

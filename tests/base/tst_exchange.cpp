@@ -179,6 +179,8 @@ private slots:
     void aikenBroken_data();
     void aikenBroken();
     void moodleXml();
+    void linkedPicturesReported_data();
+    void linkedPicturesReported();
     void moodleBroken_data();
     void moodleBroken();
     void roundTrip_data();
@@ -309,6 +311,34 @@ void TestExchange::giftDetails() {
     QCOMPARE(back.questions[0].Answers[0].Answer.plainText(), u"[html] не формат"_s);
     QCOMPARE(back.questions[0].Answers[1].Answer.plainText(), u"::нет::"_s);
     QCOMPARE(int(back.questions[0].RightAnswer), 1);
+}
+
+// A picture the file only links to cannot be kept; the question comes in and says so.
+void TestExchange::linkedPicturesReported_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("gift") << int(Format::Gift)
+                          << QByteArray("[html]Q <img src=\"http://example.org/a.png\"> "
+                                        "{=a ~b}\n");
+    QTest::newRow("moodle xml")
+        << int(Format::MoodleXml)
+        << QByteArray("<?xml version=\"1.0\"?><quiz><question type=\"multichoice\">"
+                      "<name><text>N</text></name><questiontext format=\"html\"><text>"
+                      "<![CDATA[Q <img src=\"@@PLUGINFILE@@/none.png\">]]></text>"
+                      "</questiontext><single>true</single>"
+                      "<answer fraction=\"100\"><text>a</text></answer>"
+                      "<answer fraction=\"0\"><text>b</text></answer></question></quiz>");
+}
+
+void TestExchange::linkedPicturesReported() {
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    orvant::Status status;
+    const exchange::Imported imported = read(Format(format), bytes, &status);
+    QVERIFY2(status.ok(), qPrintable(status.message()));
+    QCOMPARE(imported.questions.size(), size_t(1));
+    QCOMPARE(imported.report.size(), 1);
+    QVERIFY2(imported.report[0].contains(u"картинки по ссылкам"_s), qPrintable(imported.report[0]));
 }
 
 void TestExchange::giftBroken_data() {
