@@ -256,6 +256,7 @@ bool RichEdit::insertRtf(const QByteArray &rtf) {
     cursor.beginEditBlock();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
     cursor.endEditBlock();
+    rtf::showPictures(*document());
     setTextCursor(cursor);
     ensureCursorVisible();
     return true;
@@ -270,6 +271,7 @@ QMimeData *RichEdit::createMimeDataFromSelection() const {
     QTextDocument selection;
     rtf::copyPictures(*document(), selection);
     QTextCursor(&selection).insertFragment(textCursor().selection());
+    rtf::showPictures(selection);
     for (const QString &type : own->formats()) {
         if (type == u"text/html"_s)
             data->setHtml(withInlinePictures(own->html(), selection));

@@ -693,6 +693,7 @@ void TestRtfWriter::roundTrip() {
     QTextDocument back;
     const orvant::Status status = rtf::read(rtf, &back);
     QVERIFY2(status.ok(), qPrintable(status.message()));
+    rtf::showPictures(back); // read pictures are drawn only where shown
     const QStringList expected = describe(original);
     const QStringList actual = describe(back);
     if (actual != expected)
