@@ -36,7 +36,7 @@ inline constexpr char ImageKindPng[] = "png";
 inline constexpr char ImageKindJpeg[] = "jpeg";
 inline constexpr char ImageKindWmf[] = "wmf"; // \wmetafileN; N in ImageMetafileModeProperty
 inline constexpr char ImageKindEmf[] = "emf";
-inline constexpr char ImageKindDib[] = "dib"; // \dibitmap
+inline constexpr char ImageKindDib[] = "dib";      // \dibitmap
 inline constexpr char ImageKindWbmp[] = "wbitmap"; // rows as \wbm* below describe them
 // \macpict and \pmmetafileN (N in ImageMetafileModeProperty): kept in place with their size
 // and bytes, not drawn, written back as they came.

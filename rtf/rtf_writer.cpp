@@ -784,10 +784,10 @@ void Writer::writeImage(const QTextImageFormat &format) {
     const QString kind = format.property(ImageKindProperty).toString();
     const auto is = [&](const char *k) { return kind == QLatin1String(k); };
     // Pictures read from RTF go back as they came, drawn or not, so nothing is lost.
-    const bool keep = format.hasProperty(ImageDataProperty) &&
-                      (is(ImageKindPng) || is(ImageKindJpeg) || is(ImageKindWmf) ||
-                       is(ImageKindEmf) || is(ImageKindPmMetafile) || is(ImageKindMacPict) ||
-                       is(ImageKindDib) || is(ImageKindWbmp));
+    const bool keep =
+        format.hasProperty(ImageDataProperty) &&
+        (is(ImageKindPng) || is(ImageKindJpeg) || is(ImageKindWmf) || is(ImageKindEmf) ||
+         is(ImageKindPmMetafile) || is(ImageKindMacPict) || is(ImageKindDib) || is(ImageKindWbmp));
     // Their picw and pich are extents, not pixels.
     const bool metafile =
         is(ImageKindWmf) || is(ImageKindEmf) || is(ImageKindPmMetafile) || is(ImageKindMacPict);
