@@ -8,6 +8,13 @@
 #include <cstring>
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace orvant {
 
 namespace {
@@ -49,6 +56,114 @@ Status putText(QByteArray &out, qsizetype lengthAt, const RichText &holder,
     qToLittleEndian(static_cast<std::int32_t>(length), out.data() + lengthAt);
     return {};
 }
+
+#ifdef Q_OS_UNIX
+
+// Saving on POSIX systems. A base is written to a new file beside the old one, which takes
+// the old one's owner, group and mode (set-group-ID included) and is renamed over it only
+// once every byte is on disk; the folder is then synced so that the new name survives a
+// power cut. A file with several names (hard links) is written in place instead, or the
+// other names would keep the old content; so is a file in a folder that takes no new files.
+
+enum class WriteResult { Written, CannotCreate, WriteFailed };
+
+// Retries what a signal interrupts.
+template <typename Call> auto retry(Call call) {
+    decltype(call()) result;
+    do
+        result = call();
+    while (result == -1 && errno == EINTR);
+    return result;
+}
+
+bool writeAll(int fd, const QByteArray &image) {
+    const char *p = image.constData();
+    qsizetype left = image.size();
+    while (left > 0) {
+        const ssize_t written = retry([&] { return ::write(fd, p, size_t(left)); });
+        if (written <= 0)
+            return false;
+        p += written;
+        left -= written;
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray &path) {
+    const int fd =
+        retry([&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Overwrites the file at path with image. The space is taken before the first byte is
+// overwritten, so a full disk or a size limit leaves the old content as it was.
+WriteResult writeInPlace(const QByteArray &path, const QByteArray &image) {
+    const int fd = retry([&] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return WriteResult::CannotCreate;
+    struct stat before {};
+    bool ok = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    if (ok && image.size() > before.st_size) {
+        const int error = ::posix_fallocate(fd, 0, off_t(image.size()));
+        // Not every file system can reserve space; the write below then finds out.
+        ok = error == 0 || error == EOPNOTSUPP || error == EINVAL;
+        if (!ok)
+            (void)::ftruncate(fd, before.st_size);
+    }
+    ok = ok && writeAll(fd, image) && ::ftruncate(fd, off_t(image.size())) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok ? WriteResult::Written : WriteResult::WriteFailed;
+}
+
+// Gives the new file the owner, group and mode of the old one as far as the user may: only
+// root can give a file away, and the group only to a group the user belongs to.
+void takeOver(int fd, const struct stat &old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), old.st_gid);
+    // After the owner: a change of owner clears the set-ID bits.
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
+
+WriteResult writeFile(const QString &fileName, const QByteArray &image) {
+    // A symbolic link stays one: what it points to is saved.
+    const QFileInfo info(fileName);
+    const QString target = info.exists() ? info.canonicalFilePath() : fileName;
+    const QByteArray path = QFile::encodeName(target);
+    struct stat old {};
+    const bool exists = ::stat(path.constData(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(path.constData(), W_OK) != 0))
+        return WriteResult::CannotCreate;
+    if (exists && old.st_nlink > 1)
+        return writeInPlace(path, image);
+
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    QByteArray temporary = folder + '/' + '.' + QFile::encodeName(QFileInfo(target).fileName());
+    temporary += ".XXXXXX";
+    const int fd = retry([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
+    if (fd < 0)
+        return exists ? writeInPlace(path, image) : WriteResult::CannotCreate;
+    if (exists) {
+        takeOver(fd, old);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
+    bool ok = writeAll(fd, image) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), path.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return WriteResult::WriteFailed;
+    }
+    syncFolder(folder);
+    return WriteResult::Written;
+}
+
+#endif
 
 } // namespace
 
@@ -181,6 +296,21 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
     QByteArray image;
     if (Status status = SaveBaseToBytes(document, &image, stored); !status)
         return status;
+    const auto cannotCreate = [&] {
+        return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
+    };
+    const Status writeError = Status::failure(QStringLiteral("Stream write error"));
+#ifdef Q_OS_UNIX
+    switch (writeFile(fileName, image)) {
+    case WriteResult::Written:
+        return {};
+    case WriteResult::CannotCreate:
+        return cannotCreate();
+    case WriteResult::WriteFailed:
+        return writeError;
+    }
+    return writeError;
+#else
     // QSaveFile writes a new file beside the old one and renames it over the old one only
     // after every byte is on disk, so a failed save keeps the previous base.
     // Unbuffered, so that a short write shows in write()'s result instead of being lost in
@@ -189,12 +319,13 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
+        return cannotCreate();
     if (file.write(image) != image.size() || !file.commit()) {
         file.cancelWriting();
-        return Status::failure(QStringLiteral("Stream write error"));
+        return writeError;
     }
     return {};
+#endif
 }
 
 QString FailureExplanation(const Status &status) {

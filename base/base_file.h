@@ -27,10 +27,14 @@ struct StoredTexts {
 Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
                          std::vector<StoredTexts> *stored);
 
-// Writes document to fileName through QSaveFile, so a write that fails leaves the previous
-// file intact; in a folder where no file can be created beside it, a writable file is
-// written in place instead. Questions without answers are left out. Errors: "Failed to Save Stream"
-// (the file is not touched), "Cannot create file %s", "Stream write error".
+// Writes document to fileName as a new file that replaces the old one only once it is complete
+// and on disk, so a write that fails leaves the previous file intact. The file keeps its
+// owner and group (as far as the user may set them), its mode and its other names (hard
+// links: such a file is written in place, after the image is built and its space taken); in
+// a folder where no file can be created beside it, a writable file is written in place as
+// well. Questions without answers are left out. Errors: "Failed to Save Stream" (the file is
+// not touched), "Cannot create file %s" (also for a file the user may not write),
+// "Stream write error".
 Status SaveBase(const QString &fileName, const BaseDocument &document);
 // Builds the whole file image into *image; "Failed to Save Stream" when a text cannot be
 // saved, *image then unchanged.

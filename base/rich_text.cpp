@@ -143,6 +143,8 @@ void CopyRich(const RichText &source, QTextDocument &target) {
         CopyRich(*source.document(), target);
     else
         CopyRich(QTextDocument(), target);
+    // A holder keeps its pictures as stored bytes; where the text is shown they are drawn.
+    rtf::showPictures(target);
 }
 
 void CopyRich(const QTextDocument &source, RichText &target) {

@@ -46,7 +46,9 @@ private:
 // what target held. Works on holders and on the documents of visible editors
 // (QTextEdit::document()). Unlike a copy through the clipboard it leaves the clipboard alone.
 // The target's undo history is cleared, so an editor cannot undo back to the text it showed
-// before; the target's document default font becomes the source's.
+// before; the target's document default font becomes the source's. From a holder to a
+// document (the one that shows the text) the pictures are decoded into the target, within
+// the program's picture budget (rtf::showPictures); holders never hold decoded pictures.
 void CopyRich(const QTextDocument &source, QTextDocument &target);
 void CopyRich(const RichText &source, RichText &target);
 void CopyRich(const RichText &source, QTextDocument &target);

@@ -264,6 +264,7 @@ bool RichEdit::insertRtf(const QByteArray &rtf) {
     cursor.beginEditBlock();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
     cursor.endEditBlock();
+    rtf::showPictures(*document());
     setTextCursor(cursor);
     ensureCursorVisible();
     return true;
@@ -278,6 +279,7 @@ QMimeData *RichEdit::createMimeDataFromSelection() const {
     QTextDocument selection;
     rtf::copyPictures(*document(), selection);
     QTextCursor(&selection).insertFragment(textCursor().selection());
+    rtf::showPictures(selection);
     for (const QString &type : own->formats()) {
         if (type == u"text/html"_s)
             data->setHtml(withInlinePictures(own->html(), selection));

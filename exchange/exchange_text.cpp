@@ -201,10 +201,26 @@ bool isFormatted(const QTextDocument &document) {
     return false;
 }
 
+// A picture's image: its resource, or for a picture that keeps only its stored bytes (a
+// holder read from a base) those bytes decoded.
+QImage pictureImage(const QTextDocument &document, const QString &name) {
+    QImage image = rtf::resourceImage(document, name);
+    if (!image.isNull())
+        return image;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name() == name)
+                return rtf::decodePicture(format.toImageFormat());
+        }
+    }
+    return image;
+}
+
 QList<std::pair<QString, QByteArray>> picturesAsPng(const QTextDocument &document) {
     QList<std::pair<QString, QByteArray>> result;
     for (const QString &name : rtf::pictureNames(document)) {
-        const QImage image = rtf::resourceImage(document, name);
+        const QImage image = pictureImage(document, name);
         QByteArray png;
         if (!image.isNull()) {
             QBuffer buffer(&png);

@@ -32,9 +32,6 @@ const QString LoadError = QStringLiteral("Failed to Load Stream");
 // Deeper groups than this are read as one skipped group: no real document comes near it.
 constexpr int MaxGroupDepth = 1000;
 constexpr int MaxTableDepth = 16;
-// Larger pictures keep their place and bytes but are not decoded.
-constexpr qint64 MaxDecodedPixels = 25'000'000;
-constexpr qint64 MaxDocumentPixels = 100'000'000; // all pictures of one document together
 constexpr int MaxColumns = 256;
 constexpr int MaxTables = 5000; // later tables of a document become plain paragraphs
 constexpr double MaxPictureSide = 16384.0;
@@ -428,9 +425,6 @@ private:
     QVector<Field> m_fields;
     QStringList m_links;
     Picture m_picture;
-    QHash<QString, QImage> m_decoded; // by content name; null when it could not be drawn
-    qint64 m_pixelBudget = MaxDocumentPixels;
-    QImage m_placeholder;
     int m_footnotes = 0;
     bool m_previousWasShapePicture = false;
 };
@@ -1665,120 +1659,6 @@ void Reader::hPictureSize(int arg, const Token &t) {
     }
 }
 
-namespace {
-
-// Decodes only what fits in budget (pixels), and takes what it decodes from it.
-QImage decodeImage(const QByteArray &data, const char *format, qint64 *budget) {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    const QSize size = reader.size();
-    const qint64 pixels = qint64(size.width()) * size.height();
-    if (!size.isValid() || pixels > qMin(MaxDecodedPixels, *budget))
-        return {};
-    *budget -= pixels;
-    return reader.read();
-}
-
-// A little-endian field of a picture header; 0 past the end of the data.
-template <typename T> T littleEndianAt(const QByteArray &d, qsizetype at) {
-    if (at < 0 || at + qsizetype(sizeof(T)) > d.size())
-        return 0;
-    return qFromLittleEndian<T>(d.constData() + at);
-}
-
-quint32 le32(const QByteArray &d, qsizetype at) {
-    return littleEndianAt<quint32>(d, at);
-}
-quint16 le16(const QByteArray &d, qsizetype at) {
-    return littleEndianAt<quint16>(d, at);
-}
-
-// \dibitmap data is a BMP file without its 14-byte file header.
-QImage decodeDib(const QByteArray &data, qint64 *budget) {
-    const quint32 headerSize = le32(data, 0);
-    if (headerSize < 12 || headerSize > 1024 || headerSize > quint32(data.size()))
-        return {};
-    const bool core = headerSize == 12;
-    const int bits = core ? le16(data, 10) : le16(data, 14);
-    quint32 colours = core ? 0 : le32(data, 32);
-    if (colours == 0 && bits <= 8)
-        colours = 1u << bits;
-    colours = qMin<quint32>(colours, 256);
-    quint32 offset = 14 + headerSize + colours * (core ? 3 : 4);
-    if (!core && headerSize == 40 && le32(data, 16) == 3)
-        offset += 12; // BI_BITFIELDS masks
-    if (offset > quint32(data.size()) + 14)
-        return {};
-    QByteArray file("BM");
-    const quint32 total = quint32(data.size()) + 14;
-    for (quint32 v : {total, 0u, offset}) {
-        for (int i = 0; i < 4; ++i)
-            file.append(char(v >> (8 * i)));
-    }
-    file.append(data);
-    return decodeImage(file, "bmp", budget);
-}
-
-// \wbitmap: the rows of a device-dependent bitmap, \wbmwidthbytes each.
-QImage decodeWbitmap(const QByteArray &data, int width, int height, int bits, int rowBytes,
-                     qint64 *budget) {
-    if (width <= 0 || height <= 0 || rowBytes <= 0)
-        return {};
-    if (qint64(rowBytes) * height > data.size() || qint64(width) * bits > qint64(rowBytes) * 8)
-        return {};
-    if (qint64(width) * height > *budget)
-        return {};
-    *budget -= qint64(width) * height;
-    QImage::Format format;
-    switch (bits) {
-    case 1:
-        format = QImage::Format_Mono;
-        break;
-    case 8:
-        format = QImage::Format_Grayscale8;
-        break;
-    case 24:
-        format = QImage::Format_BGR888;
-        break;
-    case 32:
-        format = QImage::Format_RGB32;
-        break;
-    default:
-        return {};
-    }
-    QImage image(width, height, format);
-    if (image.isNull())
-        return {};
-    if (bits == 1)
-        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    const qsizetype copy = qMin<qsizetype>(image.bytesPerLine(), rowBytes);
-    for (int y = 0; y < height; ++y)
-        memcpy(image.scanLine(y), data.constData() + qsizetype(y) * rowBytes, size_t(copy));
-    return image;
-}
-
-// Stands in for every picture that cannot be drawn (one image, shared); the format gives the
-// size it is shown at.
-QImage placeholder() {
-    const int w = 32;
-    const int h = 32;
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(qRgb(240, 240, 240));
-    for (int x = 0; x < w; ++x) {
-        image.setPixel(x, 0, qRgb(160, 160, 160));
-        image.setPixel(x, h - 1, qRgb(160, 160, 160));
-    }
-    for (int y = 0; y < h; ++y) {
-        image.setPixel(0, y, qRgb(160, 160, 160));
-        image.setPixel(w - 1, y, qRgb(160, 160, 160));
-    }
-    return image;
-}
-
-} // namespace
-
 void Reader::finishPicture() {
     Picture p = std::move(m_picture);
     m_picture = Picture();
@@ -1787,26 +1667,26 @@ void Reader::finishPicture() {
     const char *kind = p.kind ? p.kind : ImageKindWmf;
     if (!p.kind)
         p.metafileMode = 8;
-    // The name says what the picture looks like: its bytes and what decoding them takes. A
-    // picture seen before in this text is not decoded again.
+    // The name says what the picture looks like: its bytes and what decoding them takes.
+    // Nothing is decoded here: a text is drawn only where it is shown (showPictures).
     QByteArray content = kind;
     if (kind == ImageKindWbmp)
         content += ' ' + QByteArray::number(p.picw) + ' ' + QByteArray::number(p.pich) + ' ' +
                    QByteArray::number(p.bitsPixel) + ' ' + QByteArray::number(p.widthBytes);
     content += '\n' + p.data;
-    QString name = pictureName(content);
-    QImage image;
-    if (const auto seen = m_decoded.constFind(name); seen != m_decoded.constEnd())
-        image = *seen;
-    else if (kind == ImageKindPng)
-        image = decodeImage(p.data, "png", &m_pixelBudget);
-    else if (kind == ImageKindJpeg)
-        image = decodeImage(p.data, "jpeg", &m_pixelBudget);
-    else if (kind == ImageKindDib)
-        image = decodeDib(p.data, &m_pixelBudget);
-    else if (kind == ImageKindWbmp)
-        image = decodeWbitmap(p.data, p.picw, p.pich, p.bitsPixel, p.widthBytes, &m_pixelBudget);
-    m_decoded.insert(name, image);
+    QTextImageFormat format;
+    format.setName(pictureName(content));
+    format.setProperty(ImageDataProperty, p.data);
+    format.setProperty(ImageKindProperty, QString::fromLatin1(kind));
+    if (kind == ImageKindWmf || kind == ImageKindPmMetafile)
+        format.setProperty(ImageMetafileModeProperty, p.metafileMode);
+    if (kind == ImageKindWbmp) {
+        format.setProperty(ImageBitmapWidthProperty, p.picw);
+        format.setProperty(ImageBitmapHeightProperty, p.pich);
+        format.setProperty(ImageBitsPixelProperty, p.bitsPixel);
+        format.setProperty(ImageRowBytesProperty, p.widthBytes);
+    }
+    const QSize pixels = storedPictureSize(format);
     // Metafile extents are hundredths of a millimetre; bitmaps and QuickDraw give pixels.
     const bool himetric =
         kind == ImageKindWmf || kind == ImageKindEmf || kind == ImageKindPmMetafile;
@@ -1817,14 +1697,14 @@ void Reader::finishPicture() {
     double h = 0;
     if (p.goalw > 0)
         w = p.goalw / TwipsPerPixel;
-    else if (!image.isNull())
-        w = image.width();
+    else if (!pixels.isEmpty())
+        w = pixels.width();
     else if (p.picw > 0)
         w = himetric ? p.picw * 96.0 / 2540.0 : p.picw;
     if (p.goalh > 0)
         h = p.goalh / TwipsPerPixel;
-    else if (!image.isNull())
-        h = image.height();
+    else if (!pixels.isEmpty())
+        h = pixels.height();
     else if (p.pich > 0)
         h = himetric ? p.pich * 96.0 / 2540.0 : p.pich;
     if (p.scalex > 0)
@@ -1835,30 +1715,16 @@ void Reader::finishPicture() {
         w = h = 32;
     w = qBound(1.0, w, MaxPictureSide);
     h = qBound(1.0, h, MaxPictureSide);
-    if (image.isNull()) {
-        // Not under the content's name: elsewhere the same bytes may have been drawn.
-        if (m_placeholder.isNull())
-            m_placeholder = placeholder();
-        image = m_placeholder;
-        name = QString::fromLatin1(PictureNamePrefix) + QStringLiteral("placeholder");
-    }
+    format.setWidth(w);
+    format.setHeight(h);
 
     flushText();
     beginContent();
-    m_document->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(image));
-    QTextImageFormat format;
     const QTextCharFormat around = charFormat(m_state.chr);
     if (around.isAnchor()) {
         format.setAnchor(true);
         format.setAnchorHref(around.anchorHref());
     }
-    format.setName(name);
-    format.setWidth(w);
-    format.setHeight(h);
-    format.setProperty(ImageDataProperty, p.data);
-    format.setProperty(ImageKindProperty, QString::fromLatin1(kind));
-    if (kind == ImageKindWmf || kind == ImageKindPmMetafile)
-        format.setProperty(ImageMetafileModeProperty, p.metafileMode);
     m_cursor.insertImage(format);
 }
 

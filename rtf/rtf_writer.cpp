@@ -782,20 +782,23 @@ void Writer::closeField() {
 void Writer::writeImage(const QTextImageFormat &format) {
     const QByteArray original = format.property(ImageDataProperty).toByteArray();
     const QString kind = format.property(ImageKindProperty).toString();
-    // Kinds we cannot draw (metafiles, QuickDraw) go back as they came, so nothing is lost.
-    const bool undrawable =
-        kind == QLatin1String(ImageKindWmf) || kind == QLatin1String(ImageKindEmf) ||
-        kind == QLatin1String(ImageKindPmMetafile) || kind == QLatin1String(ImageKindMacPict);
-    const bool keep = !original.isEmpty() && (kind == QLatin1String(ImageKindPng) ||
-                                              kind == QLatin1String(ImageKindJpeg) || undrawable);
+    const auto is = [&](const char *k) { return kind == QLatin1String(k); };
+    // Pictures read from RTF go back as they came, drawn or not, so nothing is lost.
+    const bool keep =
+        format.hasProperty(ImageDataProperty) &&
+        (is(ImageKindPng) || is(ImageKindJpeg) || is(ImageKindWmf) || is(ImageKindEmf) ||
+         is(ImageKindPmMetafile) || is(ImageKindMacPict) || is(ImageKindDib) || is(ImageKindWbmp));
+    // Their picw and pich are extents, not pixels.
+    const bool metafile =
+        is(ImageKindWmf) || is(ImageKindEmf) || is(ImageKindPmMetafile) || is(ImageKindMacPict);
 
-    QImage image = resourceImage(m_document, format.name());
-
-    QSize pixels = image.size();
-    if (pixels.isEmpty() && keep && !undrawable) {
-        QBuffer buffer;
-        buffer.setData(original);
-        pixels = QImageReader(&buffer).size();
+    QSize pixels;
+    if (keep && !metafile)
+        pixels = storedPictureSize(format);
+    QImage image;
+    if (!keep) {
+        image = resourceImage(m_document, format.name());
+        pixels = image.size();
     }
 
     const QByteArray *bytes = &original;
@@ -830,26 +833,35 @@ void Writer::writeImage(const QTextImageFormat &format) {
     } else if (height <= 0 && pixels.width() > 0) {
         height = width * pixels.height() / pixels.width();
     }
-    // The image of an undrawable picture is a stand-in; its size is the shown one.
-    if (pixels.isEmpty() || (keep && undrawable))
+    // A picture whose own size is not known gives its shown one.
+    if (pixels.isEmpty() || metafile)
         pixels = QSize(qRound(width), qRound(height));
 
     m_body += "{\\pict";
-    if (!keep || kind == QLatin1String(ImageKindPng))
+    if (!keep || is(ImageKindPng))
         m_body += "\\pngblip";
-    else if (kind == QLatin1String(ImageKindJpeg))
+    else if (is(ImageKindJpeg))
         m_body += "\\jpegblip";
-    else if (kind == QLatin1String(ImageKindEmf))
+    else if (is(ImageKindEmf))
         m_body += "\\emfblip";
-    else if (kind == QLatin1String(ImageKindMacPict))
+    else if (is(ImageKindMacPict))
         m_body += "\\macpict";
+    else if (is(ImageKindDib))
+        m_body += "\\dibitmap0";
+    else if (is(ImageKindWbmp))
+        m_body += "\\wbitmap0";
     else
-        appendNumber(m_body,
-                     kind == QLatin1String(ImageKindPmMetafile) ? "\\pmmetafile" : "\\wmetafile",
+        appendNumber(m_body, is(ImageKindPmMetafile) ? "\\pmmetafile" : "\\wmetafile",
                      format.hasProperty(ImageMetafileModeProperty)
                          ? format.intProperty(ImageMetafileModeProperty)
                          : 8);
-    if (keep && undrawable && kind != QLatin1String(ImageKindMacPict)) {
+    if (keep && is(ImageKindWbmp)) {
+        // The rows are only read right with the shape they came with.
+        appendNumber(m_body, "\\picw", format.intProperty(ImageBitmapWidthProperty));
+        appendNumber(m_body, "\\pich", format.intProperty(ImageBitmapHeightProperty));
+        appendNumber(m_body, "\\wbmbitspixel", format.intProperty(ImageBitsPixelProperty));
+        appendNumber(m_body, "\\wbmwidthbytes", format.intProperty(ImageRowBytesProperty));
+    } else if (keep && metafile && !is(ImageKindMacPict)) {
         // metafile extents are in hundredths of a millimetre
         appendNumber(m_body, "\\picw", rtfInt(width * 2540 / 96));
         appendNumber(m_body, "\\pich", rtfInt(height * 2540 / 96));

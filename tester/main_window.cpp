@@ -699,6 +699,7 @@ void TfrmMain::ShowQuest(int index) {
         appendLine(cursor, u"_________________"_s);
         addAnswerChoice(number);
     }
+    rtf::showPictures(answers);
     arrangeAnswerChoice(number);
     m_richAnswers->moveCursor(QTextCursor::Start);
     repaintMarks();

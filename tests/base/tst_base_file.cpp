@@ -3,7 +3,9 @@
 #include "base_file.h"
 #include "base_fixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +72,9 @@ private slots:
     void realFailuresExplained();
     void saveIntoFolderWithoutNewFiles();
     void storedTextsWrittenAsGiven();
+    void saveKeepsOwnerAndMode_data();
+    void saveKeepsOwnerAndMode();
+    void saveKeepsHardLinks();
 };
 
 // Every field at its offset, little-endian and signed; filler and bytes behind the characters
@@ -619,6 +624,103 @@ void tst_BaseFile::storedTextsWrittenAsGiven() {
     QVERIFY(backTexts[1].quest.startsWith("{\\rtf1"));
     QCOMPARE(backTexts[1].answers[0], QByteArray("\xc2"));
     QVERIFY(backTexts[2].quest.startsWith("{\\rtf1"));
+}
+
+// A saved base keeps the old file's mode, set-group-ID bit included, and its owner and group:
+// root saving a pupil's file must not make it root's. A 0444 file is writable by root only.
+void tst_BaseFile::saveKeepsOwnerAndMode_data() {
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("giveAway");
+    QTest::newRow("0640") << 0640u << false;
+    QTest::newRow("read only") << 0444u << false;
+    QTest::newRow("set-group-ID") << 02664u << false;
+    QTest::newRow("other owner") << 0644u << true;
+    QTest::newRow("other owner, set-group-ID") << 02640u << true;
+}
+
+void tst_BaseFile::saveKeepsOwnerAndMode() {
+    QFETCH(uint, mode);
+    QFETCH(bool, giveAway);
+    if (geteuid() != 0 && (giveAway || (mode & 0200) == 0))
+        QSKIP("needs root to give the file away or to write a read-only file");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(u"base.otb"_s);
+    const QByteArray path = QFile::encodeName(name);
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(threeQuestions());
+    file.close();
+    const uid_t owner = giveAway ? 65534 : geteuid();
+    const gid_t group = giveAway ? 65534 : getegid();
+    QCOMPARE(::chown(path.constData(), owner, group), 0);
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+
+    BaseDocument document;
+    fillOpenBase(document);
+    const Status status = SaveBase(name, document);
+    QVERIFY2(status, qPrintable(status.message()));
+
+    struct stat after {};
+    QCOMPARE(::stat(path.constData(), &after), 0);
+    QCOMPARE(uint(after.st_mode & 07777), mode);
+    QCOMPARE(after.st_uid, owner);
+    QCOMPARE(after.st_gid, group);
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), image);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"base.otb"_s});
+}
+
+// Every name of a file with hard links sees the saved base; a new base in a fresh name is
+// created as any new file is.
+void tst_BaseFile::saveKeepsHardLinks() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(u"base.otb"_s);
+    const QString other = dir.filePath(u"copy.otb"_s);
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, 'x')); // longer than the new base: the rest must go
+    file.close();
+    QCOMPARE(::link(QFile::encodeName(name).constData(), QFile::encodeName(other).constData()), 0);
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &before), 0);
+
+    BaseDocument document;
+    fillOpenBase(document);
+    QByteArray image;
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(image.size() < 5000);
+    QVERIFY(SaveBase(name, document));
+    for (const QString &each : {name, other}) {
+        QFile saved(each);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), image);
+    }
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(other).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_nlink, nlink_t(2));
+
+    // And a base as long again overwrites it all the same.
+    document.Base[0].Quest.document()->setPlainText(QString(8000, u'ы'));
+    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(SaveBase(other, document));
+    QFile saved(name);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), image);
+
+    const QString fresh = dir.filePath(u"fresh.otb"_s);
+    QVERIFY(SaveBase(fresh, document));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat created {};
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &created), 0);
+    QCOMPARE(uint(created.st_mode & 07777), uint(0666 & ~mask));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{u"base.otb"_s, u"copy.otb"_s, u"fresh.otb"_s}));
 }
 
 QTEST_MAIN(tst_BaseFile)

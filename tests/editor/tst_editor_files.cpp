@@ -452,7 +452,10 @@ void TestEditorFiles::formattedBaseReadsBack() {
     QCOMPARE(q.RightAnswer, 1);
     QCOMPARE(q.Answers.size(), 2u);
     QVERIFY(q.Answers[0].Answer.plainText().startsWith(u"Вот: "_s));
-    const QList<QImage> read0 = pictures(*q.Answers[0].Answer.document());
+    // A holder keeps the picture's bytes; it is drawn where the text is shown.
+    QTextDocument shown;
+    orvant::CopyRich(q.Answers[0].Answer, shown);
+    const QList<QImage> read0 = pictures(shown);
     QCOMPARE(read0.size(), 1);
     QCOMPARE(read0[0].size(), QSize(10, 6));
     QCOMPARE(read0[0].pixelColor(5, 3), QColor(0, 0, 255));

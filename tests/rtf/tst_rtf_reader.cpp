@@ -495,6 +495,9 @@ void TestRtfReader::pictures() {
     QCOMPARE(image.property(rtf::ImageKindProperty).toString(), kind);
     QCOMPARE(image.property(rtf::ImageDataProperty).toByteArray(), data);
     QCOMPARE(QSizeF(image.width(), image.height()), size);
+    // The reader decodes nothing; a shown document gets the images.
+    QVERIFY(!document.resource(QTextDocument::ImageResource, QUrl(image.name())).isValid());
+    rtf::showPictures(document);
     const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(image.name()));
     QVERIFY(resource.canConvert<QImage>());
     const QImage drawn = resource.value<QImage>();

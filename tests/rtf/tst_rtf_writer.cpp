@@ -277,6 +277,8 @@ private slots:
     void appendsAndFailsCleanly();
     void roundTrip_data();
     void roundTrip();
+    void undrawnPicturesKept_data();
+    void undrawnPicturesKept();
     void roundTripKeepsText_data();
     void roundTripKeepsText();
     void corpusRoundTrip_data();
@@ -693,6 +695,7 @@ void TestRtfWriter::roundTrip() {
     QTextDocument back;
     const orvant::Status status = rtf::read(rtf, &back);
     QVERIFY2(status.ok(), qPrintable(status.message()));
+    rtf::showPictures(back); // read pictures are drawn only where shown
     const QStringList expected = describe(original);
     const QStringList actual = describe(back);
     if (actual != expected)
@@ -809,6 +812,71 @@ void TestRtfWriter::contentWideTableKeepsItsWidths() {
         QVERIFY2(qAbs(again[c] - shown[c]) <= 1,
                  qPrintable(u"column %1: %2 shown, %3 after reading"_s.arg(c).arg(shown[c]).arg(
                      again[c])));
+}
+
+// A picture the reader cannot draw goes back with its own bytes, kind and shape, never as
+// the grey box it is shown as.
+void TestRtfWriter::undrawnPicturesKept_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("words"); // control words the written picture must have
+
+    const auto le = [](quint32 v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char(v >> (8 * i)));
+        return out;
+    };
+    // BITMAPINFOHEADER: size, width, height, planes, bits, compression, then zeros.
+    const auto dibHeader = [&](quint32 width, quint32 height, int bits, quint32 compression) {
+        return le(40, 4) + le(width, 4) + le(height, 4) + le(1, 2) + le(bits, 2) +
+               le(compression, 4) + QByteArray(20, '\0');
+    };
+    const QByteArray nibbles = QByteArray::fromHex("01234567");
+    QTest::newRow("4-bit wbitmap")
+        << "{\\rtf1{\\pict\\wbitmap0\\picw3\\pich2\\wbmbitspixel4\\wbmwidthbytes2 " +
+               nibbles.toHex() + "}}"
+        << u"wbitmap"_s << nibbles
+        << QByteArray("\\wbitmap0\\picw3\\pich2\\wbmbitspixel4\\wbmwidthbytes2");
+    const QByteArray pngDib = dibHeader(6, 4, 0, 5) + encode(testImage(6, 4, qRgb(1, 2, 3)), "PNG");
+    QTest::newRow("DIB holding a PNG")
+        << "{\\rtf1{\\pict\\dibitmap0\\picwgoal90\\pichgoal60 " + pngDib.toHex() + "}}" << u"dib"_s
+        << pngDib << QByteArray("\\dibitmap0");
+    const QByteArray hugeDib = dibHeader(6000, 6000, 24, 0) + QByteArray(64, '\x7f');
+    QTest::newRow("DIB over the pixel cap")
+        << "{\\rtf1{\\pict\\dibitmap0\\picwgoal900\\pichgoal900 " + hugeDib.toHex() + "}}"
+        << u"dib"_s << hugeDib << QByteArray("\\dibitmap0\\picw6000\\pich6000");
+    QTest::newRow("empty picture")
+        << QByteArray("{\\rtf1{\\pict\\pngblip\\picwgoal300\\pichgoal300}}") << u"png"_s
+        << QByteArray() << QByteArray("\\pngblip");
+}
+
+void TestRtfWriter::undrawnPicturesKept() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, words);
+    QTextDocument document;
+    QVERIFY(rtf::read(rtf, &document).ok());
+    rtf::showPictures(document); // as an editor shows it: a placeholder
+    const QByteArray written = write(document);
+    QVERIFY2(written.contains(words), written.constData());
+    QVERIFY(QByteArray(written).replace("\r\n", "").contains(data.toHex()));
+
+    for (const QByteArray &again : {written, write(document)}) {
+        QTextDocument back;
+        QVERIFY(rtf::read(again, &back).ok());
+        QTextImageFormat image;
+        for (QTextBlock b = back.begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    image = it.fragment().charFormat().toImageFormat();
+        QVERIFY(image.isValid());
+        QCOMPARE(image.stringProperty(rtf::ImageKindProperty), kind);
+        QCOMPARE(image.property(rtf::ImageDataProperty).toByteArray(), data);
+        QCOMPARE(write(back), written);
+    }
 }
 
 QTEST_MAIN(TestRtfWriter)
