@@ -1055,8 +1055,17 @@ void Reader::text(QByteArrayView bytes) {
         m_double.append(bytes.data(), bytes.size());
         return;
     }
-    if (QString *out = sink())
+    QString *out = sink();
+    if (!out)
+        return;
+    if (!bytes.contains('\0')) {
         page.decode(bytes.data(), bytes.size(), out);
+        return;
+    }
+    // No text holds a NUL.
+    QByteArray kept = bytes.toByteArray();
+    kept.removeIf([](char c) { return c == 0; });
+    page.decode(kept.constData(), kept.size(), out);
 }
 
 void Reader::hexByte(int byte) {
@@ -2004,6 +2013,7 @@ orvant::Status read(const QByteArray &bytes, QTextDocument *document) {
         text.replace(QChar::ParagraphSeparator, u'\n');
         text.replace(QChar(0xFDD0), QChar(QChar::ReplacementCharacter));
         text.replace(QChar(0xFDD1), QChar(QChar::ReplacementCharacter));
+        text.remove(QChar(0));
         if (!text.isEmpty())
             QTextCursor(document).insertText(text);
     }

@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -221,6 +222,11 @@ void TfrmMain::ShowQuest(int index) {
     m_richAnswers->clear();
     clearAnswerChoice();
     QTextDocument &answers = *m_richAnswers->document();
+    orvant::SetWrapAnywhere(answers, std::any_of(question.Answers.begin(), question.Answers.end(),
+                                                 [](const orvant::TAnswer &answer) {
+                                                     return orvant::HasLongUnbrokenRun(
+                                                         *answer.Answer.document());
+                                                 }));
     QTextCursor cursor(&answers);
     int number = 0;
     for (const orvant::TAnswer &answer : question.Answers) {
