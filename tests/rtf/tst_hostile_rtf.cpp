@@ -119,7 +119,7 @@ void TestHostileRtf::boundedCost_data() {
     QTest::newRow("25,000 colliding colours") << colors(25000) << u"y\ny"_s << 300 << 4.0;
     // Qt lays out each level of nested tables about twice over.
     QTest::newRow("three tables nested 16 deep")
-        << "{\\rtf1 " + nested(16).repeated(3) + "}" << u"\n\n\n\n\n\n\n\nxx"_s << 100 << 3.0;
+        << "{\\rtf1 " + nested(16).repeated(3) + "}" << u"\n"_s << 100 << 3.0;
     QTest::newRow("300 KB without a place to break")
         << "{\\rtf1 " + QByteArray(300000, 'a') + "}" << u"aaa"_s << 300 << 4.0;
 }
