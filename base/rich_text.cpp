@@ -87,6 +87,30 @@ void joinList(const QTextList &list, QTextDocument &target, QTextCursor &start) 
 
 } // namespace
 
+bool HasLongUnbrokenRun(const QTextDocument &text) {
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        int run = 0;
+        const QString line = block.text();
+        for (const QChar c : line) {
+            if (c.isSpace() || c == QChar(0x200B))
+                run = 0;
+            else if (++run > MaxUnbrokenRun)
+                return true;
+        }
+    }
+    return false;
+}
+
+void SetWrapAnywhere(QTextDocument &document, bool anywhere) {
+    const QTextOption::WrapMode mode =
+        anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    QTextOption option = document.defaultTextOption();
+    if (option.wrapMode() != mode) {
+        option.setWrapMode(mode);
+        document.setDefaultTextOption(option);
+    }
+}
+
 void CopyRich(const QTextDocument &source, QTextDocument &target) {
     if (&source == &target)
         return;
@@ -97,6 +121,7 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
     target.clear();
     target.setDefaultFont(source.defaultFont());
     target.setDefaultTextOption(source.defaultTextOption());
+    SetWrapAnywhere(target, HasLongUnbrokenRun(source));
     target.setDocumentMargin(source.documentMargin());
     target.setIndentWidth(source.indentWidth());
     target.setDefaultStyleSheet(source.defaultStyleSheet());

@@ -54,4 +54,13 @@ void CopyRich(const RichText &source, RichText &target);
 void CopyRich(const RichText &source, QTextDocument &target);
 void CopyRich(const QTextDocument &source, RichText &target);
 
+// True when text holds a run of more than MaxUnbrokenRun characters with no place to break
+// a line: Qt lays such a run out, at word boundaries, in time that grows with its square.
+inline constexpr int MaxUnbrokenRun = 1000;
+bool HasLongUnbrokenRun(const QTextDocument &text);
+// Lets the lines of document break anywhere, or at word boundaries first (the default).
+// Only the layout changes, not the text or what is saved of it. Set it before the text goes
+// in: a shown document lays out what is inserted at once. CopyRich sets it from the source.
+void SetWrapAnywhere(QTextDocument &document, bool anywhere);
+
 } // namespace orvant

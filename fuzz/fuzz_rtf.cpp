@@ -1,7 +1,9 @@
-// libFuzzer target for the RTF reader: any bytes, read into a fresh document.
+// libFuzzer target for the RTF reader: any bytes, read into a fresh document, and small
+// inputs also laid out on a page as wide as the test program's panes.
 
 #include "rtf_reader.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QTextDocument>
@@ -22,9 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QTextDocument document;
     const orvant::Status status = rtf::read(bytes, &document);
     // Touch the result the way the programs do.
-    if (status.ok())
+    if (status.ok()) {
         (void)document.toPlainText();
-    else if (!document.isEmpty())
+        // Layout costs much more than reading; past a few kilobytes the fuzzer would spend
+        // its time there.
+        if (size <= 4096) {
+            document.setPageSize(QSizeF(580, 10000));
+            (void)document.documentLayout()->documentSize();
+        }
+    } else if (!document.isEmpty())
         __builtin_trap(); // a failed read must leave the document empty
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
+#include <QSet>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -21,6 +22,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <string_view>
 
 namespace rtf {
@@ -31,11 +33,24 @@ const QString LoadError = QStringLiteral("Failed to Load Stream");
 
 // Deeper groups than this are read as one skipped group: no real document comes near it.
 constexpr int MaxGroupDepth = 1000;
-constexpr int MaxTableDepth = 16;
+// Qt lays out each level of nested tables about twice over per level: 8 levels take some
+// 30 ms, 12 half a second, 16 eight seconds. Cells deeper than this become paragraphs of
+// the innermost table kept.
+constexpr int MaxTableDepth = 8;
 constexpr int MaxColumns = 256;
 constexpr int MaxTables = 5000; // later tables of a document become plain paragraphs
 constexpr double MaxPictureSide = 16384.0;
 constexpr int MaxLength = 31680; // twips: 22 inches, the widest page Word allows
+// Distinct font families and colours of one text; later ones are shown as the nearest kept
+// one. Qt's layout looks up every family in the font database, and its format hash does
+// not tell colours apart, so both cost more than linear time per distinct value.
+constexpr int MaxFonts = 256;
+constexpr int MaxColors = 256;
+// Every item added to a QTextList makes Qt revisit all items already in it: a longer list
+// goes on in a new list of the same format (its numbers start again), and a text has at
+// most MaxLists lists, later ones joining the last list of their style.
+constexpr int MaxListItems = 500;
+constexpr int MaxLists = 1000;
 
 // Where the text of a group goes.
 enum class Dest : quint8 {
@@ -109,6 +124,7 @@ struct Font {
     int charset = -1;
     int cpg = 0;
     bool nameDone = false;
+    bool resolved = false; // families is final: kept, or empty when over MaxFonts
 };
 
 struct Field {
@@ -171,12 +187,21 @@ int bulletStyle(QChar c) {
 
 struct OpenTable {
     QTextTable *table = nullptr;
+    // Rows are added in batches (rowBatch); those not filled go when the table closes.
+    int usedRows = 1;
     int row = 0;
     int col = 0;
     bool cellDone = false;
     bool rowDone = false;
     bool top = false;
 };
+
+// How many rows to add to a table of rows rows: a share of them, so that Qt's pass over
+// the whole table after each batch adds up to linear time, and never so many cells that
+// taking the unused ones away again (which Qt does in quadratic time) counts.
+int rowBatch(int rows, int columns) {
+    return qBound(1, rows / 4, qMax(1, 2048 / qMax(1, columns)));
+}
 
 bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -237,7 +262,7 @@ public:
     void hLineMultiple(int, const Token &t) { m_state.para.slmult = toggle(t); }
     void hInTable(int, const Token &) { m_state.para.intbl = 1; }
     void hTableLevel(int, const Token &t) {
-        m_state.para.itap = qBound(0, t.parameter, MaxTableDepth);
+        m_state.para.itap = qBound(0, t.parameter, MaxGroupDepth);
     }
     void hCell(int nested, const Token &);
     void hRow(int nested, const Token &);
@@ -347,18 +372,22 @@ private:
     void dropHighSurrogate();
 
     QTextCharFormat charFormat(const CharState &c);
+    QColor color(int index);
+    QTextList *addToList(QHash<qint64, QPointer<QTextList>> &lists, qint64 key, int style,
+                         const QTextListFormat &format);
     QTextBlockFormat blockFormat(const ParaState &p, int listIndent);
     void flushText();
     void beginContent();
     void syncTables(int level);
     void enterTable();
     void leaveTable();
+    void trimRows(const OpenTable &t);
     void advanceCell(OpenTable &t);
     void startCell(OpenTable &t);
-    int tableLevel() const {
-        const int level = m_state.para.itap > 0 ? m_state.para.itap : m_state.para.intbl;
-        return qMin(level, MaxTableDepth);
+    int rawTableLevel() const {
+        return m_state.para.itap > 0 ? m_state.para.itap : m_state.para.intbl;
     }
+    int tableLevel() const { return qMin(rawTableLevel(), MaxTableDepth); }
     void paragraphEnd();
     void applyBlock();
     int listStyle(const ParaState &p) const; // QTextListFormat::Style, 0 none, 1 unknown
@@ -384,6 +413,9 @@ private:
     int m_pageAnsi = 0;
     const Codepage *m_page = nullptr;
     QVector<QColor> m_colors;
+    QVector<int> m_colorMap; // index into m_colors -> index of the colour shown; -1 not yet known
+    QVector<int> m_keptColors;
+    QSet<QString> m_keptFamilies;
     int m_red = 0, m_green = 0, m_blue = 0;
     bool m_colorSet = false;
 
@@ -407,6 +439,8 @@ private:
     // The document deletes a list whose last item leaves it.
     QHash<qint64, QPointer<QTextList>> m_lists;
     QHash<qint64, QPointer<QTextList>> m_pnLists;
+    QHash<int, QPointer<QTextList>> m_lastListOfStyle;
+    int m_listCount = 0;
     QHash<int, QVector<ListLevel>> m_listDefs; // \listid -> its levels
     QHash<int, int> m_overrides;               // \ls -> \listid
     int m_defListId = 0;
@@ -1015,8 +1049,17 @@ void Reader::text(QByteArrayView bytes) {
         m_double.append(bytes.data(), bytes.size());
         return;
     }
-    if (QString *out = sink())
+    QString *out = sink();
+    if (!out)
+        return;
+    if (!bytes.contains('\0')) {
         page.decode(bytes.data(), bytes.size(), out);
+        return;
+    }
+    // No text holds a NUL.
+    QByteArray kept = bytes.toByteArray();
+    kept.removeIf([](char c) { return c == 0; });
+    page.decode(kept.constData(), kept.size(), out);
 }
 
 void Reader::hexByte(int byte) {
@@ -1177,10 +1220,16 @@ QTextCharFormat Reader::charFormat(const CharState &c) {
         f.setFontPointSize(c.fontSize / 2.0);
         auto font = m_fonts.find(c.font >= 0 ? c.font : m_defaultFont);
         if (font != m_fonts.end()) {
-            if (font->families.isEmpty()) {
+            if (!font->resolved) {
+                font->resolved = true;
                 const QString name = font->name.trimmed();
-                if (!name.isEmpty())
-                    font->families = QStringList(name);
+                if (font->families.isEmpty() && !name.isEmpty()) {
+                    // Past the limit a family is shown in the text's default font.
+                    if (m_keptFamilies.contains(name) || m_keptFamilies.size() < MaxFonts) {
+                        m_keptFamilies.insert(name);
+                        font->families = QStringList(name);
+                    }
+                }
             }
             if (!font->families.isEmpty()) {
                 f.setFontFamilies(font->families);
@@ -1190,10 +1239,10 @@ QTextCharFormat Reader::charFormat(const CharState &c) {
                 f.setProperty(QTextFormat::FontFamily, font->families.first());
             }
         }
-        if (c.fg > 0 && c.fg < m_colors.size() && m_colors[c.fg].isValid())
-            f.setForeground(m_colors[c.fg]);
-        if (c.bg > 0 && c.bg < m_colors.size() && m_colors[c.bg].isValid())
-            f.setBackground(m_colors[c.bg]);
+        if (const QColor fg = color(c.fg); fg.isValid())
+            f.setForeground(fg);
+        if (const QColor bg = color(c.bg); bg.isValid())
+            f.setBackground(bg);
         if (c.link >= 0 && c.link < m_links.size()) {
             f.setAnchor(true);
             f.setAnchorHref(m_links[c.link]);
@@ -1204,6 +1253,38 @@ QTextCharFormat Reader::charFormat(const CharState &c) {
     m_lastFormat = *it;
     m_lastValid = true;
     return m_lastFormat;
+}
+
+// The colour shown for an index of the colour table: invalid for 0 (the default), for an
+// index outside the table and for an entry without values.
+QColor Reader::color(int index) {
+    if (index <= 0 || index >= m_colors.size() || !m_colors[index].isValid())
+        return {};
+    if (m_colorMap.size() < m_colors.size())
+        m_colorMap.resize(m_colors.size(), -1);
+    int &shown = m_colorMap[index];
+    if (shown < 0) {
+        const QRgb wanted = m_colors[index].rgb();
+        int nearest = -1;
+        int distance = INT_MAX;
+        for (int kept : std::as_const(m_keptColors)) {
+            const QRgb have = m_colors[kept].rgb();
+            const int dr = qRed(have) - qRed(wanted);
+            const int dg = qGreen(have) - qGreen(wanted);
+            const int db = qBlue(have) - qBlue(wanted);
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < distance) {
+                distance = d;
+                nearest = kept;
+            }
+        }
+        if (distance != 0 && m_keptColors.size() < MaxColors) {
+            m_keptColors.append(index);
+            nearest = index;
+        }
+        shown = nearest;
+    }
+    return m_colors[shown];
 }
 
 // listIndent: the levels of indent a list item gets from its list. Writers give an item's
@@ -1260,7 +1341,11 @@ void Reader::flushText() {
 void Reader::beginContent() {
     syncTables(tableLevel());
     if (m_pendingBreak) {
-        m_cursor.insertBlock();
+        // The new paragraph joins its list, if any, when it ends; joining the previous one's
+        // list now and leaving it again would cost two more passes over that list.
+        QTextBlockFormat format = m_cursor.blockFormat();
+        format.clearProperty(QTextFormat::ObjectIndex);
+        m_cursor.insertBlock(format);
         m_pendingBreak = false;
     }
     resolveListText();
@@ -1322,12 +1407,17 @@ void Reader::startCell(OpenTable &t) {
     if (t.col >= m_row.cells.size())
         return;
     const CellDefinition &d = m_row.cells.at(t.col);
-    if (d.background > 0 && d.background < m_colors.size() && m_colors[d.background].isValid()) {
+    if (const QColor background = color(d.background); background.isValid()) {
         QTextTableCell cell = t.table->cellAt(t.row, t.col);
         QTextCharFormat format = cell.format();
-        format.setBackground(m_colors[d.background]);
+        format.setBackground(background);
         cell.setFormat(format);
     }
+}
+
+void Reader::trimRows(const OpenTable &t) {
+    if (t.table && t.table->rows() > t.usedRows)
+        t.table->removeRows(t.usedRows, t.table->rows() - t.usedRows);
 }
 
 void Reader::leaveTable() {
@@ -1336,6 +1426,7 @@ void Reader::leaveTable() {
         m_pendingBreak = true;
         return;
     }
+    trimRows(t);
     m_cursor.setPosition(t.table->lastPosition() + 1);
     m_pendingBreak = false;
 }
@@ -1351,8 +1442,9 @@ void Reader::advanceCell(OpenTable &t) {
     if (t.rowDone) {
         ++t.row;
         t.col = 0;
+        t.usedRows = t.row + 1;
         if (t.row >= t.table->rows())
-            t.table->appendRows(1);
+            t.table->appendRows(rowBatch(t.row, t.table->columns()));
     } else if (t.col + 1 < MaxColumns) {
         ++t.col;
         if (t.col >= t.table->columns())
@@ -1374,6 +1466,10 @@ void Reader::advanceCell(OpenTable &t) {
 void Reader::hCell(int nested, const Token &) {
     if (m_state.dest != Dest::Normal)
         return;
+    if (nested && rawTableLevel() > MaxTableDepth) {
+        paragraphEnd(); // a cell too deep: its text stays, as a paragraph
+        return;
+    }
     flushText();
     const int level = nested ? qBound(2, tableLevel(), MaxTableDepth) : 1;
     syncTables(level);
@@ -1388,6 +1484,8 @@ void Reader::hCell(int nested, const Token &) {
 
 void Reader::hRow(int nested, const Token &) {
     if (m_state.dest != Dest::Normal && m_state.dest != Dest::NoText)
+        return;
+    if (nested && rawTableLevel() > MaxTableDepth)
         return;
     flushText();
     const int level = nested ? qBound(2, tableLevel(), MaxTableDepth) : 1;
@@ -1420,22 +1518,36 @@ void Reader::applyBlock() {
         return;
     }
     const qint64 key = old ? (qint64(style) << 8 | level) : (qint64(m_state.para.ls) << 8 | level);
-    auto &lists = old ? m_pnLists : m_lists;
-    QTextList *list = lists.value(key);
-    if (list) {
-        list->add(m_cursor.block());
-    } else {
-        QTextListFormat format;
-        format.setStyle(QTextListFormat::Style(style));
-        format.setIndent(level + 1);
-        if (old && m_state.para.pnAffix >= 0 && m_state.para.pnAffix < m_affixes.size()) {
-            const auto &affix = m_affixes.at(m_state.para.pnAffix);
-            if (!affix.first.isEmpty())
-                format.setNumberPrefix(affix.first);
-            format.setNumberSuffix(affix.second);
-        }
-        lists.insert(key, m_cursor.createList(format));
+    QTextListFormat format;
+    format.setStyle(QTextListFormat::Style(style));
+    format.setIndent(level + 1);
+    if (old && m_state.para.pnAffix >= 0 && m_state.para.pnAffix < m_affixes.size()) {
+        const auto &affix = m_affixes.at(m_state.para.pnAffix);
+        if (!affix.first.isEmpty())
+            format.setNumberPrefix(affix.first);
+        format.setNumberSuffix(affix.second);
     }
+    addToList(old ? m_pnLists : m_lists, key, style, format);
+}
+
+// Puts the cursor's paragraph into the list of key, or into a new one of format.
+QTextList *Reader::addToList(QHash<qint64, QPointer<QTextList>> &lists, qint64 key, int style,
+                             const QTextListFormat &format) {
+    QTextList *list = lists.value(key);
+    if (!list && m_listCount >= MaxLists)
+        list = m_lastListOfStyle.value(style);
+    if (list && list->count() < MaxListItems) {
+        list->add(m_cursor.block());
+        lists.insert(key, list);
+        return list;
+    }
+    if (m_listCount >= MaxLists)
+        return nullptr; // the paragraph stays outside any list
+    ++m_listCount;
+    list = m_cursor.createList(list ? list->format() : format);
+    lists.insert(key, list);
+    m_lastListOfStyle.insert(style, list);
+    return list;
 }
 
 int Reader::listStyle(const ParaState &p) const {
@@ -1739,6 +1851,8 @@ void Reader::finish() {
         resolveListText();
         applyBlock();
     }
+    for (const OpenTable &t : std::as_const(m_tables))
+        trimRows(t);
 }
 
 } // namespace
@@ -1765,6 +1879,7 @@ orvant::Status read(const QByteArray &bytes, QTextDocument *document) {
         text.replace(QChar::ParagraphSeparator, u'\n');
         text.replace(QChar(0xFDD0), QChar(QChar::ReplacementCharacter));
         text.replace(QChar(0xFDD1), QChar(QChar::ReplacementCharacter));
+        text.remove(QChar(0));
         if (!text.isEmpty())
             QTextCursor(document).insertText(text);
     }

@@ -688,6 +688,11 @@ void TfrmMain::ShowQuest(int index) {
     m_richAnswers->clear();
     clearAnswerChoice();
     QTextDocument &answers = *m_richAnswers->document();
+    orvant::SetWrapAnywhere(answers, std::any_of(question.Answers.begin(), question.Answers.end(),
+                                                 [](const orvant::TAnswer &answer) {
+                                                     return orvant::HasLongUnbrokenRun(
+                                                         *answer.Answer.document());
+                                                 }));
     QTextCursor cursor(&answers);
     int number = 0;
     for (const orvant::TAnswer &answer : question.Answers) {

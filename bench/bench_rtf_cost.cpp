@@ -1,0 +1,96 @@
+// Texts whose cost once grew with the square of their size: many fonts, table rows, list
+// items and colours that Qt's format hash cannot tell apart. Each is read and laid out on a
+// page as wide as the test program's answer pane at four sizes; the "BigO" line of each
+// family says how the time grows.
+//
+//   bench_rtf_cost
+//   bench_rtf_cost --benchmark_filter=Rows
+
+#include "rtf_reader.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+
+#include "bench_main.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QByteArray fonts(int n) {
+    QByteArray table, text;
+    for (int i = 0; i < n; ++i) {
+        table += "{\\f" + QByteArray::number(i) + " Font" + QByteArray::number(i) + ";}";
+        text += "\\f" + QByteArray::number(i) + " x";
+    }
+    return "{\\rtf1{\\fonttbl" + table + "}" + text + "}";
+}
+
+QByteArray rows(int n) {
+    return "{\\rtf1" +
+           QByteArray("\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row").repeated(n) +
+           "}";
+}
+
+QByteArray listItems(int n) {
+    return "{\\rtf1{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0{\\leveltext"
+           "\\'02\\'00.;}{\\levelnumbers\\'01;}}\\listid1}}{\\*\\listoverridetable{\\listoverride"
+           "\\listid1\\ls1}}" +
+           QByteArray("\\pard\\ls1\\ilvl0 item\\par").repeated(n) + "}";
+}
+
+QByteArray colors(int n) {
+    QByteArray table, text;
+    for (int i = 0; i < n; ++i) {
+        table += "\\red" + QByteArray::number(i % 256) + "\\green" +
+                 QByteArray::number(i / 256 % 256) + "\\blue" + QByteArray::number(i * 7 % 256) +
+                 ";";
+        text += "\\cf" + QByteArray::number(i + 1) + " y\\par ";
+    }
+    return "{\\rtf1{\\colortbl;" + table + "}" + text + "}";
+}
+
+void readAndLayOut(benchmark::State &state, QByteArray (*make)(int)) {
+    const int n = int(state.range(0));
+    const QByteArray rtf = make(n);
+    for (auto _ : state) {
+        QTextDocument document;
+        if (!rtf::read(rtf, &document).ok())
+            state.SkipWithError("read failed");
+        document.setPageSize(QSizeF(580, 1e6));
+        benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+    }
+    state.SetComplexityN(n);
+    state.counters["input_KB"] = double(rtf.size()) / 1e3;
+}
+
+void BM_Fonts(benchmark::State &state) {
+    readAndLayOut(state, fonts);
+}
+void BM_Rows(benchmark::State &state) {
+    readAndLayOut(state, rows);
+}
+void BM_ListItems(benchmark::State &state) {
+    readAndLayOut(state, listItems);
+}
+void BM_Colors(benchmark::State &state) {
+    readAndLayOut(state, colors);
+}
+
+} // namespace
+
+// Four sizes, each twice the one before.
+template <int First> void sizes(benchmark::internal::Benchmark *b) {
+    for (int n = First; n <= 8 * First; n *= 2)
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+}
+
+BENCHMARK(BM_Fonts)->Apply(sizes<5000>);
+BENCHMARK(BM_Rows)->Apply(sizes<2500>);
+BENCHMARK(BM_ListItems)->Apply(sizes<2500>);
+BENCHMARK(BM_Colors)->Apply(sizes<6250>);
+
+int main(int argc, char **argv) {
+    return runBenchmarks(argc, argv);
+}
