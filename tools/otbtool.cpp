@@ -3,6 +3,7 @@
 
 #include "base_file.h"
 #include "base_model.h"
+#include "otbtool_journal.h"
 #include "rich_text.h"
 #include "rtf_document.h"
 #include "rtf_reader.h"
@@ -84,6 +85,7 @@ void writeErr(const QString &message) {
 
 int usage() {
     std::fputs(kUsage, stderr);
+    std::fputs(kJournalUsage, stderr);
     return ExitUsage;
 }
 
@@ -508,6 +510,8 @@ int main(int argc, char **argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 1 && (args[0] == "--help"_L1 || args[0] == "-h"_L1)) {
         std::fputs(kUsage, stdout);
+        std::fputs("\nЖурнал результатов:\n", stdout);
+        std::fputs(kJournalUsage, stdout);
         return ExitOk;
     }
     if (args.size() == 1 && args[0] == "--version"_L1) {
@@ -525,6 +529,8 @@ int main(int argc, char **argv) {
         return runBuild(args);
     if (command == "check"_L1)
         return runCheck(args);
+    if (command == "journal"_L1)
+        return runJournal(args);
     writeErr(u"неизвестная команда «%1»"_s.arg(command));
     return usage();
 }
