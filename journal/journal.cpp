@@ -2,11 +2,13 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
@@ -58,8 +60,18 @@ struct Journal::Spool {
             return false;
         }
         QSqlQuery q(db);
-        if (!q.exec(u"PRAGMA journal_mode=WAL"_s) ||
-            !q.exec(u"CREATE TABLE IF NOT EXISTS spool (uid TEXT PRIMARY KEY, target TEXT NOT "
+        // As in the journal's own file: a new file's switch to WAL does not wait for busy.
+        QElapsedTimer waited;
+        waited.start();
+        while (!q.exec(u"PRAGMA journal_mode=WAL"_s)) {
+            if ((q.lastError().nativeErrorCode().toInt() & 0xff) != 5 || waited.elapsed() > 10000) {
+                *error = errorText(q.lastError());
+                db.close();
+                return false;
+            }
+            QThread::msleep(20);
+        }
+        if (!q.exec(u"CREATE TABLE IF NOT EXISTS spool (uid TEXT PRIMARY KEY, target TEXT NOT "
                     u"NULL, record TEXT NOT NULL)"_s)) {
             *error = errorText(q.lastError());
             db.close();

@@ -2,12 +2,14 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -302,9 +304,19 @@ Status SqlJournalStore::open() {
         return fail(u"Не удалось открыть журнал"_s, d.lastError());
     if (m_kind == Kind::SQLite) {
         QSqlQuery q(d);
-        // Readers never wait for a writer, and a crash never leaves half a record.
-        if (!q.exec(u"PRAGMA journal_mode=WAL"_s))
-            return fail(u"Не удалось открыть журнал"_s, q.lastError());
+        // Readers never wait for a writer, and a crash never leaves half a record. Switching
+        // a new file to WAL does not wait for a program that is creating it meanwhile, so a
+        // busy answer is tried again for as long as the busy timeout would wait.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (q.exec(u"PRAGMA journal_mode=WAL"_s))
+                break;
+            const bool busy = (q.lastError().nativeErrorCode().toInt() & 0xff) == 5;
+            if (!busy || waited.elapsed() > 10000)
+                return fail(u"Не удалось открыть журнал"_s, q.lastError());
+            QThread::msleep(20);
+        }
         q.exec(u"PRAGMA foreign_keys=ON"_s);
     }
     return ensureSchema();
@@ -404,9 +416,10 @@ Status SqlJournalStore::add(const JournalRecord &r) {
     if (!begin(&error))
         return fail(u"Не удалось записать результат в журнал"_s, error);
     QSqlQuery q(db());
-    q.prepare(
-        u"INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        u"?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uid) DO NOTHING"_s.arg(QLatin1StringView(kColumns)));
+    // No conflict target: naming the uid column would need the right to read it, which a
+    // station does not have. The only other unique key is the generated id.
+    q.prepare(u"INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              u"?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(QLatin1StringView(kColumns)));
     const QDateTime started = journalTime(r.started);
     const QDateTime ended = journalTime(r.ended);
     const QVariantList values = {
