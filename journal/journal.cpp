@@ -272,6 +272,8 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
         }
         std::vector<JournalRecord> waiting;
         QString error;
+        // The journal lists in order already; only rows from elsewhere need sorting in.
+        bool sorted = result.complete;
         if (m_spool->waiting(m_target, &waiting, &error)) {
             for (JournalRecord &r : waiting) {
                 const bool shown =
@@ -281,12 +283,14 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
                     continue;
                 r.positions.clear();
                 result.rows.push_back({std::move(r), false});
+                sorted = false;
             }
         }
-        std::stable_sort(result.rows.begin(), result.rows.end(),
-                         [](const JournalRow &a, const JournalRow &b) {
-                             return a.record.started < b.record.started;
-                         });
+        if (!sorted)
+            std::stable_sort(result.rows.begin(), result.rows.end(),
+                             [](const JournalRow &a, const JournalRow &b) {
+                                 return a.record.started < b.record.started;
+                             });
         if (!filter.test.isEmpty() || filter.since.isValid() || filter.until.isValid()) {
             std::erase_if(result.rows, [&](const JournalRow &row) {
                 const QDate day = row.record.started.date();

@@ -82,6 +82,34 @@ QString displayUri(const QString &uri) {
     return QUrl(uri).toString(QUrl::RemovePassword);
 }
 
+// "yyyy-MM-ddTHH:mm:ss+HH:MM" as the journal writes it, without the general ISO parser,
+// which would take most of the time of a long listing; anything else goes to that parser.
+QDateTime parseStoredTime(const QString &text) {
+    auto digits = [&](qsizetype at, qsizetype n, int *value) {
+        int v = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        *value = v;
+        return true;
+    };
+    int y, mo, d, h, mi, se, oh = 0, om = 0;
+    if (text.size() == 25 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
+        text[13] == u':' && text[16] == u':' && (text[19] == u'+' || text[19] == u'-') &&
+        text[22] == u':' && digits(0, 4, &y) && digits(5, 2, &mo) && digits(8, 2, &d) &&
+        digits(11, 2, &h) && digits(14, 2, &mi) && digits(17, 2, &se) && digits(20, 2, &oh) &&
+        digits(23, 2, &om)) {
+        const int offset = (text[19] == u'-' ? -1 : 1) * (oh * 3600 + om * 60);
+        const QDateTime t(QDate(y, mo, d), QTime(h, mi, se), Qt::OffsetFromUTC, offset);
+        if (t.isValid())
+            return t;
+    }
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
 struct Dialect {
     const char *idColumn;
     const char *boolType;
@@ -517,9 +545,9 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
         r.baseDescription = q.value(c++).toString();
         r.basePath = q.value(c++).toString();
         r.baseSha256 = q.value(c++).toString();
-        r.started = QDateTime::fromString(q.value(c++).toString(), Qt::ISODate);
+        r.started = parseStoredTime(q.value(c++).toString());
         ++c; // started_utc
-        r.ended = QDateTime::fromString(q.value(c++).toString(), Qt::ISODate);
+        r.ended = parseStoredTime(q.value(c++).toString());
         r.elapsedSeconds = q.value(c++).toLongLong();
         r.questionCount = q.value(c++).toInt();
         r.answered = q.value(c++).toInt();
