@@ -5,6 +5,7 @@
 #include "base_file.h"
 #include "base_model.h"
 #include "exchange.h"
+#include "otbtool_journal.h"
 #include "rich_text.h"
 #include "rtf_document.h"
 #include "rtf_reader.h"
@@ -96,6 +97,7 @@ void writeErr(const QString &message) {
 
 int usage() {
     std::fputs(kUsage, stderr);
+    std::fputs(kJournalUsage, stderr);
     return ExitUsage;
 }
 
@@ -593,6 +595,8 @@ int main(int argc, char **argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 1 && (args[0] == "--help"_L1 || args[0] == "-h"_L1)) {
         std::fputs(kUsage, stdout);
+        std::fputs("\nЖурнал результатов:\n", stdout);
+        std::fputs(kJournalUsage, stdout);
         return ExitOk;
     }
     if (args.size() == 1 && args[0] == "--version"_L1) {
@@ -614,6 +618,8 @@ int main(int argc, char **argv) {
         return runImport(args);
     if (command == "export"_L1)
         return runExport(args);
+    if (command == "journal"_L1)
+        return runJournal(args);
     writeErr(u"неизвестная команда «%1»"_s.arg(command));
     return usage();
 }

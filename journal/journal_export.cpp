@@ -1,0 +1,92 @@
+#include "journal_export.h"
+
+#include <QSaveFile>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace orvant {
+
+namespace {
+
+// Whole number, halves away from zero, as the result window shows figures.
+QString whole(double value) {
+    const double r = std::round(value);
+    return QString::number(r == 0 ? 0.0 : r, 'f', 0);
+}
+
+QString hms(qint64 seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    return u"%1:%2:%3"_s.arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+QString tblValue(QString value) {
+    value.replace("\r\n"_L1, " "_L1);
+    for (QChar c : {u'\t', u'\r', u'\n'})
+        value.replace(c, u' ');
+    return value;
+}
+
+QString csvValue(const QString &value) {
+    if (!value.contains(u';') && !value.contains(u'"') && !value.contains(u'\r') &&
+        !value.contains(u'\n'))
+        return value;
+    QString quoted = value;
+    quoted.replace(u'"', "\"\""_L1);
+    return u'"' + quoted + u'"';
+}
+
+} // namespace
+
+QStringList journalHeadings() {
+    return {u"Имя"_s,       u"Название теста"_s, u"Оц./макс./%"_s, u"Начало теста"_s,
+            u"Затрачено"_s, u"Дата"_s,           u"Коммент."_s};
+}
+
+QStringList journalCells(const JournalRecord &r) {
+    const double percent = r.questionCount > 0 ? 100.0 * r.right / r.questionCount : 0.0;
+    return {
+        r.student,
+        r.baseName,
+        u"%1/%2/%3%"_s.arg(whole(r.grade)).arg(r.ballSys).arg(whole(percent)),
+        r.started.time().toString(u"HH:mm:ss"_s),
+        hms(r.elapsedSeconds),
+        r.started.date().toString(u"dd.MM.yyyy"_s),
+        u"%1 (%2)"_s.arg(r.verdict, runEndText(r.ending)),
+    };
+}
+
+QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &rows,
+                      TableFormat format) {
+    const QChar separator = format == TableFormat::Tbl ? u'\t' : u';';
+    auto line = [&](const QStringList &cells) {
+        QStringList out;
+        out.reserve(cells.size());
+        for (const QString &c : cells)
+            out << (format == TableFormat::Tbl ? tblValue(c) : csvValue(c));
+        return out.join(separator) + "\r\n"_L1;
+    };
+    QString text = line(headings);
+    for (const QStringList &row : rows)
+        text += line(row);
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+Status writeTable(const QString &fileName, const QStringList &headings,
+                  const QList<QStringList> &rows, TableFormat format) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::failure(
+            u"Не удалось создать файл %1: %2"_s.arg(fileName, file.errorString()));
+    const QByteArray bytes = tableBytes(headings, rows, format);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return Status::failure(
+            u"Не удалось записать файл %1: %2"_s.arg(fileName, file.errorString()));
+    return Status();
+}
+
+} // namespace orvant

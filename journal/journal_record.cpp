@@ -1,0 +1,159 @@
+#include "journal_record.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace orvant {
+
+QString runEndKey(RunEnd end) {
+    switch (end) {
+    case RunEnd::AllAnswered:
+        return u"all"_s;
+    case RunEnd::TimeUp:
+        return u"time"_s;
+    case RunEnd::Escaped:
+        return u"esc"_s;
+    }
+    return u"all"_s;
+}
+
+bool runEndFromKey(const QString &key, RunEnd *end) {
+    for (RunEnd e : {RunEnd::AllAnswered, RunEnd::TimeUp, RunEnd::Escaped}) {
+        if (runEndKey(e) == key) {
+            *end = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString runEndText(RunEnd end) {
+    switch (end) {
+    case RunEnd::AllAnswered:
+        return u"все вопросы пройдены"_s;
+    case RunEnd::TimeUp:
+        return u"время вышло"_s;
+    case RunEnd::Escaped:
+        return u"прервано (Esc)"_s;
+    }
+    return QString();
+}
+
+QString newRecordUid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString fileSha256(const QString &fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString hostName() {
+    return QSysInfo::machineHostName();
+}
+
+QString osUserName() {
+    // The account, not what the environment claims: USER may be unset or stale under sudo.
+    if (const passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QDateTime journalTime(const QDateTime &time) {
+    if (!time.isValid())
+        return time;
+    QDateTime t = time.toOffsetFromUtc(time.offsetFromUtc());
+    const QTime clock = t.time();
+    t.setTime(QTime(clock.hour(), clock.minute(), clock.second()));
+    return t;
+}
+
+QJsonObject toJson(const JournalRecord &r) {
+    QJsonArray positions;
+    for (const JournalPosition &p : r.positions) {
+        QJsonObject o;
+        o.insert("question"_L1, p.questionIndex);
+        if (p.answer >= 0)
+            o.insert("answer"_L1, p.answer);
+        else
+            o.insert("answer"_L1, QJsonValue::Null);
+        o.insert("right"_L1, p.right);
+        positions.append(o);
+    }
+    QJsonObject o;
+    o.insert("uid"_L1, r.uid);
+    o.insert("student"_L1, r.student);
+    o.insert("baseName"_L1, r.baseName);
+    o.insert("baseDescription"_L1, r.baseDescription);
+    o.insert("basePath"_L1, r.basePath);
+    o.insert("baseSha256"_L1, r.baseSha256);
+    o.insert("started"_L1, r.started.toString(Qt::ISODate));
+    o.insert("ended"_L1, r.ended.toString(Qt::ISODate));
+    o.insert("elapsedSeconds"_L1, r.elapsedSeconds);
+    o.insert("questionCount"_L1, r.questionCount);
+    o.insert("answered"_L1, r.answered);
+    o.insert("right"_L1, r.right);
+    o.insert("wrong"_L1, r.wrong);
+    o.insert("grade"_L1, r.grade);
+    o.insert("exactGrade"_L1, r.exactGrade);
+    o.insert("BallSys"_L1, r.ballSys);
+    o.insert("ValidBall"_L1, r.validBall);
+    o.insert("verdict"_L1, r.verdict);
+    o.insert("passed"_L1, r.passed);
+    o.insert("ending"_L1, runEndKey(r.ending));
+    o.insert("host"_L1, r.host);
+    o.insert("osUser"_L1, r.osUser);
+    o.insert("positions"_L1, positions);
+    return o;
+}
+
+bool fromJson(const QJsonObject &o, JournalRecord *out) {
+    JournalRecord r;
+    r.uid = o.value("uid"_L1).toString();
+    if (r.uid.isEmpty() || !runEndFromKey(o.value("ending"_L1).toString(), &r.ending))
+        return false;
+    r.student = o.value("student"_L1).toString();
+    r.baseName = o.value("baseName"_L1).toString();
+    r.baseDescription = o.value("baseDescription"_L1).toString();
+    r.basePath = o.value("basePath"_L1).toString();
+    r.baseSha256 = o.value("baseSha256"_L1).toString();
+    r.started = QDateTime::fromString(o.value("started"_L1).toString(), Qt::ISODate);
+    r.ended = QDateTime::fromString(o.value("ended"_L1).toString(), Qt::ISODate);
+    r.elapsedSeconds = o.value("elapsedSeconds"_L1).toInteger();
+    r.questionCount = o.value("questionCount"_L1).toInt();
+    r.answered = o.value("answered"_L1).toInt();
+    r.right = o.value("right"_L1).toInt();
+    r.wrong = o.value("wrong"_L1).toInt();
+    r.grade = o.value("grade"_L1).toDouble();
+    r.exactGrade = o.value("exactGrade"_L1).toDouble();
+    r.ballSys = o.value("BallSys"_L1).toInt();
+    r.validBall = o.value("ValidBall"_L1).toInt();
+    r.verdict = o.value("verdict"_L1).toString();
+    r.passed = o.value("passed"_L1).toBool();
+    r.host = o.value("host"_L1).toString();
+    r.osUser = o.value("osUser"_L1).toString();
+    for (const QJsonValue &v : o.value("positions"_L1).toArray()) {
+        const QJsonObject p = v.toObject();
+        const QJsonValue answer = p.value("answer"_L1);
+        r.positions.push_back({p.value("question"_L1).toInt(),
+                               answer.isDouble() ? answer.toInt() : -1,
+                               p.value("right"_L1).toBool()});
+    }
+    *out = std::move(r);
+    return true;
+}
+
+} // namespace orvant

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <vector>
+
+namespace orvant {
+
+// How a run came to its evaluation.
+enum class RunEnd {
+    AllAnswered, // "Далее" on the last question
+    TimeUp,      // the whole-test countdown ran out
+    Escaped,     // the student ended it with Esc
+};
+
+// One position of a run: which question of the file stood there, what was chosen, and
+// whether that was right.
+struct JournalPosition {
+    int questionIndex = 0; // zero-based place of the question in the base file
+    int answer = -1;       // zero-based answer chosen; -1 when none was
+    bool right = false;
+};
+
+// One evaluation as the journal keeps it. The caller fills everything but uid, which the
+// journal gives a record that has none; the uid is what makes a delivery happen only once.
+struct JournalRecord {
+    QString uid;
+    QString student;
+    QString baseName;
+    QString baseDescription;
+    QString basePath;
+    QString baseSha256; // lower-case hex of the base file's bytes
+    QDateTime started;  // local time with its offset from UTC
+    QDateTime ended;
+    qint64 elapsedSeconds = 0;
+    int questionCount = 0; // N
+    int answered = 0;
+    int right = 0;
+    int wrong = 0;
+    double grade = 0;      // as the evaluation stored it
+    double exactGrade = 0; // right × BallSys ÷ N
+    int ballSys = 0;
+    int validBall = 0;
+    QString verdict; // "УСПЕШНО!" or "НЕ УСПЕШНО!"
+    bool passed = false;
+    RunEnd ending = RunEnd::AllAnswered;
+    QString host;
+    QString osUser;
+    std::vector<JournalPosition> positions;
+
+    bool operator==(const JournalRecord &) const = default;
+};
+
+inline bool operator==(const JournalPosition &a, const JournalPosition &b) {
+    return a.questionIndex == b.questionIndex && a.answer == b.answer && a.right == b.right;
+}
+
+// The names a run's end is stored under, and its Russian text for tables.
+QString runEndKey(RunEnd end);
+bool runEndFromKey(const QString &key, RunEnd *end);
+QString runEndText(RunEnd end);
+
+// A fresh record uid.
+QString newRecordUid();
+// SHA-256 of the file's bytes as lower-case hex; empty when it cannot be read.
+QString fileSha256(const QString &fileName);
+// This computer's name and the operating-system user running us.
+QString hostName();
+QString osUserName();
+// Start and end times with a whole-second precision and the local offset, as stored.
+QDateTime journalTime(const QDateTime &time);
+
+// The record as JSON (the spool keeps records so, and otbtool prints them) and back; false
+// when the object is not a record.
+QJsonObject toJson(const JournalRecord &record);
+bool fromJson(const QJsonObject &object, JournalRecord *record);
+
+} // namespace orvant

@@ -1,0 +1,716 @@
+#include "journal_store.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+#include <unordered_map>
+
+using namespace Qt::StringLiterals;
+
+namespace orvant {
+
+bool isPostgresLocation(const QString &location) {
+    return location.startsWith("postgresql://"_L1) || location.startsWith("postgres://"_L1);
+}
+
+namespace {
+
+QString newConnectionName() {
+    static QAtomicInt counter;
+    return u"orvant-journal-%1"_s.arg(counter.fetchAndAddRelaxed(1));
+}
+
+// Single quotes and backslashes escaped as libpq's keyword=value syntax wants them.
+QString conninfoValue(const QString &value) {
+    QString v = value;
+    v.replace(u'\\', "\\\\"_L1).replace(u'\'', "\\'"_L1);
+    return u'\'' + v + u'\'';
+}
+
+// The URI as libpq keywords. Qt's driver builds a keyword string of its own and appends the
+// connect options to it, so the URI is taken apart here rather than handed over whole.
+bool uriToConninfo(const QString &uri, QString *conninfo, QString *error) {
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid()) {
+        *error = u"неверный адрес журнала: %1"_s.arg(url.errorString());
+        return false;
+    }
+    if (!url.password().isEmpty()) {
+        *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
+        return false;
+    }
+    QStringList parts;
+    auto add = [&](const QString &key, const QString &value) {
+        if (!value.isEmpty())
+            parts << key + u'=' + conninfoValue(value);
+    };
+    add(u"host"_s, url.host(QUrl::FullyDecoded));
+    if (url.port() > 0)
+        add(u"port"_s, QString::number(url.port()));
+    add(u"user"_s, url.userName(QUrl::FullyDecoded));
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    add(u"dbname"_s, path);
+    const QUrlQuery query(url);
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
+        if (item.first == "password"_L1) {
+            *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
+            return false;
+        }
+        add(item.first, item.second);
+    }
+    // A dead server must not hold a student's result window for long.
+    if (!query.hasQueryItem(u"connect_timeout"_s))
+        add(u"connect_timeout"_s, u"5"_s);
+    *conninfo = parts.join(u' ');
+    return true;
+}
+
+QString displayUri(const QString &uri) {
+    return QUrl(uri).toString(QUrl::RemovePassword);
+}
+
+// "yyyy-MM-ddTHH:mm:ss+HH:MM" as the journal writes it, without the general ISO parser,
+// which would take most of the time of a long listing; anything else goes to that parser.
+QDateTime parseStoredTime(const QString &text) {
+    auto digits = [&](qsizetype at, qsizetype n, int *value) {
+        int v = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        *value = v;
+        return true;
+    };
+    int y, mo, d, h, mi, se, oh = 0, om = 0;
+    if (text.size() == 25 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
+        text[13] == u':' && text[16] == u':' && (text[19] == u'+' || text[19] == u'-') &&
+        text[22] == u':' && digits(0, 4, &y) && digits(5, 2, &mo) && digits(8, 2, &d) &&
+        digits(11, 2, &h) && digits(14, 2, &mi) && digits(17, 2, &se) && digits(20, 2, &oh) &&
+        digits(23, 2, &om)) {
+        const int offset = (text[19] == u'-' ? -1 : 1) * (oh * 3600 + om * 60);
+        const QDateTime t(QDate(y, mo, d), QTime(h, mi, se), Qt::OffsetFromUTC, offset);
+        if (t.isValid())
+            return t;
+    }
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
+struct Dialect {
+    const char *idColumn;
+    const char *boolType;
+};
+const Dialect kSqlite{"id INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER"};
+const Dialect kPostgres{"id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BOOLEAN"};
+
+// The steps from version v to v + 1, in order; a new journal runs them all.
+QStringList upgradeStep(int from, const Dialect &d) {
+    switch (from) {
+    case 0:
+        return {
+            u"CREATE TABLE journal_schema (version INTEGER NOT NULL)"_s,
+            u"INSERT INTO journal_schema (version) VALUES (0)"_s,
+            uR"(CREATE TABLE results (
+  %1,
+  uid TEXT NOT NULL UNIQUE,
+  student TEXT NOT NULL,
+  base_name TEXT NOT NULL,
+  base_description TEXT NOT NULL,
+  base_path TEXT NOT NULL,
+  base_sha256 TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  started_utc BIGINT NOT NULL,
+  ended_at TEXT NOT NULL,
+  elapsed_seconds BIGINT NOT NULL,
+  question_count INTEGER NOT NULL,
+  answered INTEGER NOT NULL,
+  right_count INTEGER NOT NULL,
+  wrong_count INTEGER NOT NULL,
+  grade DOUBLE PRECISION NOT NULL,
+  exact_grade DOUBLE PRECISION NOT NULL,
+  ball_sys INTEGER NOT NULL,
+  valid_ball INTEGER NOT NULL,
+  verdict TEXT NOT NULL,
+  passed %2 NOT NULL,
+  ending TEXT NOT NULL,
+  host TEXT NOT NULL,
+  os_user TEXT NOT NULL))"_s.arg(QLatin1StringView(d.idColumn), QLatin1StringView(d.boolType)),
+            uR"(CREATE TABLE result_positions (
+  result_uid TEXT NOT NULL REFERENCES results (uid) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  question_index INTEGER NOT NULL,
+  answer INTEGER,
+  is_right %1 NOT NULL,
+  PRIMARY KEY (result_uid, position)))"_s.arg(QLatin1StringView(d.boolType)),
+        };
+    case 1:
+        // Listing in start order and the per-question figures read by these.
+        return {
+            u"CREATE INDEX results_started ON results (started_utc, id)"_s,
+            u"CREATE INDEX results_base_name ON results (base_name)"_s,
+            u"CREATE INDEX result_positions_question ON result_positions (question_index)"_s,
+        };
+    }
+    return {};
+}
+
+const char kColumns[] =
+    "uid, student, base_name, base_description, base_path, base_sha256, started_at, "
+    "started_utc, ended_at, elapsed_seconds, question_count, answered, right_count, "
+    "wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host, "
+    "os_user";
+
+class SqlJournalStore final : public JournalStore {
+public:
+    SqlJournalStore(Kind kind, QString location)
+        : m_kind(kind)
+        , m_location(std::move(location))
+        , m_connection(newConnectionName()) {}
+
+    ~SqlJournalStore() override {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    Status open();
+
+    Kind kind() const override { return m_kind; }
+    QString displayName() const override {
+        return m_kind == Kind::PostgreSQL ? displayUri(m_location) : m_location;
+    }
+    int schemaVersion() const override { return m_version; }
+    bool denied() const override { return m_denied; }
+
+    Status add(const JournalRecord &record) override;
+    Status list(const JournalFilter &filter, bool withPositions,
+                std::vector<JournalRecord> *records) override;
+    Status remove(const QStringList &uids) override;
+
+private:
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    const Dialect &dialect() const { return m_kind == Kind::SQLite ? kSqlite : kPostgres; }
+
+    // A driver error as a sentence for the user, remembering whether it was a refusal.
+    QString explain(const QSqlError &error);
+    Status fail(const QString &what, const QSqlError &error) {
+        return Status::failure(u"%1 %2: %3"_s.arg(what, displayName(), explain(error)));
+    }
+
+    bool begin(QSqlError *error);
+    bool commit(QSqlError *error);
+    void rollback();
+    // Reads the stored version into *version (0: no schema yet).
+    bool readVersion(int *version, QSqlError *error);
+    Status ensureSchema();
+
+    Kind m_kind;
+    QString m_location;
+    QString m_connection;
+    int m_version = 0;
+    bool m_denied = false;
+};
+
+QString SqlJournalStore::explain(const QSqlError &error) {
+    const QString native = error.nativeErrorCode();
+    m_denied = m_kind == Kind::PostgreSQL && native == "42501"_L1;
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (m_kind == Kind::SQLite) {
+        // SQLite's primary result codes; see sqlite3.h.
+        const int code = native.toInt();
+        switch (code & 0xff) {
+        case 26: // SQLITE_NOTADB
+            return u"это не файл журнала (не база данных SQLite)"_s;
+        case 8: // SQLITE_READONLY
+            return u"файл доступен только для чтения"_s;
+        case 13: // SQLITE_FULL
+            return u"на диске нет места"_s;
+        case 14: // SQLITE_CANTOPEN
+            return u"файл не удаётся открыть (нет папки или прав на неё)"_s;
+        case 5: // SQLITE_BUSY
+            return u"файл занят другой программой"_s;
+        default:
+            break;
+        }
+    } else if (m_denied) {
+        return u"у роли нет прав на это действие (%1)"_s.arg(text.trimmed());
+    }
+    return text.trimmed().isEmpty() ? u"неизвестная ошибка"_s : text.trimmed();
+}
+
+bool SqlJournalStore::begin(QSqlError *error) {
+    QSqlDatabase d = db();
+    if (m_kind == Kind::SQLite) {
+        // Take the write lock at once: a deferred transaction that reads first can fail with
+        // "busy" against another writer without waiting.
+        QSqlQuery q(d);
+        if (!q.exec(u"BEGIN IMMEDIATE"_s)) {
+            *error = q.lastError();
+            return false;
+        }
+        return true;
+    }
+    if (!d.transaction()) {
+        *error = d.lastError();
+        return false;
+    }
+    return true;
+}
+
+bool SqlJournalStore::commit(QSqlError *error) {
+    QSqlDatabase d = db();
+    if (m_kind == Kind::SQLite) {
+        QSqlQuery q(d);
+        if (!q.exec(u"COMMIT"_s)) {
+            *error = q.lastError();
+            rollback();
+            return false;
+        }
+        return true;
+    }
+    if (!d.commit()) {
+        *error = d.lastError();
+        rollback();
+        return false;
+    }
+    return true;
+}
+
+void SqlJournalStore::rollback() {
+    QSqlDatabase d = db();
+    if (m_kind == Kind::SQLite) {
+        QSqlQuery q(d);
+        q.exec(u"ROLLBACK"_s);
+    } else {
+        d.rollback();
+    }
+}
+
+Status SqlJournalStore::open() {
+    QSqlDatabase d;
+    if (m_kind == Kind::SQLite) {
+        if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s))
+            return Status::failure(
+                u"Нет драйвера SQLite для Qt: установите пакет libqt6sql6-sqlite."_s);
+        const QFileInfo info(m_location);
+        if (info.exists() && !info.isFile())
+            return Status::failure(u"Журнал %1: это не файл."_s.arg(m_location));
+        QDir().mkpath(info.absolutePath());
+        d = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connection);
+        d.setDatabaseName(m_location);
+        // Several programs of one computer may write at once; each waits for the others.
+        d.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
+    } else {
+        if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s))
+            return Status::failure(
+                u"Нет драйвера PostgreSQL для Qt: установите пакет libqt6sql6-psql."_s);
+        QString conninfo;
+        QString error;
+        if (!uriToConninfo(m_location, &conninfo, &error))
+            return Status::failure(u"Журнал %1: %2."_s.arg(displayName(), error));
+        d = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connection);
+        d.setConnectOptions(conninfo);
+    }
+    if (!d.open())
+        return fail(u"Не удалось открыть журнал"_s, d.lastError());
+    if (m_kind == Kind::SQLite) {
+        QSqlQuery q(d);
+        // Readers never wait for a writer, and a crash never leaves half a record. Switching
+        // a new file to WAL does not wait for a program that is creating it meanwhile, so a
+        // busy answer is tried again for as long as the busy timeout would wait.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (q.exec(u"PRAGMA journal_mode=WAL"_s))
+                break;
+            const bool busy = (q.lastError().nativeErrorCode().toInt() & 0xff) == 5;
+            if (!busy || waited.elapsed() > 10000)
+                return fail(u"Не удалось открыть журнал"_s, q.lastError());
+            QThread::msleep(20);
+        }
+        q.exec(u"PRAGMA foreign_keys=ON"_s);
+    }
+    return ensureSchema();
+}
+
+bool SqlJournalStore::readVersion(int *version, QSqlError *error) {
+    QSqlQuery q(db());
+    const QString exists =
+        m_kind == Kind::SQLite
+            ? u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'journal_schema'"_s
+            : u"SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'journal_schema' "
+              u"AND schemaname = current_schema()"_s;
+    if (!q.exec(exists) || !q.next()) {
+        *error = q.lastError();
+        return false;
+    }
+    if (q.value(0).toInt() == 0) {
+        *version = 0;
+        return true;
+    }
+    if (!q.exec(u"SELECT max(version) FROM journal_schema"_s) || !q.next()) {
+        *error = q.lastError();
+        return false;
+    }
+    *version = q.value(0).toInt();
+    return true;
+}
+
+Status SqlJournalStore::ensureSchema() {
+    QSqlError error;
+    int version = 0;
+    if (!readVersion(&version, &error))
+        return fail(u"Не удалось прочитать журнал"_s, error);
+    auto refuseNewer = [&](int v) {
+        return Status::failure(
+            u"Журнал %1 записан более новой версией программы (версия схемы %2, эта "
+            u"программа знает версии до %3): обновите ORvanT 2000."_s.arg(displayName())
+                .arg(v)
+                .arg(JournalSchemaVersion));
+    };
+    if (version > JournalSchemaVersion)
+        return refuseNewer(version);
+    if (version == JournalSchemaVersion) {
+        m_version = version;
+        return Status();
+    }
+
+    // Create or upgrade under the write lock, all steps in one transaction, after looking
+    // again: another program may have done it meanwhile.
+    if (!begin(&error))
+        return fail(u"Не удалось обновить журнал"_s, error);
+    QSqlQuery q(db());
+    if (m_kind == Kind::PostgreSQL && !q.exec(u"SELECT pg_advisory_xact_lock(7720001)"_s)) {
+        error = q.lastError();
+        rollback();
+        return fail(u"Не удалось обновить журнал"_s, error);
+    }
+    if (!readVersion(&version, &error)) {
+        rollback();
+        return fail(u"Не удалось прочитать журнал"_s, error);
+    }
+    if (version > JournalSchemaVersion) {
+        rollback();
+        return refuseNewer(version);
+    }
+    for (int v = version; v < JournalSchemaVersion; ++v) {
+        for (const QString &statement : upgradeStep(v, dialect())) {
+            if (!q.exec(statement)) {
+                error = q.lastError();
+                rollback();
+                const QString what =
+                    version == 0 ? u"Не удалось создать журнал"_s : u"Не удалось обновить журнал"_s;
+                Status failure = fail(what, error);
+                if (m_denied)
+                    return Status::failure(
+                        failure.message() +
+                        u" Создать или обновить общий журнал может администратор: otbtool "
+                        u"journal init АДРЕС."_s);
+                return failure;
+            }
+        }
+    }
+    if (!q.exec(u"UPDATE journal_schema SET version = %1"_s.arg(JournalSchemaVersion))) {
+        error = q.lastError();
+        rollback();
+        return fail(u"Не удалось обновить журнал"_s, error);
+    }
+    if (!commit(&error))
+        return fail(u"Не удалось обновить журнал"_s, error);
+    m_version = JournalSchemaVersion;
+    return Status();
+}
+
+Status SqlJournalStore::add(const JournalRecord &r) {
+    m_denied = false;
+    QSqlError error;
+    if (!begin(&error))
+        return fail(u"Не удалось записать результат в журнал"_s, error);
+    QSqlQuery q(db());
+    // No conflict target: naming the uid column would need the right to read it, which a
+    // station does not have. The only other unique key is the generated id.
+    q.prepare(u"INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              u"?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(QLatin1StringView(kColumns)));
+    const QDateTime started = journalTime(r.started);
+    const QDateTime ended = journalTime(r.ended);
+    const QVariantList values = {
+        r.uid,
+        r.student,
+        r.baseName,
+        r.baseDescription,
+        r.basePath,
+        r.baseSha256,
+        started.toString(Qt::ISODate),
+        started.toMSecsSinceEpoch(),
+        ended.toString(Qt::ISODate),
+        r.elapsedSeconds,
+        r.questionCount,
+        r.answered,
+        r.right,
+        r.wrong,
+        r.grade,
+        r.exactGrade,
+        r.ballSys,
+        r.validBall,
+        r.verdict,
+        r.passed,
+        runEndKey(r.ending),
+        r.host,
+        r.osUser,
+    };
+    for (const QVariant &v : values)
+        q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull()
+                           ? QVariant(QString(u""_s))
+                           : v);
+    if (!q.exec()) {
+        error = q.lastError();
+        rollback();
+        return fail(u"Не удалось записать результат в журнал"_s, error);
+    }
+    if (q.numRowsAffected() != 0) {
+        QSqlQuery p(db());
+        p.prepare(u"INSERT INTO result_positions (result_uid, position, question_index, answer, "
+                  u"is_right) VALUES (?, ?, ?, ?, ?)"_s);
+        for (std::size_t i = 0; i < r.positions.size(); ++i) {
+            const JournalPosition &pos = r.positions[i];
+            p.addBindValue(r.uid);
+            p.addBindValue(static_cast<int>(i));
+            p.addBindValue(pos.questionIndex);
+            p.addBindValue(pos.answer >= 0 ? QVariant(pos.answer)
+                                           : QVariant(QMetaType(QMetaType::Int)));
+            p.addBindValue(pos.right);
+            if (!p.exec()) {
+                error = p.lastError();
+                rollback();
+                return fail(u"Не удалось записать результат в журнал"_s, error);
+            }
+        }
+    }
+    if (!commit(&error))
+        return fail(u"Не удалось записать результат в журнал"_s, error);
+    return Status();
+}
+
+Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
+                             std::vector<JournalRecord> *records) {
+    m_denied = false;
+    QString where = u" WHERE 1 = 1"_s;
+    QVariantList binds;
+    if (filter.since.isValid()) {
+        where += u" AND started_utc >= ?"_s;
+        binds << filter.since.startOfDay().toMSecsSinceEpoch();
+    }
+    if (filter.until.isValid()) {
+        where += u" AND started_utc < ?"_s;
+        binds << filter.until.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+    if (!filter.test.isEmpty()) {
+        where += u" AND base_name = ?"_s;
+        binds << filter.test;
+    }
+
+    std::vector<JournalRecord> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(u"SELECT %1 FROM results%2 ORDER BY started_utc, id"_s.arg(
+        QLatin1StringView(kColumns), where));
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    std::unordered_map<QString, std::size_t> byUid;
+    while (q.next()) {
+        JournalRecord r;
+        int c = 0;
+        r.uid = q.value(c++).toString();
+        r.student = q.value(c++).toString();
+        r.baseName = q.value(c++).toString();
+        r.baseDescription = q.value(c++).toString();
+        r.basePath = q.value(c++).toString();
+        r.baseSha256 = q.value(c++).toString();
+        r.started = parseStoredTime(q.value(c++).toString());
+        ++c; // started_utc
+        r.ended = parseStoredTime(q.value(c++).toString());
+        r.elapsedSeconds = q.value(c++).toLongLong();
+        r.questionCount = q.value(c++).toInt();
+        r.answered = q.value(c++).toInt();
+        r.right = q.value(c++).toInt();
+        r.wrong = q.value(c++).toInt();
+        r.grade = q.value(c++).toDouble();
+        r.exactGrade = q.value(c++).toDouble();
+        r.ballSys = q.value(c++).toInt();
+        r.validBall = q.value(c++).toInt();
+        r.verdict = q.value(c++).toString();
+        r.passed = q.value(c++).toBool();
+        if (!runEndFromKey(q.value(c++).toString(), &r.ending))
+            r.ending = RunEnd::AllAnswered;
+        r.host = q.value(c++).toString();
+        r.osUser = q.value(c++).toString();
+        if (withPositions)
+            byUid.emplace(r.uid, out.size());
+        out.push_back(std::move(r));
+    }
+    if (q.lastError().isValid())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+
+    if (withPositions && !out.empty()) {
+        QSqlQuery p(db());
+        p.setForwardOnly(true);
+        p.prepare(u"SELECT p.result_uid, p.question_index, p.answer, p.is_right FROM "
+                  u"result_positions p JOIN results ON results.uid = p.result_uid%1 ORDER BY "
+                  u"p.result_uid, p.position"_s.arg(where));
+        for (const QVariant &v : binds)
+            p.addBindValue(v);
+        if (!p.exec())
+            return fail(u"Не удалось прочитать журнал"_s, p.lastError());
+        while (p.next()) {
+            const auto it = byUid.find(p.value(0).toString());
+            if (it == byUid.end())
+                continue;
+            const QVariant answer = p.value(2);
+            out[it->second].positions.push_back(
+                {p.value(1).toInt(), answer.isNull() ? -1 : answer.toInt(), p.value(3).toBool()});
+        }
+    }
+    *records = std::move(out);
+    return Status();
+}
+
+Status SqlJournalStore::remove(const QStringList &uids) {
+    m_denied = false;
+    QSqlError error;
+    if (!begin(&error))
+        return fail(u"Не удалось удалить записи журнала"_s, error);
+    QSqlQuery positions(db());
+    QSqlQuery results(db());
+    positions.prepare(u"DELETE FROM result_positions WHERE result_uid = ?"_s);
+    results.prepare(u"DELETE FROM results WHERE uid = ?"_s);
+    for (const QString &uid : uids) {
+        positions.addBindValue(uid);
+        results.addBindValue(uid);
+        if (!positions.exec() || !results.exec()) {
+            error = positions.lastError().isValid() ? positions.lastError() : results.lastError();
+            rollback();
+            return fail(u"Не удалось удалить записи журнала"_s, error);
+        }
+    }
+    if (!commit(&error))
+        return fail(u"Не удалось удалить записи журнала"_s, error);
+    return Status();
+}
+
+bool validRoleName(const QString &name) {
+    static const QRegularExpression re(u"^[a-z_][a-z0-9_]{0,62}$"_s);
+    return re.match(name).hasMatch();
+}
+
+} // namespace
+
+std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status) {
+    const bool postgres = isPostgresLocation(location);
+    QString where = location;
+    if (!postgres)
+        where = QDir::cleanPath(QFileInfo(location).absoluteFilePath());
+    auto store = std::make_unique<SqlJournalStore>(
+        postgres ? JournalStore::Kind::PostgreSQL : JournalStore::Kind::SQLite, where);
+    *status = store->open();
+    if (!*status)
+        return nullptr;
+    return store;
+}
+
+Status initSharedJournal(const QString &uri, const QString &stationRole, const QString &teacherRole,
+                         QStringList *log) {
+    if (!isPostgresLocation(uri))
+        return Status::failure(
+            u"Общий журнал задаётся адресом PostgreSQL (postgresql://пользователь@сервер/база), "
+            u"а не файлом: %1"_s.arg(uri));
+    for (const QString &role : {stationRole, teacherRole}) {
+        if (!validRoleName(role))
+            return Status::failure(
+                u"Неверное имя роли «%1»: только строчные латинские буквы, цифры и _."_s.arg(role));
+    }
+    if (stationRole == teacherRole)
+        return Status::failure(u"Роли станции и учителя должны называться по-разному."_s);
+
+    Status status;
+    std::unique_ptr<JournalStore> store = openJournalStore(uri, &status);
+    if (!store)
+        return status;
+    log->append(u"Схема журнала: версия %1."_s.arg(store->schemaVersion()));
+
+    // The store's connection is the only one open under this name pattern; reach it by a
+    // fresh connection of our own instead, so the grants run in their own transaction.
+    QString conninfo;
+    QString error;
+    uriToConninfo(uri, &conninfo, &error);
+    const QString name = newConnectionName();
+    Status result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        db.setConnectOptions(conninfo);
+        auto failWith = [&](const QSqlError &e) {
+            return Status::failure(u"Не удалось настроить роли журнала %1: %2"_s.arg(
+                displayUri(uri),
+                e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed()));
+        };
+        if (!db.open()) {
+            result = failWith(db.lastError());
+        } else if (!db.transaction()) {
+            result = failWith(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            QStringList statements;
+            for (const QString &role : {stationRole, teacherRole}) {
+                q.prepare(u"SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = ?"_s);
+                q.addBindValue(role);
+                if (q.exec() && q.next() && q.value(0).toInt() == 0) {
+                    statements << u"CREATE ROLE %1 LOGIN"_s.arg(role);
+                    log->append(u"Создана роль %1."_s.arg(role));
+                }
+            }
+            statements << u"REVOKE ALL ON results, result_positions, journal_schema FROM PUBLIC"_s
+                       << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(stationRole,
+                                                                            teacherRole)
+                       << u"GRANT INSERT ON results, result_positions TO %1"_s.arg(stationRole)
+                       << u"GRANT USAGE ON SEQUENCE results_id_seq TO %1"_s.arg(stationRole)
+                       << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(
+                              teacherRole);
+            for (const QString &s : statements) {
+                if (!q.exec(s)) {
+                    result = failWith(q.lastError());
+                    db.rollback();
+                    break;
+                }
+            }
+            if (result && !db.commit())
+                result = failWith(db.lastError());
+            if (result) {
+                log->append(u"Роль %1 может только добавлять записи."_s.arg(stationRole));
+                log->append(u"Роль %1 может читать и удалять записи."_s.arg(teacherRole));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+} // namespace orvant

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "journal_record.h"
+#include "status.h"
+
+#include <QDate>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace orvant {
+
+// The schema version this program writes; older journals are upgraded on opening, newer
+// ones refused.
+inline constexpr int JournalSchemaVersion = 2;
+
+// Which records a listing returns; empty fields do not filter. Dates are the local dates of
+// the start, both ends included.
+struct JournalFilter {
+    QDate since;
+    QDate until;
+    QString test; // the base's name, exactly
+};
+
+// One journal: a SQLite file or a PostgreSQL database. Every call returns a Status with a
+// Russian message for the user; nothing throws. denied() tells whether the last failure was
+// a refusal of the role's rights (PostgreSQL) rather than a fault.
+class JournalStore {
+public:
+    enum class Kind { SQLite, PostgreSQL };
+
+    virtual ~JournalStore() = default;
+    virtual Kind kind() const = 0;
+    // The location as the user may see it (never a password).
+    virtual QString displayName() const = 0;
+    virtual int schemaVersion() const = 0;
+
+    // Adds the record and its positions in one transaction. A record whose uid the journal
+    // already holds is left as it is and counts as added, so a delivery repeated after a
+    // failure never makes a second copy.
+    virtual Status add(const JournalRecord &record) = 0;
+    // The records, oldest start first; positions only when asked for.
+    virtual Status list(const JournalFilter &filter, bool withPositions,
+                        std::vector<JournalRecord> *records) = 0;
+    // Deletes the records with these uids (and their positions) in one transaction.
+    virtual Status remove(const QStringList &uids) = 0;
+    virtual bool denied() const = 0;
+};
+
+// Whether a location names a PostgreSQL database (a libpq URI) rather than a SQLite file.
+bool isPostgresLocation(const QString &location);
+
+// Opens the journal at location, creating its file and schema when there is none and
+// upgrading an older schema in one transaction. Returns null and sets *status on failure.
+std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status);
+
+// Creates the schema of a shared PostgreSQL journal (as the URI's user, who must be allowed
+// to) and the two roles: station, which may only add records, and teacher, which may read
+// and delete them. Roles that exist already are given the rights again. *log receives one
+// line per step done.
+Status initSharedJournal(const QString &uri, const QString &stationRole, const QString &teacherRole,
+                         QStringList *log);
+
+} // namespace orvant

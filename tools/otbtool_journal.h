@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QStringList>
+
+// otbtool journal ...: lists, figures, delivery and the set-up of a shared journal.
+// Returns the exit code (0 success, 1 failure, 2 wrong call).
+int runJournal(const QStringList &args);
+// The lines of the usage text that describe these commands.
+extern const char kJournalUsage[];
