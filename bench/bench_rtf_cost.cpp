@@ -6,6 +6,7 @@
 //   bench_rtf_cost
 //   bench_rtf_cost --benchmark_filter=Rows
 
+#include "hostile_inputs.h"
 #include "rtf_reader.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -17,37 +18,11 @@
 
 namespace {
 
-QByteArray fonts(int n) {
-    QByteArray table, text;
-    for (int i = 0; i < n; ++i) {
-        table += "{\\f" + QByteArray::number(i) + " Font" + QByteArray::number(i) + ";}";
-        text += "\\f" + QByteArray::number(i) + " x";
-    }
-    return "{\\rtf1{\\fonttbl" + table + "}" + text + "}";
-}
-
-QByteArray rows(int n) {
-    return "{\\rtf1" +
-           QByteArray("\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row").repeated(n) +
-           "}";
-}
-
 QByteArray listItems(int n) {
     return "{\\rtf1{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0{\\leveltext"
            "\\'02\\'00.;}{\\levelnumbers\\'01;}}\\listid1}}{\\*\\listoverridetable{\\listoverride"
            "\\listid1\\ls1}}" +
            QByteArray("\\pard\\ls1\\ilvl0 item\\par").repeated(n) + "}";
-}
-
-QByteArray colors(int n) {
-    QByteArray table, text;
-    for (int i = 0; i < n; ++i) {
-        table += "\\red" + QByteArray::number(i % 256) + "\\green" +
-                 QByteArray::number(i / 256 % 256) + "\\blue" + QByteArray::number(i * 7 % 256) +
-                 ";";
-        text += "\\cf" + QByteArray::number(i + 1) + " y\\par ";
-    }
-    return "{\\rtf1{\\colortbl;" + table + "}" + text + "}";
 }
 
 void readAndLayOut(benchmark::State &state, QByteArray (*make)(int)) {
@@ -65,16 +40,16 @@ void readAndLayOut(benchmark::State &state, QByteArray (*make)(int)) {
 }
 
 void BM_Fonts(benchmark::State &state) {
-    readAndLayOut(state, fonts);
+    readAndLayOut(state, hostile::fonts);
 }
 void BM_Rows(benchmark::State &state) {
-    readAndLayOut(state, rows);
+    readAndLayOut(state, hostile::rows);
 }
 void BM_ListItems(benchmark::State &state) {
     readAndLayOut(state, listItems);
 }
 void BM_Colors(benchmark::State &state) {
-    readAndLayOut(state, colors);
+    readAndLayOut(state, hostile::colors);
 }
 
 } // namespace

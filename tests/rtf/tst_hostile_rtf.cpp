@@ -2,6 +2,7 @@
 // test program's answer pane, within generous bounds of memory and processor time, measured
 // in this process.
 
+#include "hostile_inputs.h"
 #include "rich_text.h"
 #include "rtf_reader.h"
 
@@ -12,58 +13,17 @@
 #include <QTextTable>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Usage {
-    double cpuSeconds;
-    qint64 peakKiB;
-};
-
-Usage usage() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return {seconds(u.ru_utime) + seconds(u.ru_stime), qint64(u.ru_maxrss)};
-}
-
 // The answer pane of the test program's window at its first size.
 constexpr int PaneWidth = 580;
-
-QByteArray fonts(int n) {
-    QByteArray table, text;
-    for (int i = 0; i < n; ++i) {
-        table += "{\\f" + QByteArray::number(i) + " Font" + QByteArray::number(i) + ";}";
-        text += "\\f" + QByteArray::number(i) + " x";
-    }
-    return "{\\rtf1{\\fonttbl" + table + "}" + text + "}";
-}
-
-QByteArray rows(int n) {
-    return "{\\rtf1" +
-           QByteArray("\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row").repeated(n) +
-           "}";
-}
 
 QByteArray listItems(int n) {
     return "{\\rtf1{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23{\\leveltext"
            "\\'01\\u8226 ?;}}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}" +
            QByteArray("\\pard\\ls1\\ilvl0 item\\par").repeated(n) + "}";
-}
-
-// Colours that differ in value only, so that Qt's format hash cannot tell them apart.
-QByteArray colors(int n) {
-    QByteArray table, text;
-    for (int i = 0; i < n; ++i) {
-        table += "\\red" + QByteArray::number(i % 256) + "\\green" +
-                 QByteArray::number(i / 256 % 256) + "\\blue" + QByteArray::number(i * 7 % 256) +
-                 ";";
-        text += "\\cf" + QByteArray::number(i + 1) + " y\\par ";
-    }
-    return "{\\rtf1{\\colortbl;" + table + "}" + text + "}";
 }
 
 // A table nested depth levels deep, one cell per level.
@@ -113,10 +73,10 @@ void TestHostileRtf::boundedCost_data() {
                QByteArray(100000, 'a') + "\"}" + QByteArray("{\\fldrslt b}").repeated(5000) + "}}"
         << u"bbb"_s << 150 << 10.0;
     // Each cost grew with the square of its count in Qt's format, table and list machinery.
-    QTest::newRow("20,000 fonts") << fonts(20000) << u"xxx"_s << 300 << 4.0;
-    QTest::newRow("20,000 table rows") << rows(20000) << u"\na\nb\na\nb"_s << 400 << 8.0;
+    QTest::newRow("20,000 fonts") << hostile::fonts(20000) << u"xxx"_s << 300 << 4.0;
+    QTest::newRow("20,000 table rows") << hostile::rows(20000) << u"\na\nb\na\nb"_s << 400 << 8.0;
     QTest::newRow("10,000 list items") << listItems(10000) << u"item\nitem"_s << 200 << 3.0;
-    QTest::newRow("25,000 colliding colours") << colors(25000) << u"y\ny"_s << 300 << 4.0;
+    QTest::newRow("25,000 colliding colours") << hostile::colors(25000) << u"y\ny"_s << 300 << 4.0;
     // Qt lays out each level of nested tables about twice over.
     QTest::newRow("three tables nested 16 deep")
         << "{\\rtf1 " + nested(16).repeated(3) + "}" << u"\n"_s << 100 << 3.0;
@@ -129,7 +89,7 @@ void TestHostileRtf::boundedCost() {
     QFETCH(QString, starts);
     QFETCH(int, maxMiB);
     QFETCH(double, maxCpu);
-    const Usage before = usage();
+    const hostile::Usage before = hostile::usage();
     {
         QTextDocument document;
         QVERIFY(rtf::read(rtf, &document).ok());
@@ -143,7 +103,7 @@ void TestHostileRtf::boundedCost() {
         orvant::CopyRich(document, *pane.document());
         QVERIFY(pane.document()->documentLayout()->documentSize().height() > 0);
     }
-    const Usage after = usage();
+    const hostile::Usage after = hostile::usage();
     const qint64 grownMiB = (after.peakKiB - before.peakKiB) / 1024;
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     QVERIFY2(grownMiB <= maxMiB, qPrintable(u"peak grew by %1 MiB"_s.arg(grownMiB)));

@@ -2,6 +2,7 @@
 // and processor time, measured in this process, and keep its text.
 
 #include "help_window.h"
+#include "hostile_inputs.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -11,23 +12,9 @@
 #include <QTextBrowser>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Usage {
-    double cpuSeconds;
-    qint64 peakKiB;
-};
-
-Usage usage() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return {seconds(u.ru_utime) + seconds(u.ru_stime), qint64(u.ru_maxrss)};
-}
 
 QString repeated(const QString &s, int times) {
     return s.repeated(times);
@@ -150,7 +137,7 @@ void TestHostileHelp::boundedCost() {
     }
     bytes.clear();
 
-    const Usage before = usage();
+    const hostile::Usage before = hostile::usage();
     {
         HelpViewerWindow window;
         window.resize(640, 520);
@@ -163,7 +150,7 @@ void TestHostileHelp::boundedCost() {
         QVERIFY(!browser->viewport()->grab().isNull());
         QVERIFY(browser->toPlainText().contains(shows));
     }
-    const Usage after = usage();
+    const hostile::Usage after = hostile::usage();
     const qint64 grownMiB = (after.peakKiB - before.peakKiB) / 1024;
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     QVERIFY2(grownMiB <= maxMiB, qPrintable(u"peak grew by %1 MiB"_s.arg(grownMiB)));

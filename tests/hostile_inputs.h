@@ -1,0 +1,54 @@
+#pragma once
+// What the hostile-input suites and the cost benchmark share: the process's use of memory and
+// processor time, and generators of RTF texts whose cost once grew with the square of their
+// size.
+
+#include <QByteArray>
+
+#include <sys/resource.h>
+
+namespace hostile {
+
+struct Usage {
+    double cpuSeconds;
+    qint64 peakKiB; // peak resident size so far
+};
+
+inline Usage usage() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(u.ru_utime) + seconds(u.ru_stime), qint64(u.ru_maxrss)};
+}
+
+// n fonts, each used once.
+inline QByteArray fonts(int n) {
+    QByteArray table, text;
+    for (int i = 0; i < n; ++i) {
+        table += "{\\f" + QByteArray::number(i) + " Font" + QByteArray::number(i) + ";}";
+        text += "\\f" + QByteArray::number(i) + " x";
+    }
+    return "{\\rtf1{\\fonttbl" + table + "}" + text + "}";
+}
+
+// A table of n rows of two cells.
+inline QByteArray rows(int n) {
+    return "{\\rtf1" +
+           QByteArray("\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row").repeated(n) +
+           "}";
+}
+
+// n colours that differ in value only, so that Qt's format hash cannot tell them apart; one
+// paragraph each.
+inline QByteArray colors(int n) {
+    QByteArray table, text;
+    for (int i = 0; i < n; ++i) {
+        table += "\\red" + QByteArray::number(i % 256) + "\\green" +
+                 QByteArray::number(i / 256 % 256) + "\\blue" + QByteArray::number(i * 7 % 256) +
+                 ";";
+        text += "\\cf" + QByteArray::number(i + 1) + " y\\par ";
+    }
+    return "{\\rtf1{\\colortbl;" + table + "}" + text + "}";
+}
+
+} // namespace hostile
