@@ -8,6 +8,8 @@
 #error "the run model includes a widget header"
 #endif
 
+#include "tester_fixture.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -17,33 +19,9 @@ using Phase = TestRunModel::Phase;
 
 namespace {
 
-// questions questions "Вопрос n", each with answers answers; the right answer of question n
-// (from 1) is answer 1 + (n - 1) % answers, and answer 1 has the topic "topic_n" described
-// as "Тема n".
+// The fixture's base with two answers a question unless told otherwise.
 orvant::BaseDocument base(int questions, int answers = 2) {
-    orvant::BaseDocument d;
-    d.Header.BaseName.setString(u"Проверочный тест"_s);
-    d.Header.Description.setString(u"Арифметика"_s);
-    d.Header.HelpFileName.setString(u"arith.hlp"_s);
-    d.Header.BallSys = 5;
-    d.Header.ValidBall = 3;
-    d.Header.UsedQuestsNum = questions;
-    for (int n = 1; n <= questions; ++n) {
-        orvant::TDataBase q;
-        q.Quest.document()->setPlainText(u"Вопрос %1"_s.arg(n));
-        for (int m = 1; m <= answers; ++m) {
-            orvant::TAnswer a;
-            a.Answer.document()->setPlainText(u"Ответ %1.%2"_s.arg(n).arg(m));
-            if (m == 1) {
-                a.HelpSection.setString(u"topic_%1"_s.arg(n));
-                a.HelpDescription.setString(u"Тема %1"_s.arg(n));
-            }
-            q.Answers.push_back(std::move(a));
-        }
-        q.RightAnswer = static_cast<std::uint8_t>(answers ? (n - 1) % answers : 0);
-        d.Base.push_back(std::move(q));
-    }
-    return d;
+    return makeBase(questions, answers);
 }
 
 // A model on clocks the test moves: the time of day and the monotonic clock go on together.
