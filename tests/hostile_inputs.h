@@ -9,6 +9,15 @@
 
 namespace hostile {
 
+// The sanitizer build runs unoptimised and instrumented: it takes a few times the memory and
+// processor time of a normal build, so its bounds are wider by this factor. The faults these
+// bounds catch cost ten times and more.
+#ifdef ORVANT_SANITIZED
+inline constexpr int BoundScale = 3;
+#else
+inline constexpr int BoundScale = 1;
+#endif
+
 struct Usage {
     double cpuSeconds;
     qint64 peakKiB; // peak resident size so far

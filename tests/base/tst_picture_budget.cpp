@@ -4,6 +4,7 @@
 
 #include "base_file.h"
 #include "base_fixture.h"
+#include "hostile_inputs.h"
 #include "rich_text.h"
 #include "rtf_document.h"
 
@@ -106,7 +107,7 @@ void tst_PictureBudget::openedBaseHoldsNoPixels() {
     QVERIFY(LoadBaseFromBytes(fixtureBase().image, document));
     QCOMPARE(document.Base.size(), std::size_t(Texts));
     const qint64 grown = peakMiB() - before;
-    QVERIFY2(grown < 100, qPrintable(u"peak grew by %1 MiB"_s.arg(grown)));
+    QVERIFY2(grown < 100 * hostile::BoundScale, qPrintable(u"peak grew by %1 MiB"_s.arg(grown)));
     QCOMPARE(rtf::shownPictureBytes(), 0);
 
     const QList<QTextImageFormat> formats = pictureFormats(*document.Base[0].Quest.document());
@@ -180,7 +181,8 @@ void tst_PictureBudget::dumpHoldsNoPixels() {
     const QByteArray out = process.readAllStandardOutput();
     QVERIFY2(out.contains("Вопрос"), out.right(300).constData());
     const qint64 peak = peakMiB(RUSAGE_CHILDREN);
-    QVERIFY2(peak < 150, qPrintable(u"otbtool's peak was %1 MiB"_s.arg(peak)));
+    QVERIFY2(peak < 150 * hostile::BoundScale,
+             qPrintable(u"otbtool's peak was %1 MiB"_s.arg(peak)));
 }
 
 QTEST_MAIN(tst_PictureBudget)

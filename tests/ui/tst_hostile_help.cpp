@@ -153,8 +153,9 @@ void TestHostileHelp::boundedCost() {
     const hostile::Usage after = hostile::usage();
     const qint64 grownMiB = (after.peakKiB - before.peakKiB) / 1024;
     const double cpu = after.cpuSeconds - before.cpuSeconds;
-    QVERIFY2(grownMiB <= maxMiB, qPrintable(u"peak grew by %1 MiB"_s.arg(grownMiB)));
-    QVERIFY2(cpu <= maxCpu, qPrintable(u"%1 s of processor time"_s.arg(cpu)));
+    QVERIFY2(grownMiB <= maxMiB * hostile::BoundScale,
+             qPrintable(u"peak grew by %1 MiB"_s.arg(grownMiB)));
+    QVERIFY2(cpu <= maxCpu * hostile::BoundScale, qPrintable(u"%1 s of processor time"_s.arg(cpu)));
 }
 
 QTEST_MAIN(TestHostileHelp)
