@@ -273,6 +273,13 @@ QString falseText() {
     return u"Неверно"_s;
 }
 
+bool isTrueFalse(const orvant::TDataBase &quest) {
+    return quest.Answers.size() == 2 && !isFormatted(*quest.Answers[0].Answer.document()) &&
+           !isFormatted(*quest.Answers[1].Answer.document()) &&
+           quest.Answers[0].Answer.plainText() == trueText() &&
+           quest.Answers[1].Answer.plainText() == falseText();
+}
+
 Status decodeUtf8(const QByteArray &bytes, QString *text) {
     QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF"))

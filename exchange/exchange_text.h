@@ -50,6 +50,9 @@ QString questionName(const QString &title, const QString &text);
 // The true/false answers.
 QString trueText();
 QString falseText();
+// A question that is exactly the two plain answers "Верно" and "Неверно", in that order, as
+// a true/false question comes in: written back as one.
+bool isTrueFalse(const orvant::TDataBase &quest);
 
 // Decodes UTF-8 with or without a byte-order mark; fails naming the first line that is not
 // UTF-8 text.

@@ -421,16 +421,6 @@ QString giftText(const orvant::RichText &text, int *lostPictures) {
     return u"[html]"_s + escape(html);
 }
 
-bool isTrueFalse(const orvant::TDataBase &quest) {
-    if (quest.Answers.size() != 2)
-        return false;
-    for (const orvant::TAnswer &answer : quest.Answers)
-        if (isFormatted(*answer.Answer.document()))
-            return false;
-    return quest.Answers[0].Answer.plainText() == trueText() &&
-           quest.Answers[1].Answer.plainText() == falseText();
-}
-
 } // namespace
 
 Status readGift(const QString &text, Imported *result) {

@@ -311,13 +311,6 @@ void writeEmptyFeedback(QXmlStreamWriter &xml, QLatin1StringView element) {
     xml.writeEndElement();
 }
 
-bool isTrueFalse(const orvant::TDataBase &quest) {
-    return quest.Answers.size() == 2 && !isFormatted(*quest.Answers[0].Answer.document()) &&
-           !isFormatted(*quest.Answers[1].Answer.document()) &&
-           quest.Answers[0].Answer.plainText() == trueText() &&
-           quest.Answers[1].Answer.plainText() == falseText();
-}
-
 } // namespace
 
 Status readMoodleXml(const QByteArray &bytes, Imported *result) {
