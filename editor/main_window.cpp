@@ -148,8 +148,7 @@ QString testerBesideEditor() {
     const QString beside = dir.filePath(u"orvant"_s);
     const QString built = QDir::cleanPath(dir.filePath(u"../tester/orvant"_s));
     if (!QFileInfo(beside).isExecutable() &&
-        QFileInfo(dir.filePath(u"../CMakeCache.txt"_s)).isFile() &&
-        QFileInfo(built).isExecutable())
+        QFileInfo(dir.filePath(u"../CMakeCache.txt"_s)).isFile() && QFileInfo(built).isExecutable())
         return built;
     return beside;
 }
@@ -250,7 +249,7 @@ QWidget *TfrmMain::createLeftPanel() {
     QFrame *panelLeft =
         sidePanel(u"panelLeft"_s, u"Splitter1"_s, lbQuests, richQuestEdit, 150, 137);
     auto *layout = static_cast<QVBoxLayout *>(panelLeft->layout());
-    // Shown by "Найти…" only, so the Part's layout stays as it is until then.
+    // Shown by "Найти…" only, so the window's own layout stays as it is until then.
     editFind = new QLineEdit(panelLeft);
     editFind->setObjectName(u"editFind"_s);
     editFind->setPlaceholderText(u"Найти вопрос: слова через пробел, Enter — следующий"_s);

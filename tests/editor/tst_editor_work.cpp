@@ -1,4 +1,4 @@
-// What a teacher needs beside the Part's steps: the unsaved-work guard, editing in place,
+// What a teacher needs beside the editor's own steps: the unsaved-work guard, editing in place,
 // reordering, copying, finding, the checks before saving, trying the test and the guide.
 
 #include "editor_fixture.h"
