@@ -8,6 +8,8 @@
 #include "sys_utl.h"
 #include "tester_app.h"
 
+#include "../journal_isolation.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
