@@ -381,14 +381,41 @@ void TfrmResults::printTable(QPrinter *printer) const {
         std::max(1, static_cast<int>((height - top - rowHeight - footer) / rowHeight));
     const int pages = std::max(1, (static_cast<int>(rows.size()) + perPage - 1) / perPage);
 
-    // The grid's proportions, stretched or shrunk to the page's width.
-    std::vector<double> x{0};
-    double total = 0;
-    for (int c = 0; c < headings.size(); ++c)
-        total += std::max(1, m_grid->columnWidth(c));
-    for (int c = 0; c < headings.size(); ++c)
-        x.push_back(x.back() + width * std::max(1, m_grid->columnWidth(c)) / total);
+    // Each column as wide as its widest text, then all stretched or shrunk together to the
+    // page's width: the print is fitted to the page, and a text too long even then is cut.
     const double pad = bodyMetrics.averageCharWidth() / 2;
+    const QFontMetricsF boldMetrics(bold, printer);
+    std::vector<double> natural;
+    for (int c = 0; c < headings.size(); ++c) {
+        double w = boldMetrics.horizontalAdvance(headings[c]);
+        for (const QStringList &row : rows)
+            w = std::max(w, bodyMetrics.horizontalAdvance(row.value(c)));
+        natural.push_back(w + 2 * pad + 1);
+    }
+    double total = 0;
+    for (double w : natural)
+        total += w;
+    std::vector<double> widths = natural;
+    if (total <= width) {
+        for (double &w : widths)
+            w *= width / total;
+    } else {
+        // Too wide: the short columns stay whole, the long ones share what is left.
+        double low = 0;
+        double high = width;
+        for (int i = 0; i < 50; ++i) {
+            const double cap = (low + high) / 2;
+            double sum = 0;
+            for (double w : natural)
+                sum += std::min(w, cap);
+            (sum > width ? high : low) = cap;
+        }
+        for (double &w : widths)
+            w = std::min(w, low);
+    }
+    std::vector<double> x{0};
+    for (double w : widths)
+        x.push_back(x.back() + w);
     const QString printed =
         QLocale(QLocale::Russian).toString(QDateTime::currentDateTime(), u"dd.MM.yyyy HH:mm"_s);
 
