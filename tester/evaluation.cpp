@@ -125,6 +125,20 @@ Evaluation EvaluateRun(const RunRecord &run) {
         e.WrongQuestIndexes.append(QString::number(i));
     }
 
+    e.baseFile = run.baseFile;
+    for (int i = 0; i < count; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        PositionAnswer position;
+        position.questionIndex =
+            run.fileOrder && p < run.fileOrder->size() ? (*run.fileOrder)[p] : i;
+        if (i < answered && p < marks.size()) {
+            position.right = marks[p] == MarkRight;
+            if (run.chosen && p < run.chosen->size())
+                position.chosen = (*run.chosen)[p];
+        }
+        e.positions.push_back(position);
+    }
+
     Evaluation::Texts &t = e.texts;
     t.caption = u"Результаты теста по теме: \""_s + e.description + u"\""_s;
     t.elapsed = SecondsToTime(e.elapsedSeconds);

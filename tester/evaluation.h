@@ -39,6 +39,13 @@ struct WrongAnswerRow {
     QString text;
 };
 
+// One position of a run as the journal records it.
+struct PositionAnswer {
+    int questionIndex = 0; // zero-based place of the question in the base file
+    int chosen = -1;       // zero-based answer chosen; -1 when none was
+    bool right = false;
+};
+
 struct Evaluation {
     // ---- Figures. The shown figures are worked in x87 extended precision, each stored
     // result rounded to double. The verdict is decided on whole numbers instead, so a grade
@@ -83,6 +90,10 @@ struct Evaluation {
     // in decimal, the position of row r.
     std::vector<WrongAnswerRow> rows;
     QStringList WrongQuestIndexes;
+    // The file the base was read from (empty when unknown), and every position of the run
+    // in run order, the unanswered ones without a choice.
+    QString baseFile;
+    std::vector<PositionAnswer> positions;
 
     // ---- What the result window shows, formatted.
     struct Texts {
@@ -110,6 +121,11 @@ Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int co
 struct RunRecord {
     const orvant::BaseDocument *document = nullptr;   // not owned, must not be null
     const std::vector<std::uint8_t> *marks = nullptr; // not owned, must not be null
+    // Not owned, may be null: the answer chosen at each position, and each position's place
+    // in the file (the position itself when null).
+    const std::vector<int> *chosen = nullptr;
+    const std::vector<int> *fileOrder = nullptr;
+    QString baseFile;
     int currentQuest = 0;
     QString userName;
     QDate date;

@@ -8,13 +8,15 @@ int main(int argc, char *argv[]) {
     // --help, --version and a wrong option are answered before there is any window.
     int exitCode = 0;
     QString fileName;
-    if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &fileName))
+    QString journal;
+    if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &fileName,
+                                  &journal))
         return exitCode;
 
     QApplication application(argc, argv);
     orvant::setUpApplication(application, orvant::Program::Tester);
     orvant::InstallRussianQtTexts(application);
-    TesterApp app;
+    TesterApp app(nullptr, journal);
     app.show();
     // "orvant FILE.otb" opens that base as "Открыть базу" would.
     if (!fileName.isEmpty())

@@ -235,8 +235,16 @@ void TfrmMain::buildMenu() {
     connect(item(settings, "mnuMainSettingsWin", u"Окно настроек"_s), &QAction::triggered, this,
             &TfrmMain::mnuMainSettingsWinClick);
     separator(settings, "N8");
-    item(settings, "mnuMainSaveSettings", u"Сохранить настройки"_s)->setEnabled(false);
-    item(settings, "mnuMainLoadSettings", u"Загрузить настройки"_s)->setEnabled(false);
+    connect(item(settings, "mnuMainSaveSettings", u"Сохранить настройки"_s), &QAction::triggered,
+            this, [this] {
+                if (m_settings)
+                    m_settings->saveSettings();
+            });
+    connect(item(settings, "mnuMainLoadSettings", u"Загрузить настройки"_s), &QAction::triggered,
+            this, [this] {
+                if (m_settings)
+                    m_settings->loadSettings();
+            });
 
     QMenu *help = bar->addMenu(u"Помощь"_s);
     help->setObjectName(u"mnuMainHelpMnu"_s);
@@ -510,7 +518,8 @@ bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &file
         if (m_help)
             m_help->setBaseDirectory(m_lastBaseDirectory);
     }
-    m_run->openBase(std::move(document));
+    m_run->openBase(std::move(document),
+                    fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath());
     m_btnStart->setEnabled(true);
     return true;
 }

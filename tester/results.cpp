@@ -1,20 +1,58 @@
 #include "results.h"
 
 #include "form_util.h"
+#include "results_journal.h"
 
 #include "screen_fit.h"
 #include "window_keys.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
-TfrmResults::TfrmResults(QWidget *parent)
-    : QWidget(parent, Qt::Window) {
+namespace {
+
+const QString TblFilter = u"ORvanT 2000 table results file (*.tbl)"_s;
+const QString CsvFilter = u"Таблица CSV, поля через «;» (*.csv)"_s;
+
+constexpr int UidRole = Qt::UserRole + 1;
+
+// A cell that sorts by the value under Qt::UserRole (a number, a time or a text), so that
+// "10/10/100%" follows "9/10/90%" and dates sort as dates.
+class SortItem : public QTableWidgetItem {
+public:
+    SortItem(const QString &text, const QVariant &key)
+        : QTableWidgetItem(text) {
+        setData(Qt::UserRole, key);
+    }
+    bool operator<(const QTableWidgetItem &other) const override {
+        const QVariant a = data(Qt::UserRole);
+        const QVariant b = other.data(Qt::UserRole);
+        if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)
+            return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
+        return QVariant::compare(a, b) == QPartialOrdering::Less;
+    }
+};
+
+} // namespace
+
+TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_journal(journal)
+    , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); })
+    , m_printDialogHook([](QPrintDialog &dialog) { return dialog.exec(); }) {
     setObjectName(u"frmResults"_s);
     setWindowTitle(u"Таблица результатов"_s);
     setFont(orvant::msSansSerif());
@@ -34,7 +72,8 @@ TfrmResults::TfrmResults(QWidget *parent)
     label1->setFixedHeight(24);
     layout->addWidget(label1);
 
-    // The heading row is the grid's horizontal header; the one row below it stays empty.
+    // The heading row is the grid's horizontal header; below it one row per record, or one
+    // empty row when there is none.
     m_grid = new QTableWidget(1, 7, this);
     m_grid->setObjectName(u"stringgridResults"_s);
     m_grid->setAccessibleName(u"Таблица результатов"_s);
@@ -52,10 +91,21 @@ TfrmResults::TfrmResults(QWidget *parent)
     m_grid->horizontalHeader()->setDefaultSectionSize(64);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->horizontalHeader()->setFixedHeight(15); // the heading row is 15 px like the others
+    m_grid->horizontalHeader()->setSectionsClickable(true);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmResults::sortBy);
     layout->addWidget(m_grid, 1);
+
+    // Why the table may not hold every record: a role that cannot read, results not recorded.
+    m_note = new QLabel(this);
+    m_note->setObjectName(u"lblJournalNote"_s);
+    m_note->setWordWrap(true);
+    m_note->setContentsMargins(4, 2, 4, 2);
+    form::setTextColor(m_note, form::Maroon);
+    m_note->hide();
+    layout->addWidget(m_note);
 
     auto *panel1 = new QWidget(this);
     panel1->setObjectName(u"Panel1"_s);
@@ -67,31 +117,37 @@ TfrmResults::TfrmResults(QWidget *parent)
         b->setGeometry(x, 3, 75, 22);
         return b;
     };
-    button("Button1", 8, u"Печать"_s);
+    connect(button("Button1", 8, u"Печать"_s), &QPushButton::clicked, this,
+            &TfrmResults::Button1Click);
     form::separator(panel1, "Panel2", 88, 3, 3, 22);
-    button("Button2", 96, u"Очистить"_s);
-    button("Button3", 174, u"Сохр. как"_s);
+    connect(button("Button2", 96, u"Очистить"_s), &QPushButton::clicked, this,
+            &TfrmResults::Button2Click);
+    connect(button("Button3", 174, u"Сохр. как"_s), &QPushButton::clicked, this,
+            &TfrmResults::Button3Click);
     form::separator(panel1, "Panel3", 253, 3, 3, 22);
     QPushButton *ok = button("btnOk", 261, u"Закрыть"_s);
     connect(ok, &QPushButton::clicked, this, &TfrmResults::btnOkClick);
 
-    // Kept for a table file that the program does not write; nothing opens it.
-    m_saveDialog = new QFileDialog(this);
-    m_saveDialog->setObjectName(u"SaveDialog1"_s);
-    m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    m_saveDialog->setDefaultSuffix(u"tbl"_s);
-    m_saveDialog->selectFile(u"orvant2k_results.tbl"_s);
-    m_saveDialog->setNameFilter(u"ORvanT 2000 table results file (*.tbl)"_s);
-    m_saveDialog->setWindowTitle(u"Сохранить таблицу с результатами как..."_s);
-    m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (m_journal) {
+        connect(m_journal, &ResultsJournal::rowsRead, this, &TfrmResults::showRows);
+        // A new record appears at once while the window is open.
+        connect(m_journal, &ResultsJournal::changed, this, [this] {
+            if (isVisible())
+                refresh();
+        });
+        connect(m_journal, &ResultsJournal::removed, this, [this](bool ok, const QString &text) {
+            if (!ok)
+                message(text);
+        });
+    }
 
     FormCreate();
 }
 
+TfrmResults::~TfrmResults() = default;
+
 void TfrmResults::FormCreate() {
-    const QString headings[] = {u"Имя"_s,          u"Название теста"_s, u"Оц./макс./%"_s,
-                                u"Начало теста"_s, u"Затрачено"_s,      u"Дата"_s,
-                                u"Коммент."_s};
+    const QStringList headings = orvant::journalHeadings();
     const int widths[] = {135, 135, 78, 73, 60, 64, 64};
     for (int column = 0; column < 7; ++column) {
         m_grid->setHorizontalHeaderItem(column, new QTableWidgetItem(headings[column]));
@@ -101,4 +157,300 @@ void TfrmResults::FormCreate() {
 
 void TfrmResults::btnOkClick() {
     hide();
+}
+
+void TfrmResults::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void TfrmResults::message(const QString &text) {
+    if (m_messageHook)
+        m_messageHook(text);
+    else
+        QMessageBox::warning(this, windowTitle(), text);
+}
+
+void TfrmResults::refresh() {
+    if (m_journal)
+        m_journal->readRows();
+}
+
+void TfrmResults::showRows(const orvant::JournalRows &read) {
+    std::vector<orvant::JournalRow> rows = read.rows;
+    QStringList notes;
+    if (!read.complete && !read.message.isEmpty())
+        notes << read.message;
+    std::vector<bool> recorded(rows.size(), true);
+    if (m_journal) {
+        for (const orvant::JournalRow &row : m_journal->unrecorded()) {
+            rows.push_back(row);
+            recorded.push_back(false);
+        }
+        if (!m_journal->recording() || !m_journal->unrecorded().empty())
+            notes << u"Флажок «Автоматически сохранять при выходе результаты на диск» снят: "
+                     u"результаты этого сеанса показаны здесь, но в журнал не записываются."_s;
+    }
+    // Oldest first, the unrecorded ones among the others.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return rows[a].record.started < rows[b].record.started;
+    });
+
+    m_grid->clearContents();
+    m_grid->setRowCount(std::max<int>(1, static_cast<int>(rows.size())));
+    for (int r = 0; r < static_cast<int>(order.size()); ++r) {
+        const std::size_t i = order[static_cast<std::size_t>(r)];
+        const orvant::JournalRecord &rec = rows[i].record;
+        QStringList cells = orvant::journalCells(rec);
+        if (!recorded[i])
+            cells[6] += u", не записано в журнал"_s;
+        else if (!rows[i].delivered)
+            cells[6] += u", ещё не передано в журнал"_s;
+        const double percent = rec.questionCount > 0 ? double(rec.right) / rec.questionCount : 0;
+        const QVariant keys[] = {
+            rec.student,
+            rec.baseName,
+            rec.ballSys > 0 ? rec.grade / rec.ballSys + percent * 1e-6 : percent,
+            rec.started.time().msecsSinceStartOfDay(),
+            rec.elapsedSeconds,
+            rec.started.toSecsSinceEpoch(),
+            cells[6],
+        };
+        for (int c = 0; c < 7; ++c) {
+            auto *item = new SortItem(cells[c], keys[c]);
+            item->setData(UidRole, rec.uid);
+            if (!rows[i].delivered)
+                item->setToolTip(cells[6]);
+            m_grid->setItem(r, c, item);
+        }
+    }
+    if (m_sortColumn >= 0 && !rows.empty())
+        m_grid->sortItems(m_sortColumn, m_sortOrder);
+    m_note->setText(notes.join(u'\n'));
+    m_note->setVisible(!notes.isEmpty());
+}
+
+void TfrmResults::sortBy(int column) {
+    if (column == m_sortColumn)
+        m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    else
+        m_sortOrder = Qt::AscendingOrder;
+    m_sortColumn = column;
+    m_grid->horizontalHeader()->setSortIndicatorShown(true);
+    m_grid->horizontalHeader()->setSortIndicator(column, m_sortOrder);
+    if (!shownUids().isEmpty())
+        m_grid->sortItems(column, m_sortOrder);
+}
+
+QList<QStringList> TfrmResults::shownRows() const {
+    QList<QStringList> rows;
+    for (int r = 0; r < m_grid->rowCount(); ++r) {
+        const QTableWidgetItem *first = m_grid->item(r, 0);
+        if (!first || first->data(UidRole).toString().isEmpty())
+            continue;
+        QStringList cells;
+        for (int c = 0; c < m_grid->columnCount(); ++c)
+            cells << (m_grid->item(r, c) ? m_grid->item(r, c)->text() : QString());
+        rows << cells;
+    }
+    return rows;
+}
+
+QStringList TfrmResults::shownUids() const {
+    QStringList uids;
+    for (int r = 0; r < m_grid->rowCount(); ++r) {
+        if (const QTableWidgetItem *first = m_grid->item(r, 0)) {
+            const QString uid = first->data(UidRole).toString();
+            if (!uid.isEmpty())
+                uids << uid;
+        }
+    }
+    return uids;
+}
+
+QString TfrmResults::note() const {
+    return m_note->isHidden() ? QString() : m_note->text();
+}
+
+QFileDialog *TfrmResults::saveDialog() {
+    if (!m_saveDialog) {
+        m_saveDialog = new QFileDialog(this);
+        m_saveDialog->setObjectName(u"SaveDialog1"_s);
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_saveDialog->setDefaultSuffix(u"tbl"_s);
+        m_saveDialog->setNameFilters({TblFilter, CsvFilter});
+        m_saveDialog->selectFile(u"orvant2k_results.tbl"_s);
+        m_saveDialog->setWindowTitle(u"Сохранить таблицу с результатами как..."_s);
+        m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+        m_saveDialog->setSizeGripEnabled(true);
+        // The proposed name follows the format chosen.
+        connect(m_saveDialog, &QFileDialog::filterSelected, this, [this](const QString &filter) {
+            const QString suffix = filter == CsvFilter ? u"csv"_s : u"tbl"_s;
+            m_saveDialog->setDefaultSuffix(suffix);
+            m_saveDialog->selectFile(u"orvant2k_results."_s + suffix);
+        });
+    }
+    return m_saveDialog;
+}
+
+QPrintDialog *TfrmResults::printDialog() {
+    if (!m_printDialog) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        m_printer->setDocName(u"Таблица результатов"_s);
+        m_printDialog = new QPrintDialog(m_printer.get(), this);
+        m_printDialog->setObjectName(u"PrintDialog1"_s);
+        m_printDialog->setWindowTitle(u"Печать таблицы результатов"_s);
+    }
+    return m_printDialog;
+}
+
+void TfrmResults::Button1Click() {
+    QPrintDialog *dialog = printDialog();
+    if (m_printDialogHook(*dialog) != QDialog::Accepted)
+        return;
+    printTable(dialog->printer());
+}
+
+void TfrmResults::Button2Click() {
+    const QStringList uids = shownUids();
+    if (uids.isEmpty() || !m_journal)
+        return;
+    const QString question =
+        u"Удалить из журнала показанные записи (%1)? Восстановить их будет нельзя."_s.arg(
+            uids.size());
+    bool yes = false;
+    if (m_questionHook) {
+        yes = m_questionHook(question);
+    } else {
+        QMessageBox box(QMessageBox::Question, windowTitle(), question,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(u"Да"_s);
+        box.button(QMessageBox::No)->setText(u"Нет"_s);
+        box.setDefaultButton(QMessageBox::No);
+        yes = box.exec() == QMessageBox::Yes;
+    }
+    if (yes)
+        m_journal->remove(uids);
+}
+
+void TfrmResults::Button3Click() {
+    QFileDialog *dialog = saveDialog();
+    if (m_fileDialogHook(*dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    QString fileName = dialog->selectedFiles().constFirst();
+    // A name without an extension takes the chosen format's; a name with one says the format.
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += dialog->selectedNameFilter() == CsvFilter ? u".csv"_s : u".tbl"_s;
+    const bool csv = QFileInfo(fileName).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0;
+    const orvant::Status status =
+        saveTable(fileName, csv ? orvant::TableFormat::Csv : orvant::TableFormat::Tbl);
+    if (!status)
+        message(status.message());
+}
+
+orvant::Status TfrmResults::saveTable(const QString &fileName, orvant::TableFormat format) const {
+    return orvant::writeTable(fileName, orvant::journalHeadings(), shownRows(), format);
+}
+
+void TfrmResults::printTable(QPrinter *printer) const {
+    QPainter painter;
+    if (!painter.begin(printer))
+        return;
+    const QStringList headings = orvant::journalHeadings();
+    const QList<QStringList> rows = shownRows();
+    const double width = printer->width();
+    const double height = printer->height();
+
+    QFont body(font().family());
+    body.setPointSizeF(9);
+    QFont bold = body;
+    bold.setBold(true);
+    QFont title = body;
+    title.setPointSizeF(14);
+    title.setBold(true);
+    const QFontMetricsF bodyMetrics(body, printer);
+    const QFontMetricsF titleMetrics(title, printer);
+    const double rowHeight = std::ceil(bodyMetrics.height() * 1.5);
+    const double titleHeight = std::ceil(titleMetrics.height() * 1.4);
+    const double top = titleHeight + rowHeight; // the title and the date line
+    const double footer = rowHeight * 1.5;
+    const int perPage =
+        std::max(1, static_cast<int>((height - top - rowHeight - footer) / rowHeight));
+    const int pages = std::max(1, (static_cast<int>(rows.size()) + perPage - 1) / perPage);
+
+    // Each column as wide as its widest text, then all stretched or shrunk together to the
+    // page's width: the print is fitted to the page, and a text too long even then is cut.
+    const double pad = bodyMetrics.averageCharWidth() / 2;
+    const QFontMetricsF boldMetrics(bold, printer);
+    std::vector<double> natural;
+    for (int c = 0; c < headings.size(); ++c) {
+        double w = boldMetrics.horizontalAdvance(headings[c]);
+        for (const QStringList &row : rows)
+            w = std::max(w, bodyMetrics.horizontalAdvance(row.value(c)));
+        natural.push_back(w + 2 * pad + 1);
+    }
+    double total = 0;
+    for (double w : natural)
+        total += w;
+    std::vector<double> widths = natural;
+    if (total <= width) {
+        for (double &w : widths)
+            w *= width / total;
+    } else {
+        // Too wide: the short columns stay whole, the long ones share what is left.
+        double low = 0;
+        double high = width;
+        for (int i = 0; i < 50; ++i) {
+            const double cap = (low + high) / 2;
+            double sum = 0;
+            for (double w : natural)
+                sum += std::min(w, cap);
+            (sum > width ? high : low) = cap;
+        }
+        for (double &w : widths)
+            w = std::min(w, low);
+    }
+    std::vector<double> x{0};
+    for (double w : widths)
+        x.push_back(x.back() + w);
+    const QString printed =
+        QLocale(QLocale::Russian).toString(QDateTime::currentDateTime(), u"dd.MM.yyyy HH:mm"_s);
+
+    auto line = [&](double y, const QStringList &cells, const QFont &f) {
+        painter.setFont(f);
+        const QFontMetricsF metrics(f, printer);
+        for (int c = 0; c < headings.size(); ++c) {
+            const QRectF cell(x[c], y, x[c + 1] - x[c], rowHeight);
+            painter.drawRect(cell);
+            const QRectF text = cell.adjusted(pad, 0, -pad, 0);
+            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                             metrics.elidedText(c < cells.size() ? cells[c] : QString(),
+                                                Qt::ElideRight, text.width()));
+        }
+    };
+
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            printer->newPage();
+        painter.setPen(QPen(Qt::black, 0));
+        painter.setFont(title);
+        painter.drawText(QRectF(0, 0, width, titleHeight), Qt::AlignCenter,
+                         u"Таблица результатов"_s);
+        painter.setFont(body);
+        painter.drawText(QRectF(0, titleHeight, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         u"Дата печати: %1"_s.arg(printed));
+        painter.fillRect(QRectF(0, top, width, rowHeight), QColor(230, 230, 230));
+        line(top, headings, bold);
+        const int first = page * perPage;
+        const int last = std::min<int>(static_cast<int>(rows.size()), first + perPage);
+        for (int r = first; r < last; ++r)
+            line(top + rowHeight * (r - first + 1), rows[r], body);
+        painter.setFont(body);
+        painter.drawText(QRectF(0, height - footer, width, footer), Qt::AlignCenter,
+                         u"Страница %1 из %2"_s.arg(page + 1).arg(pages));
+    }
+    painter.end();
 }

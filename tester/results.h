@@ -1,21 +1,87 @@
 #pragma once
 
+#include "journal.h"
+#include "journal_export.h"
+
 #include <QWidget>
 
-class QFileDialog;
-class QTableWidget;
+#include <functional>
+#include <memory>
 
-// "Таблица результатов": the headings of a results table that the program never fills.
-// "Печать", "Очистить" and "Сохр. как" do nothing.
+class QFileDialog;
+class QLabel;
+class QPrintDialog;
+class QPrinter;
+class QTableWidget;
+class ResultsJournal;
+
+// "Таблица результатов": the rows of the results journal, one per finished test, oldest
+// first until a heading is clicked. It follows the journal while open. "Печать" prints the
+// table, "Сохр. как" writes it as a .tbl or CSV file, "Очистить" deletes its rows from the
+// journal after asking. The save and print dialogs are made on first use.
 class TfrmResults : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmResults(QWidget *parent = nullptr);
+    // Each runs a dialog and returns its result code (QDialog::Accepted or Rejected).
+    using FileDialogHook = std::function<int(QFileDialog &dialog)>;
+    using PrintDialogHook = std::function<int(QPrintDialog &dialog)>;
+    // Asks a question with "Да" and "Нет"; true for "Да".
+    using QuestionHook = std::function<bool(const QString &text)>;
+    using MessageHook = std::function<void(const QString &text)>;
+
+    // journal: not owned, may be null (the table then stays empty).
+    explicit TfrmResults(ResultsJournal *journal = nullptr, QWidget *parent = nullptr);
+    ~TfrmResults() override;
 
     void FormCreate();
     void btnOkClick();
+    void Button1Click(); // "Печать"
+    void Button2Click(); // "Очистить"
+    void Button3Click(); // "Сохр. как"
+
+    void setFileDialogHook(FileDialogHook hook) { m_fileDialogHook = std::move(hook); }
+    void setPrintDialogHook(PrintDialogHook hook) { m_printDialogHook = std::move(hook); }
+    void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
+    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+
+    // SaveDialog1, made on the first call.
+    QFileDialog *saveDialog();
+    // The print dialog and its printer, made on the first call.
+    QPrintDialog *printDialog();
+    bool dialogsMade() const { return m_saveDialog || m_printDialog; }
+
+    // Asks the journal for the rows again; they are shown when they come.
+    void refresh();
+    // The cells of the rows shown, in the order shown (the empty row of a table without
+    // rows is no row).
+    QList<QStringList> shownRows() const;
+    QStringList shownUids() const;
+    // What the window says about the rows (a role that cannot read, results not recorded).
+    QString note() const;
+
+    // The table on pages: title, date, headings and rows, page numbers; the columns keep the
+    // proportions of the grid's and fill the page's width.
+    void printTable(QPrinter *printer) const;
+    orvant::Status saveTable(const QString &fileName, orvant::TableFormat format) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void showRows(const orvant::JournalRows &rows);
+    void sortBy(int column);
+    void message(const QString &text);
+
+    ResultsJournal *m_journal;
     QTableWidget *m_grid;
-    QFileDialog *m_saveDialog;
+    QLabel *m_note;
+    QFileDialog *m_saveDialog = nullptr;
+    std::unique_ptr<QPrinter> m_printer;
+    QPrintDialog *m_printDialog = nullptr;
+    FileDialogHook m_fileDialogHook;
+    PrintDialogHook m_printDialogHook;
+    QuestionHook m_questionHook;
+    MessageHook m_messageHook;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

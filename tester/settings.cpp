@@ -1,13 +1,32 @@
 #include "settings.h"
 
 #include "form_util.h"
+#include "results_journal.h"
 
+#include "journal_location.h"
 #include "screen_fit.h"
 #include "window_keys.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char SaveOnExitKey[] = "journal/saveOnExit";
+
+// The same file the journal's own lookup reads (journal_location.cpp).
+std::unique_ptr<QSettings> programSettings() {
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, u"orvant2000"_s,
+                                       u"orvant"_s);
+}
+
+} // namespace
 
 TfrmSettings::TfrmSettings(QWidget *parent)
     : QWidget(parent, Qt::Window) {
@@ -19,8 +38,98 @@ TfrmSettings::TfrmSettings(QWidget *parent)
     orvant::fitToScreenOnShow(this);
     orvant::closeOnEscape(this);
 
-    auto *check = new QCheckBox(u"Автоматически сохранять при выходе результаты на диск"_s, this);
-    check->setObjectName(u"checkSaveOnExit"_s);
-    check->setGeometry(8, 8, 321, 17);
-    check->setChecked(true);
+    m_check = new QCheckBox(u"Автоматически сохранять при выходе результаты на диск"_s, this);
+    m_check->setObjectName(u"checkSaveOnExit"_s);
+    m_check->setGeometry(8, 8, 321, 17);
+    m_check->setChecked(true);
+    connect(m_check, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_journal)
+            m_journal->setRecording(on);
+    });
+
+    QLabel *label = form::label(this, "lblJournal", 8, 32, u"Журнал результатов:"_s);
+    m_location = new QLineEdit(this);
+    m_location->setObjectName(u"editJournal"_s);
+    m_location->setGeometry(8, 48, 331, 21);
+    m_location->setAccessibleName(label->text());
+    m_location->setPlaceholderText(orvant::defaultJournalFile());
+    m_location->setToolTip(u"Файл SQLite или адрес postgresql://роль@сервер/база; пусто — "
+                           u"файл журнала этого пользователя."_s);
+    label->setBuddy(m_location);
+    connect(m_location, &QLineEdit::editingFinished, this, &TfrmSettings::apply);
+
+    m_inUse = new QLabel(this);
+    m_inUse->setObjectName(u"lblJournalInUse"_s);
+    m_inUse->setGeometry(8, 74, 331, 52);
+    m_inUse->setWordWrap(true);
+    m_inUse->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_inUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void TfrmSettings::attachJournal(ResultsJournal *journal, const QString &option) {
+    m_journal = journal;
+    m_option = option;
+    if (m_journal)
+        m_journal->setRecording(m_check->isChecked());
+    showInUse();
+}
+
+QString TfrmSettings::journalSetting() const {
+    return m_location->text().trimmed();
+}
+
+QString TfrmSettings::journalInUse() const {
+    return orvant::journalLocation(m_option,
+                                   qEnvironmentVariable(orvant::JournalEnvironmentVariable),
+                                   journalSetting(), orvant::defaultJournalFile());
+}
+
+void TfrmSettings::apply() {
+    if (m_journal) {
+        m_journal->setRecording(m_check->isChecked());
+        const QString location = journalInUse();
+        if (location != m_journal->location())
+            m_journal->setLocation(location);
+    }
+    showInUse();
+}
+
+void TfrmSettings::showInUse() {
+    QString text = u"Результаты записываются в: %1"_s.arg(journalInUse());
+    if (!m_option.trimmed().isEmpty())
+        text += u" (задано параметром --journal)"_s;
+    else if (!qEnvironmentVariable(orvant::JournalEnvironmentVariable).trimmed().isEmpty())
+        text += u" (задано переменной ORVANT_JOURNAL)"_s;
+    m_inUse->setText(text);
+}
+
+bool TfrmSettings::saveSettings() {
+    const std::unique_ptr<QSettings> file = programSettings();
+    QSettings &settings = *file;
+    settings.setValue(QLatin1StringView(SaveOnExitKey), m_check->isChecked());
+    if (journalSetting().isEmpty())
+        settings.remove(QLatin1StringView(orvant::JournalSettingsKey));
+    else
+        settings.setValue(QLatin1StringView(orvant::JournalSettingsKey), journalSetting());
+    settings.sync();
+    if (settings.status() == QSettings::NoError && settings.isWritable()) {
+        apply();
+        return true;
+    }
+    const QString text =
+        u"Не удалось сохранить настройки в %1: нет прав на запись или файл повреждён."_s.arg(
+            settings.fileName());
+    if (m_messageHook)
+        m_messageHook(text);
+    else
+        QMessageBox::warning(this, windowTitle(), text);
+    return false;
+}
+
+void TfrmSettings::loadSettings() {
+    const std::unique_ptr<QSettings> file = programSettings();
+    const QSettings &settings = *file;
+    m_check->setChecked(settings.value(QLatin1StringView(SaveOnExitKey), true).toBool());
+    m_location->setText(settings.value(QLatin1StringView(orvant::JournalSettingsKey)).toString());
+    apply();
 }

@@ -2,9 +2,48 @@
 
 #include <QWidget>
 
-// "Окно настроек": one check box that nothing reads; its state lasts while the program runs.
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class ResultsJournal;
+
+// "Окно настроек": whether results are recorded (checkSaveOnExit) and which journal they go
+// to. "Сохранить настройки" and "Загрузить настройки" write and read both with QSettings in
+// the user's configuration folder; what the user has not set comes from the system-wide
+// file in the XDG system configuration folders, so an administrator sets every classroom
+// computer once.
 class TfrmSettings : public QWidget {
     Q_OBJECT
 public:
+    using MessageHook = std::function<void(const QString &text)>;
+
     explicit TfrmSettings(QWidget *parent = nullptr);
+
+    // The journal the settings steer, not owned; option: the --journal location, which
+    // outranks ORVANT_JOURNAL and the settings.
+    void attachJournal(ResultsJournal *journal, const QString &option);
+    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+
+    // Writes the check box and the journal location; false, after saying why, when the file
+    // cannot be written.
+    bool saveSettings();
+    // Reads them into the window and the journal.
+    void loadSettings();
+
+    // The journal location as the settings name it, and where results go now.
+    QString journalSetting() const;
+    QString journalInUse() const;
+
+private:
+    void apply();
+    void showInUse();
+
+    ResultsJournal *m_journal = nullptr;
+    QString m_option;
+    QCheckBox *m_check;
+    QLineEdit *m_location;
+    QLabel *m_inUse;
+    MessageHook m_messageHook;
 };

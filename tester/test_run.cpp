@@ -1,5 +1,8 @@
 #include "test_run.h"
 
+#include <chrono>
+#include <numeric>
+#include <random>
 #include <utility>
 
 TestRunModel::TestRunModel(QObject *parent)
@@ -49,16 +52,20 @@ void TestRunModel::setPhase(Phase phase) {
 
 void TestRunModel::resetMarks() {
     m_state.Marks.assign(static_cast<std::size_t>(count()) + 1, MarkNone);
+    m_state.Chosen.assign(static_cast<std::size_t>(count()) + 1, -1);
     m_state.CurrentQuest = 0;
 }
 
-QString TestRunModel::openBase(orvant::BaseDocument &&document) {
+QString TestRunModel::openBase(orvant::BaseDocument &&document, const QString &fileName) {
     // A base without questions or without a grading scale cannot be evaluated; it is refused
     // like a file that cannot be read, and the base open before stays open.
     QString refusal = BaseRefusal(document);
     if (!refusal.isEmpty())
         return refusal;
     m_document = std::move(document);
+    m_baseFile = fileName;
+    m_fileOrder.resize(m_document.Base.size());
+    std::iota(m_fileOrder.begin(), m_fileOrder.end(), 0);
     emit baseOpened();
     start();
     return {};
@@ -78,12 +85,8 @@ void TestRunModel::acceptName(const QString &name) {
     if (m_document.Base.empty())
         return;
     const int n = count();
-    if (m_document.Header.Shuffle != 0) {
-        if (m_shuffleDraw)
-            ShuffleBase(m_document.Base, m_shuffleDraw);
-        else
-            ShuffleBase(m_document.Base);
-    }
+    if (m_document.Header.Shuffle != 0)
+        shuffle();
     UserName = name;
     // With no run on (after "Сброс", the run may have ended before the name window closed),
     // the test starts from the beginning with a clean strip; only a run that goes on keeps
@@ -101,6 +104,33 @@ void TestRunModel::acceptName(const QString &name) {
     emit runBegun();
 }
 
+// The shuffle's exchanges are replayed on fileOrder, so that each position still knows which
+// question of the file it holds.
+void TestRunModel::shuffle() {
+    UniformDraw draw = m_shuffleDraw;
+    if (!draw) {
+        // As ShuffleBase(base) does: a fresh seed from the clock.
+        const auto now = std::chrono::high_resolution_clock::now().time_since_epoch();
+        auto engine = std::make_shared<std::mt19937_64>(static_cast<quint64>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        draw = [engine](quint32 n) {
+            return std::uniform_int_distribution<quint32>(0, n - 1)(*engine);
+        };
+    }
+    std::vector<quint32> draws;
+    ShuffleBase(m_document.Base, [&](quint32 n) {
+        draws.push_back(draw(n));
+        return draws.back();
+    });
+    const auto n = static_cast<quint32>(m_fileOrder.size());
+    for (std::size_t k = 0; k + 1 < draws.size(); k += 2) {
+        const quint32 a = draws[k];
+        const quint32 b = draws[k + 1];
+        if (a != b && a < n && b < n)
+            std::swap(m_fileOrder[a], m_fileOrder[b]);
+    }
+}
+
 void TestRunModel::next(int chosen) {
     const int n = count();
     const int q = m_state.CurrentQuest;
@@ -109,6 +139,8 @@ void TestRunModel::next(int chosen) {
     const orvant::TDataBase &question = m_document.Base[static_cast<std::size_t>(q)];
     m_state.Marks[static_cast<std::size_t>(q)] =
         chosen != -1 && chosen == question.RightAnswer ? MarkRight : MarkWrong;
+    if (static_cast<std::size_t>(q) < m_state.Chosen.size())
+        m_state.Chosen[static_cast<std::size_t>(q)] = chosen;
     emit marksChanged();
     if (q == n - 1) {
         FinishTest(RunEnd::LastAnswer);
@@ -173,6 +205,9 @@ const Evaluation &TestRunModel::FinishTest(RunEnd ending, std::optional<Moment> 
     RunRecord record;
     record.document = &m_document;
     record.marks = &m_state.Marks;
+    record.chosen = &m_state.Chosen;
+    record.fileOrder = &m_fileOrder;
+    record.baseFile = m_baseFile;
     record.currentQuest = m_state.CurrentQuest;
     record.userName = UserName;
     record.date = m_startDate;

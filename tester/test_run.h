@@ -30,6 +30,9 @@ struct RunState {
     // Those of the last evaluation: row r of the wrong-answer list shows the question at
     // position WrongQuestIndexes[r].toInt().
     QStringList WrongQuestIndexes;
+    // The zero-based answer chosen at each position (-1: none), beside Marks; the journal's
+    // item analysis needs the answer, not only whether it was right.
+    std::vector<int> Chosen;
 };
 
 // Reads the date; tests replace it with one of their own.
@@ -79,6 +82,12 @@ public:
     // A run is on: from the name's acceptance to the evaluation.
     bool isRunning() const { return m_phase == Phase::Running || m_phase == Phase::ResetPending; }
 
+    // The file the open base was read from; empty when it came from elsewhere.
+    const QString &baseFile() const { return m_baseFile; }
+    // For each position of Base, the zero-based place of its question in the file: the
+    // shuffles reorder Base, and the journal records questions by their place in the file.
+    const std::vector<int> &fileOrder() const { return m_fileOrder; }
+
     // The open base; the order of Base is the run's order of questions.
     orvant::BaseDocument &document() { return m_document; }
     const orvant::BaseDocument &document() const { return m_document; }
@@ -94,7 +103,8 @@ public:
 
     // Opens a base read elsewhere and runs start(). A base that cannot be tested is refused:
     // the message is returned, document is left as it was and nothing changes here.
-    QString openBase(orvant::BaseDocument &&document);
+    // fileName: the file it was read from, may be empty.
+    QString openBase(orvant::BaseDocument &&document, const QString &fileName = {});
     // "Начать" / "Сброс": zeroes the marks and the question, wants the name. Stops nothing:
     // a run that is on goes on (ResetPending).
     void start();
@@ -144,8 +154,11 @@ signals:
 private:
     void setPhase(Phase phase);
     void resetMarks();
+    void shuffle();
 
     orvant::BaseDocument m_document;
+    QString m_baseFile;
+    std::vector<int> m_fileOrder;
     RunState m_state;
     QString UserName;
     QDate m_startDate;

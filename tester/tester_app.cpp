@@ -9,10 +9,17 @@
 #include "input_name.h"
 #include "main_window.h"
 #include "results.h"
+#include "results_journal.h"
 #include "settings.h"
 #include "windows_fonts.h"
 
-TesterApp::TesterApp(HelpService *help) {
+#include "journal_location.h"
+
+#include <QStatusBar>
+
+using namespace Qt::StringLiterals;
+
+TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     // Before the first window: the windows and the texts of bases name Windows faces.
     orvant::InstallFontSubstitutes();
     m_main = std::make_unique<TfrmMain>(help);
@@ -20,12 +27,36 @@ TesterApp::TesterApp(HelpService *help) {
         m_ownHelp = std::make_unique<HelpViewerService>(m_main.get());
         m_main->setHelp(m_ownHelp.get());
     }
+    // Opens nothing yet: the journal's thread connects on its first record or delivery.
+    m_journal = new ResultsJournal(orvant::resolveJournalLocation(journalOption),
+                                   orvant::defaultJournalFile(), m_main.get());
     m_about = new TfrmAbout(m_main.get());
     m_inputName = new TfrmInputName(m_main.get());
-    m_results = new TfrmResults(m_main.get());
+    m_results = new TfrmResults(m_journal, m_main.get());
     m_settings = new TfrmSettings(m_main.get());
     m_currentResults = new TfrmCurrentResults(m_main->testRun(), m_main->help(), m_main.get());
     m_main->attach(m_about, m_inputName, m_results, m_settings, m_currentResults);
+
+    m_settings->attachJournal(m_journal, journalOption);
+    m_settings->loadSettings();
+    TestRunModel *run = m_main->testRun();
+    ResultsJournal *journal = m_journal;
+    QObject::connect(run, &TestRunModel::baseOpened, journal,
+                     [run, journal] { journal->baseOpened(run->baseFile()); });
+    // Connected after the result window: it is on screen before the journal is asked, and
+    // the journal only takes the record to its own thread.
+    QObject::connect(run, &TestRunModel::finished, journal,
+                     [journal](const Evaluation &evaluation) { journal->record(evaluation); });
+    TfrmMain *main = m_main.get();
+    QObject::connect(
+        journal, &ResultsJournal::recorded, main, [main](const orvant::RecordOutcome &outcome) {
+            if (outcome.place == orvant::RecordPlace::Journal)
+                return;
+            // Said where the teacher looks, never over the student's result.
+            main->statusBar()->showMessage(u"Журнал результатов недоступен: "_s + outcome.message);
+        });
+    // What waited in the spool from earlier sessions goes now.
+    m_journal->deliver();
 }
 
 // The windows go first: the help viewer service may still be referred to by them.

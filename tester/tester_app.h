@@ -8,6 +8,7 @@
 #include <memory>
 
 class HelpService;
+class ResultsJournal;
 class TfrmAbout;
 class TfrmCurrentResults;
 class TfrmInputName;
@@ -19,9 +20,10 @@ class TfrmSettings;
 // frmResults, frmSettings, frmCurrentResults. The secondary windows are children of the main
 // window (separate top-level windows all the same), so closing the main window ends the
 // program. help is not owned; without one the program's own help viewer is used.
+// journalOption: the --journal location, which outranks ORVANT_JOURNAL and the settings.
 class TesterApp {
 public:
-    explicit TesterApp(HelpService *help = nullptr);
+    explicit TesterApp(HelpService *help = nullptr, const QString &journalOption = {});
     ~TesterApp();
     TesterApp(const TesterApp &) = delete;
     TesterApp &operator=(const TesterApp &) = delete;
@@ -32,6 +34,8 @@ public:
     TfrmResults *frmResults() const;
     TfrmSettings *frmSettings() const;
     TfrmCurrentResults *frmCurrentResults() const;
+    // The results journal every evaluation is recorded in; owned by the main window.
+    ResultsJournal *journal() const { return m_journal; }
 
     orvant::BaseDocument &document();
     void show();
@@ -50,4 +54,5 @@ private:
     TfrmResults *m_results = nullptr;
     TfrmSettings *m_settings = nullptr;
     TfrmCurrentResults *m_currentResults = nullptr;
+    ResultsJournal *m_journal = nullptr;
 };

@@ -102,6 +102,13 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
                                                        "Displays help on commandline options.")));
     parser.addVersionOption();
     addQtOptions(parser);
+    const QCommandLineOption journal(
+        u"journal"_s,
+        u"Журнал результатов: файл SQLite или адрес postgresql://… (важнее переменной "
+        u"ORVANT_JOURNAL и настроек)."_s,
+        u"LOCATION"_s);
+    if (program == Program::Tester)
+        parser.addOption(journal);
     parser.addPositionalArgument(u"файл"_s, u"База вопросов, которую открыть при запуске."_s,
                                  u"[файл.otb]"_s);
 
@@ -126,6 +133,15 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
                       QCoreApplication::applicationVersion() + u'\n';
         return command;
     }
+    if (program == Program::Tester && parser.isSet(journal)) {
+        command.journal = parser.value(journal).trimmed();
+        if (command.journal.isEmpty())
+            return usageError(u"после --journal нужно указать файл журнала или адрес."_s);
+        // A file is named as the user meant it from here, whatever folder the program is in.
+        if (!command.journal.contains(u"://"_s) && !command.journal.startsWith(u"postgres"_s))
+            command.journal =
+                QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(command.journal));
+    }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return usageError(
@@ -135,7 +151,8 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
     return command;
 }
 
-bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName) {
+bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName,
+                       QString *journal) {
     setNames(program);
     StartCommand command;
     QStringList arguments;
@@ -159,6 +176,8 @@ bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, Q
     print(stderr, command.err);
     *exitCode = command.exitCode;
     *fileName = command.fileName;
+    if (journal)
+        *journal = command.journal;
     return command.exit;
 }
 

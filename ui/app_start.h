@@ -33,10 +33,13 @@ struct StartCommand {
     QString out;
     QString err;
     QString fileName;
+    // The test program's --journal LOCATION; empty when not given.
+    QString journal;
 };
 
 // Parses arguments (arguments[0] is the program) with the application object that exists:
-// --help, --version, one optional base file (resolved against workingDirectory), and Qt's own
+// --help, --version, the test program's --journal LOCATION, one optional base file (resolved
+// against workingDirectory), and Qt's own
 // window options, which pass through to QApplication. An unknown option or a second file is a
 // usage error (exit code 2, the usage on stderr).
 StartCommand parseStartCommand(Program program, const QStringList &arguments,
@@ -44,8 +47,10 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
 
 // The start of main(): parses the command line under a short-lived QCoreApplication, and when
 // the program is to run, checks that there is a display to run on. Returns true when main
-// should return exitCode at once; otherwise fileName is the base to open (or empty).
-bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName);
+// should return exitCode at once; otherwise fileName is the base to open (or empty) and
+// *journal, when given, the --journal location (or empty).
+bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName,
+                       QString *journal = nullptr);
 
 // Names (settings go to ~/.config/orvant2000/), the desktop entry and the window icon every
 // window inherits. Call right after the QApplication is made.

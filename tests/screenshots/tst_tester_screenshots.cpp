@@ -8,14 +8,24 @@
 #include "sys_utl.h"
 #include "tester_app.h"
 
+#include "../journal_isolation.h"
+
+#include "journal_location.h"
+#include "results_journal.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -176,14 +186,71 @@ private slots:
         menu->hide();
     }
 
-    // The three windows of the menu, as the menu shows them.
+    // The three windows of the menu, as the menu shows them: the table with the run above
+    // and a class's earlier ones, and its printed page.
     void auxiliaryWindows() {
         main()->mnuMainAboutClick();
         save(m_app->frmAbout(), u"tester_about.png"_s);
+        {
+            orvant::Journal journal(m_app->journal()->location(), orvant::defaultJournalFile());
+            const QStringList names = {u"Петров Антон"_s, u"Сидорова Анна"_s, u"Кузнецов Илья"_s,
+                                       u"Смирнова Ольга"_s};
+            for (int i = 0; i < names.size(); ++i) {
+                orvant::JournalRecord r;
+                r.student = names[i];
+                r.baseName = main()->document().Header.BaseName.toString();
+                r.baseDescription = main()->document().Header.Description.toString();
+                r.started = QDateTime(QDate::currentDate().addDays(-1), QTime(9, 10 * i, 0));
+                r.elapsedSeconds = 300 + 97 * i;
+                r.ended = r.started.addSecs(r.elapsedSeconds);
+                r.questionCount = 10;
+                r.answered = 10 - i % 2;
+                r.right = 9 - 2 * i;
+                r.wrong = r.answered - r.right;
+                r.ballSys = 5;
+                r.validBall = 3;
+                r.grade = r.exactGrade = r.right * 0.5;
+                r.passed = r.grade >= 3;
+                r.verdict = r.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s;
+                r.ending = i == 3 ? orvant::RunEnd::TimeUp : orvant::RunEnd::AllAnswered;
+                QCOMPARE(journal.record(r).place, orvant::RecordPlace::Journal);
+            }
+        }
+        m_app->journal()->waitForIdle();
         main()->mnuShowResultsClick();
-        save(m_app->frmResults(), u"tester_results_table.png"_s);
+        for (int i = 0; i < 3; ++i) {
+            m_app->journal()->waitForIdle();
+            QCoreApplication::processEvents();
+        }
+        TfrmResults *table = m_app->frmResults();
+        QCOMPARE(table->shownRows().size(), 5);
+        save(table, u"tester_results_table.png"_s);
+        printedPage(table);
         main()->mnuMainSettingsWinClick();
         save(m_app->frmSettings(), u"tester_settings.png"_s);
+    }
+
+    // "Печать" to a PDF file, its first page as a PNG (pdftoppm, when there).
+    void printedPage(TfrmResults *table) {
+        const QString pdf = dir() + u"/tester_results_printed.pdf"_s;
+        table->setPrintDialogHook([&](QPrintDialog &dialog) {
+            dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog.printer()->setOutputFileName(pdf);
+            return int(QDialog::Accepted);
+        });
+        table->Button1Click();
+        QVERIFY(QFileInfo(pdf).size() > 0);
+        const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+        if (pdftoppm.isEmpty()) {
+            qWarning("pdftoppm (poppler-utils) is missing: no PNG of the printed page");
+            return;
+        }
+        QProcess p;
+        p.start(pdftoppm, {u"-png"_s, u"-r"_s, u"80"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s,
+                           u"-singlefile"_s, pdf, dir() + u"/tester_results_printed"_s});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(dir() + u"/tester_results_printed.png"_s));
     }
 
     void cleanupTestCase() { m_app.reset(); }

@@ -10,8 +10,11 @@
 #include "input_name.h"
 #include "main_window.h"
 #include "results.h"
+#include "results_journal.h"
 #include "settings.h"
 #include "tester_app.h"
+
+#include "../journal_isolation.h"
 
 #include <QLabel>
 #include <QListWidget>

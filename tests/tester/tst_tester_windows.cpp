@@ -194,8 +194,8 @@ private slots:
         QTest::newRow("Опции") << u"mnuMainSettings"_s
                                << QStringList{u"mnuShowResults=Просмотр таблицы результатов"_s,
                                               u"mnuMainSettingsWin=Окно настроек"_s, u"N8=-"_s,
-                                              u"!mnuMainSaveSettings=Сохранить настройки"_s,
-                                              u"!mnuMainLoadSettings=Загрузить настройки"_s};
+                                              u"mnuMainSaveSettings=Сохранить настройки"_s,
+                                              u"mnuMainLoadSettings=Загрузить настройки"_s};
         QTest::newRow("Помощь") << u"mnuMainHelpMnu"_s
                                 << QStringList{u"mnuMainHelp=Справка"_s, u"N12=-"_s,
                                                u"N2=Справка по:"_s, u"N1=-"_s,
@@ -402,11 +402,17 @@ private slots:
         QCOMPARE(w->windowTitle(), u"Таблица результатов"_s);
         QCOMPARE(w->size(), QSize(622, 284));
         QCOMPARE(w->pos(), QPoint(136, 164));
-        auto *save = w->findChild<QFileDialog *>(u"SaveDialog1"_s);
-        QVERIFY(save && !save->isVisible());
+        // The save and print dialogs are made on first use, not at start-up.
+        QVERIFY(!w->findChild<QFileDialog *>(u"SaveDialog1"_s));
+        QVERIFY(!w->dialogsMade());
+        QFileDialog *save = w->saveDialog();
+        QCOMPARE(save->objectName(), u"SaveDialog1"_s);
+        QVERIFY(!save->isVisible());
         QCOMPARE(save->defaultSuffix(), u"tbl"_s);
         QCOMPARE(save->windowTitle(), u"Сохранить таблицу с результатами как..."_s);
-        QCOMPARE(save->nameFilters(), QStringList{u"ORvanT 2000 table results file (*.tbl)"_s});
+        QCOMPARE(save->nameFilters().constFirst(), u"ORvanT 2000 table results file (*.tbl)"_s);
+        QCOMPARE(save->nameFilters().size(), 2); // and CSV
+        QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"Таблица результатов"_s);
         checkFont(h.in(w, u"Label1"_s), u"MS Sans Serif"_s, 19, true);
         auto *grid = h.in<QTableWidget>(w, u"stringgridResults"_s);
@@ -428,21 +434,22 @@ private slots:
 
         h.main()->findChild<QAction *>(u"mnuShowResults"_s)->trigger();
         QVERIFY(w->isVisible());
-        // "Печать", "Очистить", "Сохр. как" do nothing.
-        for (const QString &name : {u"Button1"_s, u"Button2"_s, u"Button3"_s})
-            h.in<QPushButton>(w, name)->click();
-        QVERIFY(w->isVisible());
-        QCOMPARE(grid->rowCount(), 1);
         h.in<QPushButton>(w, u"btnOk"_s)->click();
         QVERIFY(!w->isVisible());
 
-        // Still only headings after a finished test.
+        // A finished test is a row of the table.
         h.open(makeBase(1));
         h.accept();
         h.next();
         h.main()->findChild<QAction *>(u"mnuShowResults"_s)->trigger();
-        QCOMPARE(grid->rowCount(), 1);
-        QVERIFY(!grid->item(0, 0) || grid->item(0, 0)->text().isEmpty());
+        for (int i = 0; i < 3; ++i) {
+            h.app.journal()->waitForIdle();
+            QCoreApplication::processEvents();
+        }
+        const int last = grid->rowCount() - 1;
+        QVERIFY(grid->item(last, 0));
+        QCOMPARE(grid->item(last, 1)->text(), u"Проверочный тест"_s);
+        QCOMPARE(grid->item(last, 2)->text(), u"0/5/0%"_s); // "Далее" without an answer
     }
 
     void settingsWindow() {
@@ -458,7 +465,7 @@ private slots:
         QVERIFY(w->isVisible());
         check->click();
         QVERIFY(!check->isChecked());
-        // Read by nothing: a run goes as before.
+        // The run goes as before (its result is only kept out of the journal).
         h.open(makeBase(1));
         h.accept();
         h.next();

@@ -6,6 +6,8 @@
 #include "editor_app.h"
 #include "tester_app.h"
 
+#include "../journal_isolation.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QIcon>

@@ -5,6 +5,8 @@
 #include "editor_app.h"
 #include "tester_app.h"
 
+#include "../journal_isolation.h"
+
 #include "help_window.h"
 #include "screen_fit.h"
 

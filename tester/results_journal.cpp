@@ -1,0 +1,241 @@
+#include "results_journal.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimeZone>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
+    orvant::JournalRecord r;
+    r.student = e.userName;
+    r.baseName = e.baseName;
+    r.baseDescription = e.description;
+    r.basePath = e.baseFile;
+    r.started = QDateTime(e.date, e.startTime);
+    r.ended = QDateTime(e.date, e.endTime);
+    // The date is the day of the start: a run past midnight ends on the day after.
+    if (r.ended.isValid() && r.started.isValid() && r.ended < r.started)
+        r.ended = r.ended.addDays(1);
+    r.elapsedSeconds = e.elapsedSeconds;
+    r.questionCount = e.count;
+    r.answered = std::max(0, e.answered);
+    r.right = e.right;
+    r.wrong = std::max(0, e.wrong);
+    r.grade = e.grade;
+    r.exactGrade = e.count > 0 ? double(e.right) * e.ballSys / e.count : 0.0;
+    r.ballSys = e.ballSys;
+    r.validBall = e.validBall;
+    r.verdict = e.texts.verdict;
+    r.passed = e.passed;
+    switch (e.ending) {
+    case RunEnd::LastAnswer:
+        r.ending = orvant::RunEnd::AllAnswered;
+        break;
+    case RunEnd::TimeUp:
+        r.ending = orvant::RunEnd::TimeUp;
+        break;
+    case RunEnd::Escape:
+        r.ending = orvant::RunEnd::Escaped;
+        break;
+    }
+    r.host = orvant::hostName();
+    r.osUser = orvant::osUserName();
+    for (const PositionAnswer &p : e.positions)
+        r.positions.push_back({p.questionIndex, p.chosen, p.right});
+    return r;
+}
+
+// Lives on the journal's thread and owns the Journal there: its database connections are
+// made and used on that thread only.
+class ResultsJournal::Worker : public QObject {
+public:
+    Worker(QString location, QString spoolFile)
+        : m_location(std::move(location))
+        , m_spoolFile(std::move(spoolFile)) {}
+
+    orvant::Journal &journal() {
+        if (!m_journal)
+            m_journal = std::make_unique<orvant::Journal>(m_location, m_spoolFile);
+        return *m_journal;
+    }
+    // The connections are closed on the thread that made them.
+    void close() { m_journal.reset(); }
+    void setLocation(const QString &location) {
+        m_location = location;
+        m_journal.reset();
+    }
+    void hashBase(const QString &fileName) {
+        m_hashedFile = fileName;
+        m_hash = orvant::fileSha256(fileName);
+    }
+    QString hashOf(const QString &fileName) {
+        if (fileName.isEmpty())
+            return {};
+        if (fileName != m_hashedFile)
+            hashBase(fileName);
+        return m_hash;
+    }
+
+private:
+    QString m_location;
+    QString m_spoolFile;
+    std::unique_ptr<orvant::Journal> m_journal;
+    QString m_hashedFile;
+    QString m_hash;
+};
+
+ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile, QObject *parent)
+    : QObject(parent)
+    , m_location(location)
+    , m_spoolFile(spoolFile)
+    , m_thread(new QThread)
+    , m_worker(new Worker(location, spoolFile)) {
+    m_thread->setObjectName(u"journal"_s);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+}
+
+ResultsJournal::~ResultsJournal() {
+    Worker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+    delete m_thread;
+}
+
+template <typename F> void ResultsJournal::post(F &&work) {
+    QMetaObject::invokeMethod(m_worker, std::forward<F>(work), Qt::QueuedConnection);
+}
+
+void ResultsJournal::setLocation(const QString &location) {
+    m_location = location;
+    Worker *worker = m_worker;
+    post([worker, location] { worker->setLocation(location); });
+}
+
+void ResultsJournal::setRecording(bool on) {
+    m_recording = on;
+}
+
+void ResultsJournal::baseOpened(const QString &fileName) {
+    if (fileName.isEmpty())
+        return;
+    Worker *worker = m_worker;
+    post([worker, fileName] { worker->hashBase(fileName); });
+}
+
+void ResultsJournal::record(const Evaluation &evaluation) {
+    record(JournalRecordOf(evaluation));
+}
+
+void ResultsJournal::record(const orvant::JournalRecord &given) {
+    orvant::JournalRecord r = given;
+    if (r.uid.isEmpty())
+        r.uid = orvant::newRecordUid();
+    if (!m_recording) {
+        orvant::JournalRow row{r, false};
+        row.record.positions.clear();
+        row.record.started = orvant::journalTime(row.record.started);
+        m_unrecorded.push_back(std::move(row));
+        emit changed();
+        return;
+    }
+    Worker *worker = m_worker;
+    QPointer<ResultsJournal> self(this);
+    post([worker, self, r]() mutable {
+        if (r.baseSha256.isEmpty())
+            r.baseSha256 = worker->hashOf(r.basePath);
+        const orvant::RecordOutcome outcome = worker->journal().record(r);
+        QMetaObject::invokeMethod(
+            self,
+            [self, outcome] {
+                if (!self)
+                    return;
+                emit self->recorded(outcome);
+                emit self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ResultsJournal::deliver() {
+    Worker *worker = m_worker;
+    QPointer<ResultsJournal> self(this);
+    post([worker, self] {
+        const orvant::Delivery delivery = worker->journal().deliver();
+        QMetaObject::invokeMethod(
+            self,
+            [self, delivery] {
+                if (!self)
+                    return;
+                emit self->delivered(delivery);
+                if (delivery.delivered > 0)
+                    emit self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ResultsJournal::readRows() {
+    Worker *worker = m_worker;
+    QPointer<ResultsJournal> self(this);
+    post([worker, self] {
+        const orvant::JournalRows rows = worker->journal().rows();
+        QMetaObject::invokeMethod(
+            self,
+            [self, rows] {
+                if (self)
+                    emit self->rowsRead(rows);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ResultsJournal::remove(const QStringList &uids) {
+    QStringList inJournal;
+    for (const QString &uid : uids) {
+        const auto before = m_unrecorded.size();
+        std::erase_if(m_unrecorded,
+                      [&](const orvant::JournalRow &row) { return row.record.uid == uid; });
+        if (m_unrecorded.size() == before)
+            inJournal << uid;
+    }
+    if (inJournal.isEmpty()) {
+        emit removed(true, QString());
+        emit changed();
+        return;
+    }
+    Worker *worker = m_worker;
+    QPointer<ResultsJournal> self(this);
+    post([worker, self, inJournal] {
+        const orvant::Status status = worker->journal().remove(inJournal);
+        const bool ok = status.ok();
+        const QString message = status.message();
+        QMetaObject::invokeMethod(
+            self,
+            [self, ok, message] {
+                if (!self)
+                    return;
+                emit self->removed(ok, message);
+                emit self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ResultsJournal::waitForIdle() {
+    if (QThread::currentThread() == m_thread)
+        return;
+    QMetaObject::invokeMethod(
+        m_worker, [] {}, Qt::BlockingQueuedConnection);
+    // The answers the work posted back to this thread.
+    QCoreApplication::sendPostedEvents(this);
+}

@@ -1,0 +1,559 @@
+// The test program and its results journal: what a finished run records, a journal that
+// cannot be written, the results table (rows, sorting, following the journal, "Печать",
+// "Сохр. как", "Очистить"), the settings window's two commands and where the journal is.
+
+#include "tester_fixture.h"
+
+#include "app_start.h"
+#include "base_file.h"
+#include "journal_location.h"
+#include "results_journal.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+namespace {
+
+// Lets the journal's thread finish what it was given, and the table what that set off.
+void settle(TesterApp &app) {
+    for (int i = 0; i < 3; ++i) {
+        app.journal()->waitForIdle();
+        QCoreApplication::processEvents();
+    }
+}
+
+std::vector<orvant::JournalRecord> journalRecords(const QString &location) {
+    orvant::Status status;
+    std::unique_ptr<orvant::JournalStore> store = orvant::openJournalStore(location, &status);
+    std::vector<orvant::JournalRecord> records;
+    if (store)
+        status = store->list({}, true, &records);
+    if (!status)
+        qWarning("%s", qPrintable(status.message()));
+    return records;
+}
+
+orvant::JournalRecord stored(const QString &student, int grade, int minute, qint64 elapsed) {
+    orvant::JournalRecord r;
+    r.student = student;
+    r.baseName = u"Проверочный тест"_s;
+    r.baseDescription = u"Арифметика"_s;
+    r.started = QDateTime(QDate(2024, 3, 14), QTime(9, minute, 0), QTimeZone(3 * 3600));
+    r.ended = r.started.addSecs(elapsed);
+    r.elapsedSeconds = elapsed;
+    r.questionCount = 5;
+    r.answered = 5;
+    r.right = grade;
+    r.wrong = 5 - grade;
+    r.grade = grade;
+    r.exactGrade = grade;
+    r.ballSys = 5;
+    r.validBall = 3;
+    r.passed = grade >= 3;
+    r.verdict = r.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s;
+    r.positions = {{0, 0, true}};
+    return r;
+}
+
+// Splits a CSV file of ours (RFC 4180 quoting, ";" between fields) as a spreadsheet does.
+QList<QStringList> parseCsv(const QString &text) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u';') {
+            row << field;
+            field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestResultsJournal : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_journal;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    // Some records in the journal before the program starts.
+    void prefill(const std::vector<orvant::JournalRecord> &records) {
+        orvant::Journal journal(m_journal, path(u"prefill-spool.sqlite"_s));
+        for (const orvant::JournalRecord &r : records)
+            QCOMPARE(journal.record(r).place, orvant::RecordPlace::Journal);
+    }
+
+    static QTableWidget *grid(Harness &h) {
+        return h.in<QTableWidget>(h.app.frmResults(), u"stringgridResults"_s);
+    }
+    static QStringList column(Harness &h, int c) {
+        QStringList cells;
+        for (const QStringList &row : h.app.frmResults()->shownRows())
+            cells << row[c];
+        return cells;
+    }
+    static void showTable(Harness &h) {
+        h.main()->findChild<QAction *>(u"mnuShowResults"_s)->trigger();
+        settle(h.app);
+    }
+    // One run of makeBase(questions): answers chosen in turn, -1 for none.
+    static void run(Harness &h, const QList<int> &answers) {
+        if (h.main()->testRun()->phase() == TestRunModel::Phase::Finished)
+            h.button(u"btnStart"_s)->click();
+        h.accept();
+        for (int a : answers) {
+            if (a >= 0)
+                h.choose(a);
+            h.advance(7);
+            h.next();
+        }
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_journal = path(u"journal.sqlite"_s);
+        qputenv("ORVANT_JOURNAL", m_journal.toUtf8());
+    }
+    void cleanup() {
+        qunsetenv("ORVANT_JOURNAL");
+        QFile::remove(QString::fromStdString(journalIsolation.userSettings()));
+        QFile::remove(QString::fromStdString(journalIsolation.systemSettings()));
+        QFile::remove(QString::fromStdString(journalIsolation.journalFile()));
+        m_dir.reset();
+    }
+
+    // Every field of a finished, shuffled run, down to the place in the file of the question
+    // at each position and the answer chosen there.
+    void finishedRunIsRecordedFieldForField() {
+        orvant::BaseDocument base = makeBase(4, 3, 0, 5, 3);
+        base.Header.Shuffle = 1;
+        const QString file = path(u"арифметика.otb"_s);
+        QVERIFY(orvant::SaveBase(file, base));
+        Harness h;
+        h.main()->testRun()->setDateSource([] { return QDate(2024, 9, 2); });
+        quint32 seed = 1;
+        h.main()->testRun()->setShuffleDraw([&seed](quint32 n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        });
+        QVERIFY(h.main()->openBase(file));
+        h.app.frmInputName()->findChild<QLineEdit *>()->setText(u"Иванова Мария"_s);
+        h.accept();
+        // The question at each position, as the run put them.
+        QList<int> inFile;
+        for (const orvant::TDataBase &q : h.main()->document().Base)
+            inFile << q.Quest.plainText().section(u' ', 1).toInt() - 1;
+        QVERIFY(inFile != QList<int>({0, 1, 2, 3})); // the draws do shuffle
+        // Right, wrong, none, then Esc on the last: it does not count.
+        h.choose(rightOf(inFile[0] + 1));
+        h.advance(10);
+        h.next();
+        h.choose((rightOf(inFile[1] + 1) + 1) % 3);
+        h.advance(20);
+        h.next();
+        h.advance(30);
+        h.next();
+        h.advance(5);
+        h.main()->endTestNow();
+        QVERIFY(h.results()->isVisible());
+        settle(h.app);
+
+        const std::vector<orvant::JournalRecord> records = journalRecords(m_journal);
+        QCOMPARE(records.size(), std::size_t(1));
+        const orvant::JournalRecord &r = records[0];
+        QVERIFY(!r.uid.isEmpty());
+        QCOMPARE(r.student, h.main()->userName());
+        QCOMPARE(r.baseName, u"Проверочный тест"_s);
+        QCOMPARE(r.baseDescription, u"Арифметика"_s);
+        QCOMPARE(r.basePath, QFileInfo(file).absoluteFilePath());
+        QCOMPARE(r.baseSha256, orvant::fileSha256(file));
+        QCOMPARE(r.baseSha256.size(), 64);
+        QCOMPARE(r.started.date(), QDate(2024, 9, 2));
+        QCOMPARE(r.started.time(), QTime(10, 0, 0));
+        QCOMPARE(r.started.offsetFromUtc(),
+                 QDateTime(QDate(2024, 9, 2), QTime(10, 0)).offsetFromUtc());
+        QCOMPARE(r.ended.time(), QTime(10, 1, 5));
+        QCOMPARE(r.elapsedSeconds, 65);
+        QCOMPARE(r.questionCount, 4);
+        QCOMPARE(r.answered, 3);
+        QCOMPARE(r.right, 1);
+        QCOMPARE(r.wrong, 2);
+        QCOMPARE(r.grade, 1.25);
+        QCOMPARE(r.exactGrade, 1.25);
+        QCOMPARE(r.ballSys, 5);
+        QCOMPARE(r.validBall, 3);
+        QCOMPARE(r.verdict, u"НЕ УСПЕШНО!"_s);
+        QVERIFY(!r.passed);
+        QCOMPARE(r.ending, orvant::RunEnd::Escaped);
+        QCOMPARE(r.host, orvant::hostName());
+        QCOMPARE(r.osUser, orvant::osUserName());
+        QCOMPARE(r.positions.size(), std::size_t(4));
+        const int chosen[] = {rightOf(inFile[0] + 1), (rightOf(inFile[1] + 1) + 1) % 3, -1, -1};
+        const bool right[] = {true, false, false, false};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(r.positions[i].questionIndex, inFile[i]);
+            QCOMPARE(r.positions[i].answer, chosen[i]);
+            QCOMPARE(r.positions[i].right, right[i]);
+        }
+    }
+
+    // A journal file that is no database: the result window comes all the same, the status
+    // bar says what happened, the table marks the row, and the record reaches the journal
+    // exactly once when the journal can be written again (here: at the next start).
+    void unwritableJournalSpoolsAndDeliversOnce() {
+        QFile bad(m_journal);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        {
+            Harness h;
+            QList<orvant::RecordOutcome> outcomes;
+            connect(h.app.journal(), &ResultsJournal::recorded, this,
+                    [&](const orvant::RecordOutcome &o) { outcomes << o; });
+            h.open(makeBase(2));
+            run(h, {0, 0});
+            QVERIFY(h.results()->isVisible());
+            settle(h.app);
+            QCOMPARE(outcomes.size(), 1);
+            QCOMPARE(outcomes[0].place, orvant::RecordPlace::Spool);
+            QVERIFY(!outcomes[0].message.isEmpty());
+            QVERIFY(h.main()->statusBar()->currentMessage().contains(u"недоступен"_s));
+            QVERIFY(h.results()->isVisible());
+            showTable(h);
+            QCOMPARE(h.app.frmResults()->shownRows().size(), 1);
+            QVERIFY(column(h, 6).constFirst().contains(u"ещё не передано"_s));
+        }
+        QVERIFY(QFile::remove(m_journal));
+        for (int start = 0; start < 2; ++start) {
+            Harness h;
+            settle(h.app);
+            QCOMPARE(journalRecords(m_journal).size(), std::size_t(1));
+        }
+        Harness h;
+        showTable(h);
+        QCOMPARE(h.app.frmResults()->shownRows().size(), 1);
+        QVERIFY(!column(h, 6).constFirst().contains(u"передано"_s));
+    }
+
+    // Oldest first; a heading sorts by its column, again the other way; a run finished while
+    // the window is open appears in it.
+    void tableShowsSortsAndFollows() {
+        prefill({stored(u"Борис"_s, 2, 30, 95), stored(u"Анна"_s, 5, 10, 600),
+                 stored(u"Вера"_s, 3, 20, 3700)});
+        Harness h;
+        TfrmResults *w = h.app.frmResults();
+        QVERIFY(!w->dialogsMade());
+        showTable(h);
+        QCOMPARE(column(h, 0), QStringList({u"Анна"_s, u"Вера"_s, u"Борис"_s}));
+        QCOMPARE(
+            w->shownRows().constFirst(),
+            QStringList({u"Анна"_s, u"Проверочный тест"_s, u"5/5/100%"_s, u"09:10:00"_s,
+                         u"0:10:00"_s, u"14.03.2024"_s, u"УСПЕШНО! (все вопросы пройдены)"_s}));
+        QVERIFY(w->note().isEmpty());
+
+        QHeaderView *header = grid(h)->horizontalHeader();
+        auto click = [&](int c) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(c) + 5, 5));
+        };
+        click(2);
+        QCOMPARE(column(h, 2), QStringList({u"2/5/40%"_s, u"3/5/60%"_s, u"5/5/100%"_s}));
+        click(2);
+        QCOMPARE(column(h, 2), QStringList({u"5/5/100%"_s, u"3/5/60%"_s, u"2/5/40%"_s}));
+        click(4); // h:mm:ss as times, not as texts
+        QCOMPARE(column(h, 4), QStringList({u"0:01:35"_s, u"0:10:00"_s, u"1:01:40"_s}));
+        click(0);
+        QCOMPARE(column(h, 0), QStringList({u"Анна"_s, u"Борис"_s, u"Вера"_s}));
+
+        h.open(makeBase(1));
+        h.app.frmInputName()->findChild<QLineEdit *>()->setText(u"Глеб"_s);
+        run(h, {0});
+        settle(h.app);
+        QCOMPARE(column(h, 0), QStringList({u"Анна"_s, u"Борис"_s, u"Вера"_s, u"Глеб"_s}));
+    }
+
+    void saveAsTableFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("tbl") << u"results.tbl"_s << false;
+        QTest::newRow("csv") << u"results.csv"_s << true;
+        QTest::newRow("csv by filter") << u"results"_s << true;
+    }
+    // Through SaveDialog1, read back as a spreadsheet would: headings, then each row.
+    void saveAsTableFile() {
+        QFETCH(QString, name);
+        QFETCH(bool, csv);
+        orvant::JournalRecord awkward = stored(u"Петров; \"Петя\"\tмл."_s, 4, 15, 61);
+        prefill({stored(u"Анна"_s, 5, 10, 600), awkward});
+        Harness h;
+        TfrmResults *w = h.app.frmResults();
+        showTable(h);
+        const QString file = path(name);
+        w->setFileDialogHook([&](QFileDialog &dialog) {
+            if (csv) {
+                // As the user's choice in the dialog does.
+                dialog.selectNameFilter(dialog.nameFilters().at(1));
+                emit dialog.filterSelected(dialog.nameFilters().at(1));
+            }
+            dialog.selectFile(file);
+            return int(QDialog::Accepted);
+        });
+        h.in<QPushButton>(w, u"Button3"_s)->click();
+        const QString written = name.contains(u'.') ? file : file + u".csv"_s;
+        QFile f(written);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(written));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QString text = QString::fromUtf8(bytes.mid(3));
+        QList<QStringList> rows;
+        if (csv) {
+            rows = parseCsv(text);
+        } else {
+            QStringList lines = text.split(u"\r\n"_s);
+            QCOMPARE(lines.takeLast(), QString());
+            for (const QString &line : lines)
+                rows << line.split(u'\t');
+        }
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], orvant::journalHeadings());
+        QCOMPARE(rows[1][0], u"Анна"_s);
+        QCOMPARE(rows[2][0], csv ? awkward.student : u"Петров; \"Петя\" мл."_s);
+        QCOMPARE(rows[2][2], u"4/5/80%"_s);
+    }
+
+    void clearAsksFirst() {
+        prefill({stored(u"Анна"_s, 5, 10, 600), stored(u"Борис"_s, 2, 30, 95)});
+        Harness h;
+        TfrmResults *w = h.app.frmResults();
+        showTable(h);
+        QStringList asked;
+        bool answer = false;
+        w->setQuestionHook([&](const QString &text) {
+            asked << text;
+            return answer;
+        });
+        QStringList messages;
+        w->setMessageHook([&](const QString &text) { messages << text; });
+        h.in<QPushButton>(w, u"Button2"_s)->click(); // "Нет"
+        settle(h.app);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].contains(u"(2)"_s));
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(2));
+        QCOMPARE(w->shownRows().size(), 2);
+        answer = true; // "Да"
+        h.in<QPushButton>(w, u"Button2"_s)->click();
+        settle(h.app);
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(0));
+        QCOMPARE(w->shownRows().size(), 0);
+        QCOMPARE(grid(h)->rowCount(), 1); // the empty row of a table without records
+        QVERIFY(messages.isEmpty());
+        // Nothing shown, nothing asked.
+        h.in<QPushButton>(w, u"Button2"_s)->click();
+        QCOMPARE(asked.size(), 2);
+    }
+
+    // Printed to a PDF file: the title, the rows on pages, the page numbers.
+    void printsToPdf() {
+        const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        std::vector<orvant::JournalRecord> records;
+        for (int i = 0; i < 90; ++i)
+            records.push_back(stored(u"Ученик %1"_s.arg(i + 1, 3, 10, QChar(u'0')), i % 6, 0, i));
+        prefill(records);
+        Harness h;
+        TfrmResults *w = h.app.frmResults();
+        showTable(h);
+        const QString pdf = path(u"table.pdf"_s);
+        w->setPrintDialogHook([&](QPrintDialog &dialog) {
+            dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog.printer()->setOutputFileName(pdf);
+            return int(QDialog::Accepted);
+        });
+        h.in<QPushButton>(w, u"Button1"_s)->click();
+        QVERIFY(QFileInfo(pdf).size() > 0);
+        QProcess p;
+        p.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
+        QVERIFY(p.waitForFinished(60000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY(text.contains(u"Таблица результатов"_s));
+        QVERIFY(text.contains(u"Дата печати"_s));
+        for (const QString &heading : orvant::journalHeadings())
+            QVERIFY2(text.contains(heading), qPrintable(heading));
+        for (int i = 1; i <= 90; ++i)
+            QVERIFY2(text.contains(u"Ученик %1"_s.arg(i, 3, 10, QChar(u'0'))), qPrintable(text));
+        QVERIFY(text.contains(u"Страница 1 из "_s));
+        QVERIFY(text.contains(u"Страница 2 из "_s)); // 90 rows do not fit one page
+    }
+
+    // checkSaveOnExit cleared: the run is shown in the table and said to be unrecorded, and
+    // the journal stays as it was.
+    void uncheckedResultsAreNotRecorded() {
+        Harness h;
+        h.in<QCheckBox>(h.app.frmSettings(), u"checkSaveOnExit"_s)->click();
+        QVERIFY(!h.app.journal()->recording());
+        h.open(makeBase(1));
+        run(h, {0});
+        QVERIFY(h.results()->isVisible());
+        showTable(h);
+        QCOMPARE(h.app.frmResults()->shownRows().size(), 1);
+        QVERIFY(column(h, 6).constFirst().contains(u"не записано"_s));
+        QVERIFY(h.app.frmResults()->note().contains(u"не записываются"_s));
+        QVERIFY(!QFileInfo::exists(m_journal) || journalRecords(m_journal).empty());
+        // Checked again, the next run is recorded at once.
+        h.in<QCheckBox>(h.app.frmSettings(), u"checkSaveOnExit"_s)->click();
+        run(h, {0});
+        settle(h.app);
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(1));
+        QCOMPARE(h.app.frmResults()->shownRows().size(), 2);
+    }
+
+    // "Сохранить настройки" writes the check box and the journal to the user's file, the
+    // next start reads them; without a user's file the system-wide one sets the journal.
+    void settingsSavedAndLoaded() {
+        qunsetenv("ORVANT_JOURNAL");
+        const QString chosen = path(u"класс.sqlite"_s);
+        {
+            Harness h;
+            QAction *save = h.main()->findChild<QAction *>(u"mnuMainSaveSettings"_s);
+            QVERIFY(save->isEnabled());
+            h.in<QCheckBox>(h.app.frmSettings(), u"checkSaveOnExit"_s)->setChecked(false);
+            auto *edit = h.in<QLineEdit>(h.app.frmSettings(), u"editJournal"_s);
+            edit->setText(chosen);
+            save->trigger();
+            QCOMPARE(h.app.journal()->location(), chosen);
+        }
+        const QString userFile = QString::fromStdString(journalIsolation.userSettings());
+        QVERIFY(QFileInfo::exists(userFile));
+        {
+            QSettings s(userFile, QSettings::IniFormat);
+            QCOMPARE(s.value(u"journal/location"_s).toString(), chosen);
+            QCOMPARE(s.value(u"journal/saveOnExit"_s).toBool(), false);
+        }
+        {
+            Harness h;
+            QVERIFY(!h.in<QCheckBox>(h.app.frmSettings(), u"checkSaveOnExit"_s)->isChecked());
+            QVERIFY(!h.app.journal()->recording());
+            QCOMPARE(h.app.journal()->location(), chosen);
+            // Changed in the window, "Загрузить настройки" brings the saved ones back.
+            h.in<QCheckBox>(h.app.frmSettings(), u"checkSaveOnExit"_s)->setChecked(true);
+            h.main()->findChild<QAction *>(u"mnuMainLoadSettings"_s)->trigger();
+            QVERIFY(!h.in<QCheckBox>(h.app.frmSettings(), u"checkSaveOnExit"_s)->isChecked());
+        }
+        QVERIFY(QFile::remove(userFile));
+        const QString classroom = u"postgresql://orvant_station@school/orvant"_s;
+        const QString systemFile = QString::fromStdString(journalIsolation.systemSettings());
+        QDir().mkpath(QFileInfo(systemFile).absolutePath());
+        {
+            QSettings s(systemFile, QSettings::IniFormat);
+            s.setValue(u"journal/location"_s, classroom);
+        }
+        Harness h;
+        QCOMPARE(h.app.journal()->location(), classroom);
+        QVERIFY(h.app.journal()->recording());
+    }
+
+    void journalOption_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("file") << QStringList{u"--journal"_s, u"j.sqlite"_s} << -1
+                              << u"/work/класс/j.sqlite"_s;
+        QTest::newRow("equals") << QStringList{u"--journal=/tmp/a.sqlite"_s, u"b.otb"_s} << -1
+                                << u"/tmp/a.sqlite"_s;
+        QTest::newRow("uri") << QStringList{u"-journal"_s, u"postgresql://st@srv/orvant"_s} << -1
+                             << u"postgresql://st@srv/orvant"_s;
+        QTest::newRow("empty") << QStringList{u"--journal"_s, u" "_s} << orvant::ExitUsage
+                               << QString();
+        QTest::newRow("missing value")
+            << QStringList{u"--journal"_s} << orvant::ExitUsage << QString();
+    }
+    void journalOption() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, journal);
+        const orvant::StartCommand c = orvant::parseStartCommand(
+            orvant::Program::Tester, QStringList{u"orvant"_s} + arguments, u"/work/класс"_s);
+        QCOMPARE(c.exit, exitCode >= 0);
+        if (exitCode >= 0) {
+            QCOMPARE(c.exitCode, exitCode);
+            QVERIFY(!c.err.isEmpty());
+        }
+        QCOMPARE(c.journal, journal);
+        // The editor has no journal.
+        QCOMPARE(orvant::parseStartCommand(orvant::Program::Editor,
+                                           {u"orvant_db_cr_utl"_s, u"--journal"_s, u"x"_s}, u"/"_s)
+                     .exitCode,
+                 orvant::ExitUsage);
+    }
+
+    // --journal, then ORVANT_JOURNAL, then the settings, then the default file.
+    void journalLocationOrder() {
+        const QString option = path(u"option.sqlite"_s);
+        const QString environment = path(u"environment.sqlite"_s);
+        const QString setting = path(u"setting.sqlite"_s);
+        {
+            QSettings s(QString::fromStdString(journalIsolation.userSettings()),
+                        QSettings::IniFormat);
+            s.setValue(u"journal/location"_s, setting);
+        }
+        qputenv("ORVANT_JOURNAL", environment.toUtf8());
+        FakeHelp help;
+        QCOMPARE(TesterApp(&help, option).journal()->location(), option);
+        QCOMPARE(TesterApp(&help).journal()->location(), environment);
+        qunsetenv("ORVANT_JOURNAL");
+        QCOMPARE(TesterApp(&help).journal()->location(), setting);
+        QFile::remove(QString::fromStdString(journalIsolation.userSettings()));
+        TesterApp plain(&help);
+        QCOMPARE(plain.journal()->location(), orvant::defaultJournalFile());
+        QCOMPARE(plain.journal()->location(),
+                 QString::fromStdString(journalIsolation.journalFile()));
+        // The window says which and why.
+        TesterApp given(&help, option);
+        QVERIFY(given.frmSettings()
+                    ->findChild<QLabel *>(u"lblJournalInUse"_s)
+                    ->text()
+                    .contains(u"--journal"_s));
+    }
+};
+
+QTEST_MAIN(TestResultsJournal)
+#include "tst_results_journal.moc"
