@@ -13,36 +13,121 @@
 
 namespace orvant {
 
-RichText::RichText()
-    : m_document(std::make_unique<QTextDocument>()) {
-    // Nobody edits a holder by hand, so an undo history would only hold memory.
-    m_document->setUndoRedoEnabled(false);
+RichText::RichText() = default;
+RichText::~RichText() = default;
+
+RichText::RichText(RichText &&other) noexcept
+    : m_document(std::move(other.m_document))
+    , m_bytes(std::move(other.m_bytes))
+    , m_raw(std::move(other.m_raw))
+    , m_rawKnown(other.m_rawKnown)
+    , m_moved(other.m_moved) {
+    other.m_bytes = QByteArray();
+    other.m_raw.clear();
+    other.m_rawKnown = false;
+    other.m_moved = true;
 }
 
-RichText::~RichText() = default;
-RichText::RichText(RichText &&) noexcept = default;
-RichText &RichText::operator=(RichText &&) noexcept = default;
+RichText &RichText::operator=(RichText &&other) noexcept {
+    if (this != &other) {
+        m_document = std::move(other.m_document);
+        m_bytes = std::move(other.m_bytes);
+        m_raw = std::move(other.m_raw);
+        m_rawKnown = other.m_rawKnown;
+        m_moved = other.m_moved;
+        other.m_bytes = QByteArray();
+        other.m_raw.clear();
+        other.m_rawKnown = false;
+        other.m_moved = true;
+    }
+    return *this;
+}
+
+namespace {
+
+std::unique_ptr<QTextDocument> newHolderDocument() {
+    auto document = std::make_unique<QTextDocument>();
+    // Nobody edits a holder by hand, so an undo history would only hold memory.
+    document->setUndoRedoEnabled(false);
+    return document;
+}
+
+} // namespace
+
+void RichText::build() const {
+    if (m_document || m_moved)
+        return;
+    m_document = newHolderDocument();
+    // The bytes were checked when they were loaded, so reading them cannot fail now.
+    if (!m_bytes.isEmpty())
+        (void)rtf::read(m_bytes, m_document.get());
+}
+
+QTextDocument *RichText::document() {
+    build();
+    // Whoever has the document may change it: from now on it is the content.
+    m_bytes = QByteArray();
+    m_rawKnown = false;
+    m_raw.clear();
+    return m_document.get();
+}
+
+const QTextDocument *RichText::document() const {
+    build();
+    return m_document.get();
+}
 
 Status RichText::save(QByteArray *out) const {
-    if (!m_document)
+    if (m_moved)
         return Status::failure(QStringLiteral("Failed to Save Stream"));
-    return rtf::write(*m_document, out);
+    if (!m_bytes.isNull() && rtf::looksLikeRtf(m_bytes)) {
+        out->append(m_bytes);
+        return {};
+    }
+    if (m_document)
+        return rtf::write(*m_document, out);
+    // Plain text, or nothing, is saved as RTF; the document for that is not kept.
+    const std::unique_ptr<QTextDocument> document = newHolderDocument();
+    if (!m_bytes.isEmpty())
+        (void)rtf::read(m_bytes, document.get());
+    return rtf::write(*document, out);
 }
 
 Status RichText::load(const QByteArray &bytes) {
-    if (!m_document)
-        m_document = std::make_unique<QTextDocument>();
-    const Status status = rtf::read(bytes, m_document.get());
-    if (!status)
-        m_document->clear();
+    m_moved = false;
+    m_rawKnown = false;
+    m_raw.clear();
+    if (m_document) {
+        // Whoever holds the document sees the new content in it.
+        m_bytes = QByteArray();
+        const Status status = rtf::read(bytes, m_document.get());
+        if (!status)
+            m_document->clear();
+        return status;
+    }
+    const Status status = rtf::check(bytes);
+    m_bytes = status ? bytes : QByteArray();
     return status;
 }
 
+const QString &RichText::rawText() const {
+    if (m_document && m_bytes.isNull()) {
+        // The document may change at any time: read it afresh.
+        m_raw = m_document->toRawText();
+        return m_raw;
+    }
+    if (!m_rawKnown) {
+        m_raw = m_bytes.isEmpty() ? QString() : rtf::readRawText(m_bytes);
+        m_rawKnown = true;
+    }
+    return m_raw;
+}
+
 QString RichText::plainText() const {
-    if (!m_document)
+    if (m_moved)
         return {};
     // toPlainText() would also turn no-break spaces into spaces; only the breaks change here.
-    const QString raw = m_document->toRawText();
+    const QString &raw = rawText();
     QString text;
     text.reserve(raw.size());
     for (const QChar c : raw) {
@@ -59,16 +144,27 @@ QString RichText::plainText() const {
             text += c;
         }
     }
+    if (m_document && m_bytes.isNull())
+        m_raw.clear();
     return text;
 }
 
 void RichText::clear() {
+    if (m_moved)
+        return;
+    m_bytes = QByteArray();
+    m_rawKnown = false;
+    m_raw.clear();
     if (m_document)
         m_document->clear();
 }
 
 bool RichText::isEmpty() const {
-    return !m_document || m_document->isEmpty();
+    if (m_moved)
+        return true;
+    if (m_document && m_bytes.isNull())
+        return m_document->isEmpty();
+    return rawText().isEmpty();
 }
 
 namespace {
@@ -159,22 +255,27 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
 
 // A moved-from holder has no document; it copies as empty and receives nothing.
 void CopyRich(const RichText &source, RichText &target) {
-    if (target.document())
-        CopyRich(source, *target.document());
+    if (QTextDocument *document = target.m_moved ? nullptr : target.document())
+        CopyRich(source, *document);
 }
 
 void CopyRich(const RichText &source, QTextDocument &target) {
-    if (source.document())
-        CopyRich(*source.document(), target);
-    else
-        CopyRich(QTextDocument(), target);
+    if (source.m_document) {
+        CopyRich(*source.m_document, target);
+    } else {
+        // Shown, not kept: a holder stays as cheap as its bytes after a look at it.
+        const std::unique_ptr<QTextDocument> read = newHolderDocument();
+        if (!source.m_moved && !source.m_bytes.isEmpty())
+            (void)rtf::read(source.m_bytes, read.get());
+        CopyRich(*read, target);
+    }
     // A holder keeps its pictures as stored bytes; where the text is shown they are drawn.
     rtf::showPictures(target);
 }
 
 void CopyRich(const QTextDocument &source, RichText &target) {
-    if (target.document())
-        CopyRich(source, *target.document());
+    if (QTextDocument *document = target.m_moved ? nullptr : target.document())
+        CopyRich(source, *document);
 }
 
 } // namespace orvant

@@ -11,11 +11,13 @@ class QTextDocument;
 
 namespace orvant {
 
-// The rich text holder: one question's or answer's formatted text, kept in a QTextDocument
-// that the holder owns and that is never shown. Move-only: a holder is never shared, and a
-// copy of its content is made only on purpose, with CopyRich.
-class RichText
-{
+// The rich text holder: one question's or answer's formatted text. A holder read from a
+// file keeps the bytes it was read from and builds its QTextDocument (owned, never shown)
+// only when it is first asked for it; its plain text comes from a text-only reading of the
+// bytes and is kept. As long as nobody has had its document to change, it is saved as the
+// bytes it was read from. Move-only: a holder is never shared, and a copy of its content is
+// made only on purpose, with CopyRich.
+class RichText {
 public:
     RichText();
     ~RichText();
@@ -28,18 +30,37 @@ public:
     // "Failed to Save Stream" on failure, out unchanged.
     Status save(QByteArray *out) const;
     // Replaces the content with bytes read as RTF, or as Windows-1251 plain text when they are
-    // not RTF. "Failed to Load Stream" when neither works; the content is then empty.
+    // not RTF. "Failed to Load Stream" when neither works; the content is then empty. Only the
+    // opening of the RTF is read now (the rest cannot fail), unless the holder has already
+    // built its document, which then reads the bytes at once.
     Status load(const QByteArray &bytes);
     // The content without formatting; lines separated by '\n'.
     QString plainText() const;
     void clear();
     bool isEmpty() const;
 
-    QTextDocument *document() { return m_document.get(); }
-    const QTextDocument *document() const { return m_document.get(); }
+    // The document, built now if it was not yet. The holder then counts as changed and is
+    // saved from the document. Null for a holder moved from.
+    QTextDocument *document();
+    // The document, built now if it was not yet and kept; the holder stays unchanged.
+    const QTextDocument *document() const;
+    // Whether the document has been built (the holder costs little more than its bytes until
+    // then).
+    bool hasDocument() const { return m_document != nullptr; }
 
 private:
-    std::unique_ptr<QTextDocument> m_document;
+    void build() const;
+    const QString &rawText() const;
+    friend void CopyRich(const RichText &source, QTextDocument &target);
+    friend void CopyRich(const RichText &source, RichText &target);
+    friend void CopyRich(const QTextDocument &source, RichText &target);
+
+    mutable std::unique_ptr<QTextDocument> m_document;
+    // The stored form while the content is unchanged; null once the document may differ.
+    QByteArray m_bytes;
+    mutable QString m_raw; // QTextDocument::toRawText() of m_bytes, once asked for
+    mutable bool m_rawKnown = false;
+    bool m_moved = false;
 };
 
 // Gives target the whole content of source with all its formatting and pictures, replacing

@@ -1,6 +1,7 @@
 // LoadBase and SaveBase of a synthetic base of 1,000 questions with 5 formatted answers each,
 // against reading the same RTF texts into documents one by one. Also reports the heap a
-// loaded base holds, per question.
+// loaded base holds, per question, and against the file size for 10,000 questions after
+// loading and after saving.
 
 #include "base_file.h"
 #include "rtf_reader.h"
@@ -189,6 +190,34 @@ size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+// The synthetic base repeated times over (10,000 questions for 10): the heap it holds
+// against its file size after LoadBase, after SaveBase, and after every plain text was asked
+// for once (as the editor's list does).
+void reportLargeBase(int times) {
+    const QByteArray &one = synthetic().image;
+    QByteArray image = one.left(TBaseHeader::Size);
+    for (int i = 0; i < times; ++i)
+        image += QByteArrayView(one).sliced(TBaseHeader::Size);
+    malloc_trim(0);
+    const size_t before = heapInUse();
+    auto document = std::make_unique<BaseDocument>();
+    if (!LoadBaseFromBytes(image, *document))
+        return;
+    const auto ratio = [&] {
+        malloc_trim(0);
+        return double(heapInUse() - before) / double(image.size());
+    };
+    std::printf("memory: %d questions, file %lld bytes: %.2f x the file after LoadBase\n",
+                Questions * times, static_cast<long long>(image.size()), ratio());
+    QByteArray saved;
+    SaveBaseToBytes(*document, &saved);
+    saved = QByteArray();
+    std::printf("memory: %.2f x the file after SaveBaseToBytes\n", ratio());
+    for (const TDataBase &quest : document->Base)
+        benchmark::DoNotOptimize(quest.Quest.plainText().size());
+    std::printf("memory: %.2f x the file with every question's plain text kept\n", ratio());
+}
+
 // Heap held by a loaded base: mallinfo2 before and after, the image itself not counted.
 void reportMemory() {
     const Synthetic &s = synthetic();
@@ -205,6 +234,13 @@ void reportMemory() {
                     "%zu bytes, %zu bytes per question, %zu per text\n",
                     Questions, AnswersPerQuestion, static_cast<long long>(s.image.size()), held,
                     held / Questions, held / (Questions * (AnswersPerQuestion + 1)));
+
+        QByteArray saved;
+        SaveBaseToBytes(*document, &saved);
+        saved = QByteArray();
+        malloc_trim(0);
+        std::printf("memory: after SaveBaseToBytes the base holds %zu bytes, %.2f x the file\n",
+                    heapInUse() - before, double(heapInUse() - before) / double(s.image.size()));
 
         const size_t docsBefore = heapInUse();
         std::vector<std::unique_ptr<QTextDocument>> documents;
@@ -223,6 +259,7 @@ void reportMemory() {
         std::printf("memory: one empty QTextDocument: %zu bytes\n",
                     (heapInUse() - emptyBefore) / 1000);
     }
+    reportLargeBase(10);
     std::fflush(stdout);
 }
 

@@ -6,6 +6,7 @@
 #include "base_file.h"
 
 #include <QGuiApplication>
+#include <QTextDocument>
 
 #include <cstdlib>
 
@@ -32,6 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (fixture::snapshot(document) != before)
             std::abort(); // a failed load changed the open base
         return 0;
+    }
+    // Texts were only checked at load time: each one must now read, and give the text the
+    // holder reports without a document.
+    for (const orvant::TDataBase &quest : document.Base) {
+        const auto agrees = [](const orvant::RichText &holder) {
+            const QString plain = holder.plainText();
+            const QTextDocument *read = std::as_const(holder).document();
+            orvant::RichText built;
+            if (read)
+                orvant::CopyRich(*read, built);
+            return read && built.plainText() == plain;
+        };
+        if (!agrees(quest.Quest))
+            std::abort();
+        for (const orvant::TAnswer &answer : quest.Answers)
+            if (!agrees(answer.Answer))
+                std::abort();
     }
     QByteArray saved;
     if (!orvant::SaveBaseToBytes(document, &saved))

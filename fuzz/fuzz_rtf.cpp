@@ -1,5 +1,6 @@
-// libFuzzer target for the RTF reader: any bytes, read into a fresh document, and small
-// inputs also laid out on a page as wide as the test program's panes.
+// libFuzzer target for the RTF reader: any bytes, read into a fresh document (the opening
+// check and the text-only pass must agree with it), and small inputs also laid out on a page as
+// wide as the test program's panes.
 
 #include "rtf_reader.h"
 
@@ -23,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     QTextDocument document;
     const orvant::Status status = rtf::read(bytes, &document);
+    // Loading a base only checks its texts, and lists take their text from the text-only
+    // pass: both must say what the reader says.
+    const orvant::Status checked = rtf::check(bytes);
+    if (checked.ok() != status.ok() || checked.message() != status.message())
+        __builtin_trap();
+    if (rtf::readRawText(bytes) != (status.ok() ? document.toRawText() : QString()))
+        __builtin_trap();
     // Touch the result the way the programs do.
     if (status.ok()) {
         (void)document.toPlainText();

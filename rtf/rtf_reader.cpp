@@ -223,7 +223,14 @@ public:
     explicit Reader(QTextDocument *document)
         : m_document(document)
         , m_cursor(document) {}
+    // Reads no document, only the text it would hold (see readRawText): no formats, lists
+    // or pictures are built, and the cursor stays null, so nothing is inserted anywhere.
+    explicit Reader(QString *rawText)
+        : m_document(nullptr)
+        , m_raw(rawText) {}
     bool run(const QByteArray &bytes);
+    // Text-only reading met what only a document lays out (a table).
+    bool needsDocument() const { return m_needsDocument; }
 
     // Handlers (see the table below).
     void hNone(int, const Token &) {}
@@ -398,6 +405,8 @@ private:
 
     QTextDocument *m_document;
     QTextCursor m_cursor;
+    QString *m_raw = nullptr; // text-only reading: where the text goes
+    bool m_needsDocument = false;
     State m_state;
     QVector<State> m_stack;
     int m_overflow = 0;
@@ -725,15 +734,26 @@ const Word *findWord(QByteArrayView name) {
 
 // ---------------------------------------------------------------------------------------
 
-bool Reader::run(const QByteArray &bytes) {
-    qsizetype start = 0;
-    while (start < bytes.size() && isWhiteSpace(bytes[start]))
-        ++start;
-    Tokenizer tokens(bytes.constData() + start, bytes.size() - start);
+// Reads the opening "{\rtf" of bytes that looksLikeRtf; false when it is not there. Nothing
+// after it can make reading fail.
+bool openRtf(Tokenizer &tokens) {
     if (tokens.next().type != Token::GroupOpen)
         return false;
     const Token header = tokens.next();
-    if (header.type != Token::ControlWord || header.name != "rtf")
+    return header.type == Token::ControlWord && header.name == "rtf";
+}
+
+qsizetype rtfStart(const QByteArray &bytes) {
+    qsizetype start = 0;
+    while (start < bytes.size() && isWhiteSpace(bytes[start]))
+        ++start;
+    return start;
+}
+
+bool Reader::run(const QByteArray &bytes) {
+    const qsizetype start = rtfStart(bytes);
+    Tokenizer tokens(bytes.constData() + start, bytes.size() - start);
+    if (!openRtf(tokens))
         return false;
     m_stack.append(m_state);
     m_state.destOwner = false;
@@ -741,7 +761,7 @@ bool Reader::run(const QByteArray &bytes) {
     m_cursor.beginEditBlock();
     for (;;) {
         const Token t = tokens.next();
-        if (t.type == Token::End)
+        if (t.type == Token::End || m_needsDocument)
             break;
         if (!m_double.isEmpty() && t.type != Token::Text && t.type != Token::HexByte)
             flushDoubleByte();
@@ -1333,7 +1353,10 @@ void Reader::flushText() {
     if (m_text.isEmpty())
         return;
     beginContent();
-    m_cursor.insertText(m_text, charFormat(m_textChr));
+    if (m_raw)
+        m_raw->append(m_text);
+    else
+        m_cursor.insertText(m_text, charFormat(m_textChr));
     m_text.resize(0);
 }
 
@@ -1343,9 +1366,13 @@ void Reader::beginContent() {
     if (m_pendingBreak) {
         // The new paragraph joins its list, if any, when it ends; joining the previous one's
         // list now and leaving it again would cost two more passes over that list.
-        QTextBlockFormat format = m_cursor.blockFormat();
-        format.clearProperty(QTextFormat::ObjectIndex);
-        m_cursor.insertBlock(format);
+        if (m_raw) {
+            m_raw->append(QChar::ParagraphSeparator);
+        } else {
+            QTextBlockFormat format = m_cursor.blockFormat();
+            format.clearProperty(QTextFormat::ObjectIndex);
+            m_cursor.insertBlock(format);
+        }
         m_pendingBreak = false;
     }
     resolveListText();
@@ -1362,7 +1389,9 @@ void Reader::syncTables(int level) {
 }
 
 void Reader::enterTable() {
-    if (m_tableCount >= MaxTables) {
+    if (m_raw)
+        m_needsDocument = true; // goes on as a table kept out, until the loop stops
+    if (m_raw || m_tableCount >= MaxTables) {
         m_tables.append(OpenTable());
         m_pendingBreak = true;
         return;
@@ -1508,6 +1537,8 @@ void Reader::paragraphEnd() {
 }
 
 void Reader::applyBlock() {
+    if (m_raw)
+        return; // formats and lists only
     const int style = listStyle(m_state.para);
     const bool old = m_state.para.pnType != 0;
     const int level = old ? m_state.para.pnLevel : m_state.para.ilvl;
@@ -1597,7 +1628,10 @@ void Reader::resolveListText() {
     if (listStyle(m_state.para) < 0 || text.isEmpty())
         return;
     // A list the reader cannot tell: its number stays as the writer showed it.
-    m_cursor.insertText(text, charFormat(m_listTextChr));
+    if (m_raw)
+        m_raw->append(text);
+    else
+        m_cursor.insertText(text, charFormat(m_listTextChr));
 }
 
 void Reader::hListLevelType(int arg, const Token &t) {
@@ -1776,6 +1810,13 @@ void Reader::finishPicture() {
     m_picture = Picture();
     if (m_state.dest != Dest::Normal || m_state.chr.hidden)
         return;
+    if (m_raw) {
+        // A picture is one object character in the text, which plain text leaves out.
+        flushText();
+        beginContent();
+        m_raw->append(QChar::ObjectReplacementCharacter);
+        return;
+    }
     const char *kind = p.kind ? p.kind : ImageKindWmf;
     if (!p.kind)
         p.metafileMode = 8;
@@ -1864,6 +1905,47 @@ bool looksLikeRtf(const QByteArray &bytes) {
     return QByteArrayView(bytes).sliced(i).startsWith("{\\rtf");
 }
 
+orvant::Status check(const QByteArray &bytes) {
+    if (!looksLikeRtf(bytes))
+        return {};
+    const qsizetype start = rtfStart(bytes);
+    Tokenizer tokens(bytes.constData() + start, bytes.size() - start);
+    if (!openRtf(tokens))
+        return orvant::Status::failure(LoadError);
+    return {};
+}
+
+namespace {
+
+QString plainTextOf(const QByteArray &bytes) {
+    QString text = decodeCp1251(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar(0xFDD0), QChar(QChar::ReplacementCharacter));
+    text.replace(QChar(0xFDD1), QChar(QChar::ReplacementCharacter));
+    text.remove(QChar(0));
+    return text;
+}
+
+} // namespace
+
+QString readRawText(const QByteArray &bytes) {
+    if (!looksLikeRtf(bytes))
+        return plainTextOf(bytes).replace(u'\n', QChar::ParagraphSeparator);
+    QString raw;
+    Reader reader(&raw);
+    if (!reader.run(bytes))
+        return {};
+    if (!reader.needsDocument())
+        return raw;
+    // Tables: where their cells begin and end is what Qt's layout of them decides.
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    (void)read(bytes, &document);
+    return document.toRawText();
+}
+
 orvant::Status read(const QByteArray &bytes, QTextDocument *document) {
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
@@ -1873,13 +1955,7 @@ orvant::Status read(const QByteArray &bytes, QTextDocument *document) {
         Reader reader(document);
         ok = reader.run(bytes);
     } else {
-        QString text = decodeCp1251(bytes);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
-        text.replace(QChar::ParagraphSeparator, u'\n');
-        text.replace(QChar(0xFDD0), QChar(QChar::ReplacementCharacter));
-        text.replace(QChar(0xFDD1), QChar(QChar::ReplacementCharacter));
-        text.remove(QChar(0));
+        const QString text = plainTextOf(bytes);
         if (!text.isEmpty())
             QTextCursor(document).insertText(text);
     }

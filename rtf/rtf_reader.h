@@ -3,6 +3,7 @@
 #include "status.h"
 
 #include <QByteArray>
+#include <QString>
 
 class QTextDocument;
 
@@ -13,6 +14,16 @@ namespace rtf {
 // Never reads outside bytes. On failure returns "Failed to Load Stream" and leaves the
 // document empty.
 orvant::Status read(const QByteArray &bytes, QTextDocument *document);
+
+// What read() would return for bytes, found without building a document: only the opening
+// of RTF can fail, so this costs a few tokens.
+orvant::Status check(const QByteArray &bytes);
+
+// The text read() would give the document, as QTextDocument::toRawText() returns it
+// (paragraphs separated by U+2029, a picture as U+FFFC), read without building a document
+// for most texts; one with a table is read into a document of its own. Empty when read()
+// would fail.
+QString readRawText(const QByteArray &bytes);
 
 // True when bytes would be read as RTF by read().
 bool looksLikeRtf(const QByteArray &bytes);

@@ -16,6 +16,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -117,7 +118,17 @@ orvant::Status Writer::run(QByteArray *out) {
     fontIndex(m_defaultFont.family().isEmpty() ? QStringLiteral("Arial") : m_defaultFont.family());
     m_body.reserve(m_document.characterCount() * 2 + 256);
 
-    writeFrameContents(m_document.rootFrame()->begin(), 0);
+    // rootFrame() makes a frame that the document then keeps; a text without tables or
+    // frames has none yet, and its blocks are all there is to write.
+    const QList<QTextFormat> formats = m_document.allFormats();
+    if (std::any_of(formats.begin(), formats.end(),
+                    [](const QTextFormat &f) { return f.isFrameFormat(); })) {
+        writeFrameContents(m_document.rootFrame()->begin(), 0);
+    } else {
+        for (QTextBlock block = m_document.begin(); block.isValid() && !m_failed;
+             block = block.next())
+            writeBlock(block, 0);
+    }
     if (m_failed)
         return orvant::Status::failure(SaveError);
 

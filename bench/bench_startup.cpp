@@ -1,0 +1,135 @@
+// The programs' windows against a bare Qt window with one label, in the same run: the test
+// program's first window without a base, its name window on a 10,000-question base, and the
+// base editor ready with its list filled. Each round builds the windows afresh; the base
+// file is written once. For the time to the first window of a real process under X, see
+// scripts/bench-startup.
+
+#include "base_file.h"
+#include "editor_app.h"
+#include "tester_app.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+using namespace orvant;
+
+namespace {
+
+// The top-level window called name, once it exists.
+QWidget *topLevel(const QString &name) {
+    for (;;) {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == name && widget->isVisible())
+                return widget;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// Until window is on the screen and every event its showing caused is handled.
+void waitShown(QWidget *window) {
+    while (!window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+const QString &baseFile() {
+    static QTemporaryDir dir;
+    static const QString name = [] {
+        BaseDocument document;
+        document.Header.BaseName.setString(u"Большая база"_s);
+        document.Header.BallSys = 5;
+        document.Header.UsedQuestsNum = 20;
+        for (int q = 0; q < 10000; ++q) {
+            TDataBase &quest = document.Base.emplace_back();
+            QTextCursor cursor(quest.Quest.document());
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            cursor.insertText(u"Вопрос %1: какое из утверждений "_s.arg(q));
+            cursor.insertText(u"верно"_s, bold);
+            cursor.insertText(u"?"_s);
+            for (int a = 0; a < 5; ++a)
+                quest.Answers.emplace_back().Answer.document()->setPlainText(
+                    u"Ответ %1 на вопрос %2"_s.arg(a + 1).arg(q));
+        }
+        const QString path = dir.filePath(u"large.otb"_s);
+        if (!SaveBase(path, document))
+            std::abort();
+        return path;
+    }();
+    return name;
+}
+
+void BM_BareWindowWithLabel(benchmark::State &state) {
+    for (auto _ : state) {
+        QWidget window;
+        auto *label = new QLabel(u"ORvanT 2000"_s, &window);
+        label->move(10, 10);
+        window.resize(601, 390);
+        window.show();
+        waitShown(&window);
+    }
+}
+
+void BM_TesterFirstWindow(benchmark::State &state) {
+    for (auto _ : state) {
+        TesterApp app;
+        app.show();
+        waitShown(topLevel(u"frmMain"_s));
+    }
+}
+
+void BM_TesterNameWindowLargeBase(benchmark::State &state) {
+    const QString &file = baseFile();
+    for (auto _ : state) {
+        TesterApp app;
+        app.show();
+        app.openBase(file);
+        if (auto *start = topLevel(u"frmMain"_s)->findChild<QAbstractButton *>(u"btnStart"_s))
+            start->click();
+        waitShown(topLevel(u"frmInputName"_s));
+    }
+}
+
+void BM_EditorListFilledLargeBase(benchmark::State &state) {
+    const QString &file = baseFile();
+    for (auto _ : state) {
+        editor::EditorApp app;
+        app.start(file);
+        QWidget *main = topLevel(u"frmMain"_s);
+        waitShown(main);
+        auto *list = main->findChild<QListWidget *>(u"lbQuests"_s);
+        if (!list || list->count() != 10000)
+            state.SkipWithError("the editor's list is not filled");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_BareWindowWithLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TesterFirstWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TesterNameWindowLargeBase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorListFilledLargeBase)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    baseFile();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

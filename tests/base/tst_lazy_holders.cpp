@@ -1,0 +1,188 @@
+// Holders read from a base keep their bytes and build documents only when asked: what a base
+// costs after LoadBase and SaveBase, what an unchanged text saves as, and that the writer
+// leaves a document as it found it.
+
+#include "base_file.h"
+#include "base_fixture.h"
+#include "rtf_reader.h"
+#include "rtf_writer.h"
+
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+using namespace Qt::StringLiterals;
+using namespace orvant;
+using namespace fixture;
+
+namespace {
+
+QByteArray rtfRecord(std::uint8_t tag, const QByteArray &text) {
+    const QByteArray fixed = tag == 1 ? QByteArray(1, '\0') : QByteArray(128, '\0');
+    return record(tag, std::int32_t(text.size()), fixed + text);
+}
+
+// RTF that the writer would not give back byte for byte: its own spacing, a word the reader
+// skips and text after the closing brace.
+QByteArray odd(int q) {
+    return "  {\\rtf1\\ansi {\\*\\unknown x}\\b Question\\b0  " + QByteArray::number(q) +
+           "\\par}tail";
+}
+
+QByteArray oddBase(int questions) {
+    QByteArray image = header();
+    for (int q = 0; q < questions; ++q) {
+        image += rtfRecord(1, odd(q));
+        image += rtfRecord(2, "{\\rtf1 yes}");
+        image += rtfRecord(2, "plain no");
+    }
+    return image;
+}
+
+bool anyDocument(const BaseDocument &document) {
+    for (const TDataBase &q : document.Base) {
+        if (q.Quest.hasDocument())
+            return true;
+        for (const TAnswer &a : q.Answers)
+            if (a.Answer.hasDocument())
+                return true;
+    }
+    return false;
+}
+
+bool hasFrame(const QTextDocument &document) {
+    const QList<QTextFormat> formats = document.allFormats();
+    return std::any_of(formats.begin(), formats.end(),
+                       [](const QTextFormat &f) { return f.isFrameFormat(); });
+}
+
+} // namespace
+
+class TestLazyHolders : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadBuildsNoDocument();
+    void unchangedTextsSaveAsRead();
+    void editedTextSavesFromDocument();
+    void lateBrokenTextFailsAtLoad();
+    void plainTextWithoutDocument();
+    void writerAddsNoFrame();
+    void writerStillWritesTables();
+};
+
+void TestLazyHolders::loadBuildsNoDocument() {
+    BaseDocument document;
+    QVERIFY(LoadBaseFromBytes(oddBase(3), document).ok());
+    QCOMPARE(document.Base.size(), std::size_t(3));
+    QVERIFY(!anyDocument(document));
+    QByteArray saved;
+    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    QVERIFY(!anyDocument(document)); // saving leaves nothing behind
+    // Showing a text elsewhere builds nothing in the holder either.
+    QTextDocument shown;
+    CopyRich(document.Base[1].Quest, shown);
+    QCOMPARE(shown.toPlainText(), u"Question 1"_s);
+    QVERIFY(!anyDocument(document));
+}
+
+void TestLazyHolders::unchangedTextsSaveAsRead() {
+    const QByteArray image = oddBase(2);
+    BaseDocument document;
+    QVERIFY(LoadBaseFromBytes(image, document).ok());
+    // A look at a document keeps the holder unchanged.
+    QCOMPARE(std::as_const(document.Base[0].Quest).document()->toPlainText(), u"Question 0"_s);
+    QByteArray saved;
+    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    // The RTF texts come back byte for byte; the plain-text answer is written as RTF.
+    QVERIFY(saved.contains(odd(0)));
+    QVERIFY(saved.contains(odd(1)));
+    QVERIFY(saved.contains("{\\rtf1 yes}"));
+    QVERIFY(!saved.contains(QByteArray(128, '\0') + "plain no"));
+    BaseDocument again;
+    QVERIFY(LoadBaseFromBytes(saved, again).ok());
+    QCOMPARE(describe(again), describe(document));
+    QCOMPARE(again.Base[1].Answers[1].Answer.plainText(), u"plain no"_s);
+}
+
+void TestLazyHolders::editedTextSavesFromDocument() {
+    BaseDocument document;
+    QVERIFY(LoadBaseFromBytes(oddBase(1), document).ok());
+    QTextCursor(document.Base[0].Quest.document()).insertText(u"Новый "_s);
+    QCOMPARE(document.Base[0].Quest.plainText(), u"Новый Question 0"_s);
+    QByteArray saved;
+    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    QVERIFY(!saved.contains(odd(0)));
+    BaseDocument again;
+    QVERIFY(LoadBaseFromBytes(saved, again).ok());
+    QCOMPARE(again.Base[0].Quest.plainText(), u"Новый Question 0"_s);
+}
+
+// The last text of the file is the broken one: the error still comes from LoadBase, and the
+// open base stays as it was.
+void TestLazyHolders::lateBrokenTextFailsAtLoad() {
+    BaseDocument document;
+    fillOpenBase(document);
+    const QByteArray before = snapshot(document);
+    const QByteArray image = oddBase(50) + rtfRecord(2, "{\\rtfx broken}");
+    const Status status = LoadBaseFromBytes(image, document);
+    QCOMPARE(status.message(), u"Failed to Load Stream"_s);
+    QCOMPARE(snapshot(document), before);
+}
+
+void TestLazyHolders::plainTextWithoutDocument() {
+    RichText holder;
+    QVERIFY(holder.load("{\\rtf1 a\\par b\\line c{\\pict\\pngblip 00}\\~d}").ok());
+    QVERIFY(!holder.isEmpty());
+    QCOMPARE(holder.plainText(), u"a\nb\nc\u00a0d"_s);
+    QVERIFY(!holder.hasDocument());
+    QCOMPARE(holder.plainText(),
+             std::as_const(holder).document() ? u"a\nb\nc\u00a0d"_s : QString());
+
+    RichText table;
+    QVERIFY(table.load("{\\rtf1\\trowd\\cellx1000\\cellx2000 x\\cell y\\cell\\row}").ok());
+    QTextDocument read;
+    QVERIFY(rtf::read("{\\rtf1\\trowd\\cellx1000\\cellx2000 x\\cell y\\cell\\row}", &read).ok());
+    RichText built;
+    QVERIFY(built.load("{\\rtf1\\trowd\\cellx1000\\cellx2000 x\\cell y\\cell\\row}").ok());
+    QVERIFY(built.document());
+    QCOMPARE(table.plainText(), built.plainText());
+    QVERIFY(!table.hasDocument());
+
+    RichText empty;
+    QVERIFY(empty.load("{\\rtf1}").ok());
+    QVERIFY(empty.isEmpty());
+    QVERIFY(!empty.hasDocument());
+}
+
+// rootFrame() on a document that has none makes one, and the document keeps it.
+void TestLazyHolders::writerAddsNoFrame() {
+    QTextDocument document;
+    QVERIFY(rtf::read("{\\rtf1 a {\\b b}\\par c}", &document).ok());
+    QVERIFY(!hasFrame(document));
+    QByteArray out;
+    QVERIFY(rtf::write(document, &out).ok());
+    QVERIFY(!hasFrame(document));
+    QTextDocument back;
+    QVERIFY(rtf::read(out, &back).ok());
+    QCOMPARE(back.toRawText(), document.toRawText());
+}
+
+void TestLazyHolders::writerStillWritesTables() {
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(u"before"_s);
+    QTextTable *table = cursor.insertTable(1, 2);
+    table->cellAt(0, 0).firstCursorPosition().insertText(u"x"_s);
+    table->cellAt(0, 1).firstCursorPosition().insertText(u"y"_s);
+    QByteArray out;
+    QVERIFY(rtf::write(document, &out).ok());
+    QVERIFY(out.contains("\\cell"));
+    QTextDocument back;
+    QVERIFY(rtf::read(out, &back).ok());
+    QCOMPARE(back.toRawText(), document.toRawText());
+}
+
+QTEST_MAIN(TestLazyHolders)
+#include "tst_lazy_holders.moc"

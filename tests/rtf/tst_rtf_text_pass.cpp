@@ -1,0 +1,146 @@
+// rtf::check and rtf::readRawText against rtf::read: the check finds exactly the failures
+// the reader reports, and the text-only pass gives exactly the text the document holds, on
+// every file of the corpus, the fuzzers' seeds and regressions, and hand-made openings.
+
+#include "rtf_reader.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every file under the folders whose bytes the reader has been tried on.
+QList<QPair<QString, QByteArray>> samples() {
+    QList<QPair<QString, QByteArray>> result;
+    const QString folders[] = {QStringLiteral(ORVANT_CORPUS_DIR),
+                               QStringLiteral(ORVANT_TEST_DATA "/rtf"),
+                               QStringLiteral(ORVANT_TEST_DATA "/base"),
+                               QStringLiteral(ORVANT_TEST_DATA "/../../fuzz/seeds")};
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                result.append({file.fileName(), file.readAll()});
+        }
+    }
+    return result;
+}
+
+// The openings a text can have, good and bad.
+const QList<QPair<const char *, QByteArray>> &openings() {
+    static const QList<QPair<const char *, QByteArray>> list = {
+        {"rtf", "{\\rtf1\\ansi hello}"},
+        {"rtf without version", "{\\rtf hello}"},
+        {"white space before", " \t\r\n\f\v{\\rtf1 x}"},
+        {"NUL before", QByteArray("\0{\\rtf1 x}", 10)},
+        {"longer word", "{\\rtfx hello}"},
+        {"word over 32 letters", "{\\rtfaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1 x}"},
+        {"negative version", "{\\rtf-1 x}"},
+        {"nothing after", "{\\rtf"},
+        {"word after", "{\\rtfrtf1 x}"},
+        {"symbol after", "{\\rtf\\'41}"},
+        {"upper case", "{\\RTF1 x}"},
+        {"line break inside", "{\r\n\\rtf1 x}"},
+        {"group before", "{{\\rtf1 x}}"},
+        {"plain text", "Просто текст\r\nв две строки"},
+        {"empty", ""},
+        {"only a brace", "{"},
+        {"unclosed", "{\\rtf1 {\\b bold"},
+        {"table", "{\\rtf1 a\\par\\trowd\\cellx1000\\cellx2000 x\\cell y\\cell\\row b}"},
+        {"nested table",
+         "{\\rtf1\\intbl a\\cell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}\\row}"},
+        {"picture", "{\\rtf1 a{\\pict\\pngblip 89504e47}b\\par c}"},
+        {"hidden picture", "{\\rtf1 a{\\v{\\pict\\pngblip 00}}b}"},
+        {"list text", "{\\rtf1{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec}a\\par b}"},
+        {"unknown list", "{\\rtf1\\ls7{\\listtext 7)\\tab}a\\par}"},
+        {"field", "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}} after}"},
+        {"characters", "{\\rtf1 \\u1040?\\'c0\\~\\-\\_\\line x\\tab\\u-10179?\\u56832?\\u8233?}"},
+        {"after the group", "{\\rtf1 a\\par}trailing\\par text"},
+        {"pars", "{\\rtf1\\par\\par a\\par\\par}"},
+    };
+    return list;
+}
+
+} // namespace
+
+class TestRtfTextPass : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checkFindsWhatReadReports_data();
+    void checkFindsWhatReadReports();
+    void rawTextIsTheDocumentsText_data();
+    void rawTextIsTheDocumentsText();
+    void filesAndTheirOpenings();
+};
+
+void TestRtfTextPass::checkFindsWhatReadReports_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("fails");
+    for (const auto &[name, bytes] : openings()) {
+        const QByteArrayView failing[] = {"longer word", "word over 32 letters", "word after"};
+        const bool fails = std::find(std::begin(failing), std::end(failing),
+                                     QByteArrayView(name)) != std::end(failing);
+        QTest::newRow(name) << bytes << fails;
+    }
+}
+
+void TestRtfTextPass::checkFindsWhatReadReports() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fails);
+    QTextDocument document;
+    const orvant::Status read = rtf::read(bytes, &document);
+    const orvant::Status checked = rtf::check(bytes);
+    QCOMPARE(!read.ok(), fails);
+    QCOMPARE(checked.ok(), read.ok());
+    QCOMPARE(checked.message(), read.message());
+}
+
+void TestRtfTextPass::rawTextIsTheDocumentsText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    for (const auto &[name, bytes] : openings())
+        QTest::newRow(name) << bytes;
+}
+
+void TestRtfTextPass::rawTextIsTheDocumentsText() {
+    QFETCH(QByteArray, bytes);
+    QTextDocument document;
+    const bool ok = rtf::read(bytes, &document).ok();
+    QCOMPARE(rtf::readRawText(bytes), ok ? document.toRawText() : QString());
+}
+
+// Whole files, each cut short at every length up to its first 40 bytes (the openings a
+// damaged file has), and each RTF file with its opening word spoilt.
+void TestRtfTextPass::filesAndTheirOpenings() {
+    const auto files = samples();
+    QVERIFY(files.size() > 300);
+    int failures = 0;
+    for (const auto &[name, bytes] : files) {
+        QList<QByteArray> variants;
+        for (qsizetype cut = 0; cut < qMin<qsizetype>(40, bytes.size()); ++cut)
+            variants.append(bytes.left(cut));
+        variants.append(bytes);
+        if (const qsizetype at = bytes.indexOf("{\\rtf"); at >= 0 && rtf::looksLikeRtf(bytes))
+            variants.append(QByteArray(bytes).insert(at + 5, "x"));
+        for (const QByteArray &part : std::as_const(variants)) {
+            QTextDocument document;
+            const orvant::Status read = rtf::read(part, &document);
+            failures += !read.ok();
+            const orvant::Status checked = rtf::check(part);
+            if (checked.ok() != read.ok() || checked.message() != read.message())
+                QFAIL(qPrintable(
+                    u"check differs from read: %1 (%2 bytes)"_s.arg(name).arg(part.size())));
+            if (rtf::readRawText(part) != (read.ok() ? document.toRawText() : QString()))
+                QFAIL(qPrintable(u"raw text differs: %1 (%2 bytes)"_s.arg(name).arg(part.size())));
+        }
+    }
+    QVERIFY(failures > 50); // the spoilt openings do fail
+}
+
+QTEST_MAIN(TestRtfTextPass)
+#include "tst_rtf_text_pass.moc"
