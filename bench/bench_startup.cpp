@@ -43,28 +43,56 @@ void waitShown(QWidget *window) {
     QCoreApplication::processEvents();
 }
 
-const QString &baseFile() {
+QString writeLargeBase(const QString &path, int questions) {
+    BaseDocument document;
+    document.Header.BaseName.setString(u"Большая база"_s);
+    document.Header.BallSys = 5;
+    document.Header.UsedQuestsNum = 20;
+    for (int q = 0; q < questions; ++q) {
+        TDataBase &quest = document.Base.emplace_back();
+        QTextCursor cursor(quest.Quest.document());
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.insertText(u"Вопрос %1: какое из утверждений "_s.arg(q));
+        cursor.insertText(u"верно"_s, bold);
+        cursor.insertText(u"?"_s);
+        for (int a = 0; a < 5; ++a)
+            quest.Answers.emplace_back().Answer.document()->setPlainText(
+                u"Ответ %1 на вопрос %2"_s.arg(a + 1).arg(q));
+    }
+    if (!SaveBase(path, document))
+        std::abort();
+    return path;
+}
+
+QTemporaryDir &baseDir() {
     static QTemporaryDir dir;
+    return dir;
+}
+
+// The 10,000-question base of the start-up figures.
+const QString &baseFile() {
+    static const QString name = writeLargeBase(baseDir().filePath(u"large.otb"_s), 10000);
+    return name;
+}
+
+// The 50,000-question base of the click figure: one question's records repeated behind the
+// header, so that writing it needs no 300,000 documents.
+const QString &hugeBaseFile() {
     static const QString name = [] {
-        BaseDocument document;
-        document.Header.BaseName.setString(u"Большая база"_s);
-        document.Header.BallSys = 5;
-        document.Header.UsedQuestsNum = 20;
-        for (int q = 0; q < 10000; ++q) {
-            TDataBase &quest = document.Base.emplace_back();
-            QTextCursor cursor(quest.Quest.document());
-            QTextCharFormat bold;
-            bold.setFontWeight(QFont::Bold);
-            cursor.insertText(u"Вопрос %1: какое из утверждений "_s.arg(q));
-            cursor.insertText(u"верно"_s, bold);
-            cursor.insertText(u"?"_s);
-            for (int a = 0; a < 5; ++a)
-                quest.Answers.emplace_back().Answer.document()->setPlainText(
-                    u"Ответ %1 на вопрос %2"_s.arg(a + 1).arg(q));
-        }
-        const QString path = dir.filePath(u"large.otb"_s);
-        if (!SaveBase(path, document))
+        const QString path = baseDir().filePath(u"huge.otb"_s);
+        QFile one(writeLargeBase(path, 1));
+        if (!one.open(QIODevice::ReadOnly))
             std::abort();
+        const QByteArray image = one.readAll();
+        one.close();
+        QFile huge(path);
+        if (!huge.open(QIODevice::WriteOnly))
+            std::abort();
+        huge.write(image.left(TBaseHeader::Size));
+        const QByteArray records = image.mid(TBaseHeader::Size);
+        for (int q = 0; q < 50000; ++q)
+            huge.write(records);
         return path;
     }();
     return name;
@@ -114,12 +142,33 @@ void BM_EditorListFilledLargeBase(benchmark::State &state) {
     }
 }
 
+// A click on a question of a 50,000-question list: the question and its answers shown.
+void BM_EditorClickInHugeList(benchmark::State &state) {
+    editor::EditorApp app;
+    app.start(hugeBaseFile());
+    QWidget *main = topLevel(u"frmMain"_s);
+    waitShown(main);
+    auto *list = main->findChild<QListWidget *>(u"lbQuests"_s);
+    if (!list || list->count() != 50000) {
+        state.SkipWithError("the editor's list is not filled");
+        return;
+    }
+    int row = 0;
+    for (auto _ : state) {
+        row = (row + 7919) % 50000; // a different question each time, across the list
+        list->setCurrentRow(row);
+        QMetaObject::invokeMethod(main, "lbQuestsClick");
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_BareWindowWithLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TesterFirstWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TesterNameWindowLargeBase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorListFilledLargeBase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorClickInHugeList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
