@@ -3,12 +3,14 @@
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
-// The main of our benchmark programs: fonts and images want a GUI application, and the
-// offscreen platform needs no display. before runs once the application exists.
-inline int runBenchmarks(int argc, char **argv, void (*before)() = nullptr) {
+// The main of our benchmark programs: fonts and images want a GUI application (windows a
+// QApplication, as App), and the offscreen platform needs no display. before runs once the
+// application exists.
+template <typename App = QGuiApplication>
+int runBenchmarks(int argc, char **argv, void (*before)() = nullptr) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    App app(argc, argv);
     if (before)
         before();
     benchmark::Initialize(&argc, argv);

@@ -19,6 +19,8 @@
 #include <QTextDocument>
 #include <QWindow>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace Qt::StringLiterals;
@@ -171,14 +173,5 @@ BENCHMARK(BM_EditorListFilledLargeBase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorClickInHugeList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    baseFile();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] { baseFile(); });
 }

@@ -3,6 +3,7 @@
 
 #include "base_file.h"
 #include "exchange.h"
+#include "process_run.h"
 #include "rtf_document.h"
 
 #include <QBuffer>
@@ -125,22 +126,6 @@ orvant::BaseDocument demoBase() {
     cursor.movePosition(QTextCursor::End);
     cursor.insertImage(picture);
     return document;
-}
-
-struct Run {
-    int exitCode = -1;
-    QString err;
-};
-
-Run otbtool(const QStringList &args) {
-    QProcess process;
-    process.start(QStringLiteral(ORVANT_BINARY_DIR "/tools/otbtool"), args);
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
 }
 
 // The CRC of a PNG chunk (type and data), big-endian.

@@ -2,6 +2,7 @@
 
 #include "base_file.h"
 #include "base_fixture.h"
+#include "process_run.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -16,24 +17,6 @@ using namespace Qt::StringLiterals;
 using namespace fixture;
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run otbtool(const QStringList &args) {
-    QProcess process;
-    process.start(QStringLiteral(ORVANT_BINARY_DIR "/tools/otbtool"), args);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 QByteArray readAll(const QString &name) {
     QFile file(name);

@@ -8,6 +8,7 @@
 #include "journal_fixture.h"
 #include "journal_location.h"
 #include "pg_cluster.h"
+#include "process_run.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -92,24 +93,11 @@ QList<QStringList> parseTable(const QByteArray &bytes, QChar separator) {
     return rows;
 }
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 Run runProgram(const QString &program, const QStringList &args,
                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(program, args);
-    Run run;
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = p.exitCode();
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    return runProcess(p, program, args, 300000);
 }
 
 } // namespace

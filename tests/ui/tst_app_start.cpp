@@ -4,6 +4,7 @@
 
 #include "app_start.h"
 #include "editor_app.h"
+#include "process_run.h"
 #include "tester_app.h"
 
 #include "../journal_isolation.h"
@@ -21,12 +22,6 @@ using orvant::Program;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs program as from a text console: no display and no platform chosen for Qt.
 Run runWithoutDisplay(const QString &program, const QStringList &args,
                       const QString &workingDirectory = QString()) {
@@ -37,14 +32,7 @@ Run runWithoutDisplay(const QString &program, const QStringList &args,
     process.setProcessEnvironment(env);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
-    process.start(program, args);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runProcess(process, program, args, 60000);
 }
 
 QString programPath(const QString &name) {

@@ -2,6 +2,7 @@
 // entries, file type, icons, metainfo, manual pages) checked by the desktop's own validators,
 // and the Debian package.
 
+#include "process_run.h"
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,12 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 Run run(const QString &program, const QStringList &args, int timeoutMs = 300000) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -27,14 +22,7 @@ Run run(const QString &program, const QStringList &args, int timeoutMs = 300000)
     env.remove(u"DISPLAY"_s);
     env.remove(u"QT_QPA_PLATFORM"_s);
     process.setProcessEnvironment(env);
-    process.start(program, args);
-    Run result;
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runProcess(process, program, args, timeoutMs);
 }
 
 QString tool(const QString &name) {

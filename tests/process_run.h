@@ -1,0 +1,32 @@
+#pragma once
+// Running one of the kit's programs from a suite and collecting what it said.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+struct Run {
+    int exitCode = -1; // -1 when the program did not end normally within the time
+    QString out;
+    QString err;
+};
+
+// Starts program with args in process (set up by the caller: environment, folder) and waits
+// for it to end.
+inline Run runProcess(QProcess &process, const QString &program, const QStringList &args,
+                      int timeoutMs = 120000) {
+    process.start(program, args);
+    Run run;
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The built otbtool.
+inline Run otbtool(const QStringList &args) {
+    QProcess process;
+    return runProcess(process, QStringLiteral(ORVANT_BINARY_DIR "/tools/otbtool"), args);
+}
