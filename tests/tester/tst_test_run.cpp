@@ -45,6 +45,30 @@ class TestRun : public QObject {
     }
 
 private slots:
+    // A base read from a file keeps its texts as bytes; a run builds documents only for the
+    // questions it shows, so a large base costs what its shown questions cost.
+    void onlyShownQuestionsBuildDocuments() {
+        QByteArray image;
+        QVERIFY(orvant::SaveBaseToBytes(makeBase(50, 4), &image));
+        orvant::BaseDocument loaded;
+        QVERIFY(orvant::LoadBaseFromBytes(image, loaded));
+        Harness h;
+        QVERIFY(h.open(std::move(loaded)));
+        h.accept();
+        h.choose(0);
+        h.next();
+        const auto built = [&](std::size_t q) {
+            const orvant::TDataBase &quest = h.main()->document().Base[q];
+            bool any = quest.Quest.hasDocument();
+            for (const orvant::TAnswer &answer : quest.Answers)
+                any = any || answer.Answer.hasDocument();
+            return any;
+        };
+        for (std::size_t q = 2; q < 50; ++q)
+            QVERIFY2(!built(q), qPrintable(u"question %1 was never shown"_s.arg(q + 1)));
+        QCOMPARE(h.main()->run().CurrentQuest, 1);
+    }
+
     void openingShowsTheSummaryAndWaitsForTheName() {
         Harness h;
         orvant::BaseDocument d = makeBase(4, 3, 3);
