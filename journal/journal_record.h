@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run_end.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -8,13 +9,6 @@
 #include <vector>
 
 namespace orvant {
-
-// How a run came to its evaluation.
-enum class RunEnd {
-    AllAnswered, // "Далее" on the last question
-    TimeUp,      // the whole-test countdown ran out
-    Escaped,     // the student ended it with Esc
-};
 
 // One position of a run: which question of the file stood there, what was chosen, and
 // whether that was right.

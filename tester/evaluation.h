@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run_end.h"
 #include "sys_utl.h"
 
 #include <QDate>
@@ -15,12 +16,7 @@
 // records it; neither needs the base or the run it came from, which may have changed since
 // (another base opened, the questions shuffled again).
 
-// How a run came to its evaluation.
-enum class RunEnd {
-    LastAnswer, // "Далее" on the last question of the run, pressed or by the per-question limit
-    TimeUp,     // the whole-test limit ran out; the question on screen does not count
-    Escape,     // Esc ended the run at once; the question on screen does not count
-};
+using orvant::RunEnd;
 
 // One row of the wrong-answer list.
 struct WrongAnswerRow {
@@ -77,7 +73,7 @@ struct Evaluation {
     QString baseName;
     QString description;
     QString helpFile;
-    RunEnd ending = RunEnd::LastAnswer;
+    RunEnd ending = RunEnd::AllAnswered;
     // The time of day and the date when the run began and ended, as the program's clocks
     // read them (the date is the day of the start).
     QDate date;
@@ -133,7 +129,7 @@ struct RunRecord {
     QTime endTime;
     MonoTime startInstant = 0;
     MonoTime endInstant = 0;
-    RunEnd ending = RunEnd::LastAnswer;
+    RunEnd ending = RunEnd::AllAnswered;
 };
 
 // The whole evaluation: figures, the run's facts, rows and texts. Reads nothing past the

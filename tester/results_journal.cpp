@@ -33,17 +33,7 @@ orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
     r.validBall = e.validBall;
     r.verdict = e.texts.verdict;
     r.passed = e.passed;
-    switch (e.ending) {
-    case RunEnd::LastAnswer:
-        r.ending = orvant::RunEnd::AllAnswered;
-        break;
-    case RunEnd::TimeUp:
-        r.ending = orvant::RunEnd::TimeUp;
-        break;
-    case RunEnd::Escape:
-        r.ending = orvant::RunEnd::Escaped;
-        break;
-    }
+    r.ending = e.ending;
     r.host = orvant::hostName();
     r.osUser = orvant::osUserName();
     for (const PositionAnswer &p : e.positions)

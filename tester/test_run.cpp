@@ -143,7 +143,7 @@ void TestRunModel::next(int chosen) {
         m_state.Chosen[static_cast<std::size_t>(q)] = chosen;
     emit marksChanged();
     if (q == n - 1) {
-        FinishTest(RunEnd::LastAnswer);
+        FinishTest(RunEnd::AllAnswered);
         return;
     }
     ++m_state.CurrentQuest;
@@ -157,7 +157,7 @@ void TestRunModel::escape() {
     if (!isRunning())
         return;
     --m_state.CurrentQuest;
-    FinishTest(RunEnd::Escape);
+    FinishTest(RunEnd::Escaped);
 }
 
 void TestRunModel::abandon() {

@@ -270,11 +270,11 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("ending");
         QTest::addColumn<int>("answered");
-        QTest::newRow("last answer") << u"next"_s << int(RunEnd::LastAnswer) << 3;
+        QTest::newRow("last answer") << u"next"_s << int(RunEnd::AllAnswered) << 3;
         QTest::newRow("per-question expiry on the last")
-            << u"one"_s << int(RunEnd::LastAnswer) << 3;
+            << u"one"_s << int(RunEnd::AllAnswered) << 3;
         QTest::newRow("whole-test expiry") << u"all"_s << int(RunEnd::TimeUp) << 2;
-        QTest::newRow("Esc") << u"escape"_s << int(RunEnd::Escape) << 2;
+        QTest::newRow("Esc") << u"escape"_s << int(RunEnd::Escaped) << 2;
     }
     void endings() {
         QFETCH(QString, how);
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(e.count, 4);
         QCOMPARE(e.ballSys, 5);
         QCOMPARE(e.validBall, 3);
-        QCOMPARE(e.ending, RunEnd::LastAnswer);
+        QCOMPARE(e.ending, RunEnd::AllAnswered);
         QCOMPARE(e.date, QDate(2024, 3, 5));
         QCOMPARE(e.startTime, QTime(9, 0, 0, 800));
         QCOMPARE(e.endTime, QTime(9, 12, 5, 100));
