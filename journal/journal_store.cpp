@@ -1,5 +1,7 @@
 #include "journal_store.h"
 
+#include "journal_location.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,55 +33,21 @@ QString newConnectionName() {
     return u"orvant-journal-%1"_s.arg(counter.fetchAndAddRelaxed(1));
 }
 
-// Single quotes and backslashes escaped as libpq's keyword=value syntax wants them.
-QString conninfoValue(const QString &value) {
-    QString v = value;
-    v.replace(u'\\', "\\\\"_L1).replace(u'\'', "\\'"_L1);
-    return u'\'' + v + u'\'';
-}
-
-// The URI as libpq keywords. Qt's driver builds a keyword string of its own and appends the
-// connect options to it, so the URI is taken apart here rather than handed over whole.
+// The URI as libpq keywords, with only the query keys we check and the timeouts every
+// connection has (journal_location.cpp). Qt's driver builds a keyword string of its own and
+// appends the connect options to it, so the URI is never handed over whole.
 bool uriToConninfo(const QString &uri, QString *conninfo, QString *error) {
-    const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid()) {
-        *error = u"неверный адрес журнала: %1"_s.arg(url.errorString());
+    const JournalAddress address = parseJournalLocation(uri);
+    if (address.kind != JournalAddress::Kind::PostgreSQL) {
+        *error = address.error;
         return false;
     }
-    if (!url.password().isEmpty()) {
-        *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
-        return false;
-    }
-    QStringList parts;
-    auto add = [&](const QString &key, const QString &value) {
-        if (!value.isEmpty())
-            parts << key + u'=' + conninfoValue(value);
-    };
-    add(u"host"_s, url.host(QUrl::FullyDecoded));
-    if (url.port() > 0)
-        add(u"port"_s, QString::number(url.port()));
-    add(u"user"_s, url.userName(QUrl::FullyDecoded));
-    QString path = url.path(QUrl::FullyDecoded);
-    if (path.startsWith(u'/'))
-        path.remove(0, 1);
-    add(u"dbname"_s, path);
-    const QUrlQuery query(url);
-    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
-        if (item.first == "password"_L1) {
-            *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
-            return false;
-        }
-        add(item.first, item.second);
-    }
-    // A dead server must not hold a student's result window for long.
-    if (!query.hasQueryItem(u"connect_timeout"_s))
-        add(u"connect_timeout"_s, u"5"_s);
-    *conninfo = parts.join(u' ');
+    *conninfo = address.conninfo;
     return true;
 }
 
 QString displayUri(const QString &uri) {
-    return QUrl(uri).toString(QUrl::RemovePassword);
+    return parseJournalLocation(uri).display;
 }
 
 // "yyyy-MM-ddTHH:mm:ss+HH:MM" as the journal writes it, without the general ISO parser,
@@ -198,6 +166,7 @@ public:
     }
     int schemaVersion() const override { return m_version; }
     bool denied() const override { return m_denied; }
+    bool refused() const override { return m_refused; }
 
     Status add(const JournalRecord &record) override;
     Status list(const JournalFilter &filter, bool withPositions,
@@ -226,11 +195,19 @@ private:
     QString m_connection;
     int m_version = 0;
     bool m_denied = false;
+    bool m_refused = false;
 };
 
 QString SqlJournalStore::explain(const QSqlError &error) {
     const QString native = error.nativeErrorCode();
     m_denied = m_kind == Kind::PostgreSQL && native == "42501"_L1;
+    // Refusals of the content: PostgreSQL's data exceptions, integrity violations, limits
+    // and the journal function's own checks; SQLite's too big, constraint, mismatch, range.
+    if (m_kind == Kind::PostgreSQL)
+        m_refused = native.startsWith("22"_L1) || native.startsWith("23"_L1) ||
+                    native.startsWith("54"_L1) || native == "P0001"_L1;
+    else
+        m_refused = QList<int>{18, 19, 20, 25}.contains(native.toInt() & 0xff);
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (m_kind == Kind::SQLite) {
         // SQLite's primary result codes; see sqlite3.h.
@@ -312,7 +289,8 @@ Status SqlJournalStore::open() {
         const QFileInfo info(m_location);
         if (info.exists() && !info.isFile())
             return Status::failure(u"Журнал %1: это не файл."_s.arg(m_location));
-        QDir().mkpath(info.absolutePath());
+        if (QString why; !ensureJournalFolder(m_location, &why))
+            return Status::failure(u"Не удалось открыть журнал %1: %2."_s.arg(m_location, why));
         d = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connection);
         d.setDatabaseName(m_location);
         // Several programs of one computer may write at once; each waits for the others.
@@ -440,6 +418,7 @@ Status SqlJournalStore::ensureSchema() {
 
 Status SqlJournalStore::add(const JournalRecord &r) {
     m_denied = false;
+    m_refused = false;
     QSqlError error;
     if (!begin(&error))
         return fail(u"Не удалось записать результат в журнал"_s, error);
@@ -511,6 +490,7 @@ Status SqlJournalStore::add(const JournalRecord &r) {
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
     m_denied = false;
+    m_refused = false;
     QString where = u" WHERE 1 = 1"_s;
     QVariantList binds;
     if (filter.since.isValid()) {
@@ -595,6 +575,7 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
 
 Status SqlJournalStore::remove(const QStringList &uids) {
     m_denied = false;
+    m_refused = false;
     QSqlError error;
     if (!begin(&error))
         return fail(u"Не удалось удалить записи журнала"_s, error);
@@ -624,6 +605,11 @@ bool validRoleName(const QString &name) {
 } // namespace
 
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status) {
+    if (const JournalAddress address = parseJournalLocation(location);
+        address.kind == JournalAddress::Kind::Invalid) {
+        *status = Status::failure(u"Журнал %1: %2."_s.arg(address.display, address.error));
+        return nullptr;
+    }
     const bool postgres = isPostgresLocation(location);
     QString where = location;
     if (!postgres)

@@ -46,6 +46,9 @@ public:
     // Deletes the records with these uids (and their positions) in one transaction.
     virtual Status remove(const QStringList &uids) = 0;
     virtual bool denied() const = 0;
+    // Whether the last failure was the journal refusing the record's content (a value it
+    // does not take, a check it failed), which no retry can mend.
+    virtual bool refused() const { return false; }
 };
 
 // Whether a location names a PostgreSQL database (a libpq URI) rather than a SQLite file.
