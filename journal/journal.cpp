@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "call_deadline.h"
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -155,8 +157,10 @@ RecordOutcome Journal::record(const JournalRecord &given) noexcept {
         r.ended = journalTime(r.ended);
         Status status;
         std::unique_ptr<JournalStore> store = open(&status);
-        if (store)
+        if (store) {
+            const CallDeadline deadline(store->socket());
             status = store->add(r);
+        }
         const bool sqlite = store && store->kind() == JournalStore::Kind::SQLite;
         store.reset();
         if (status && (!sqlite || presentInFile(m_address.identity, {r.uid}).count(r.uid))) {
@@ -191,7 +195,10 @@ Delivery Journal::deliver() noexcept {
         if (store) {
             for (const KeptRecord &k : waiting) {
                 // Records kept by older versions may hold what a journal refuses.
-                status = store->add(sanitizedRecord(k.record));
+                {
+                    const CallDeadline deadline(store->socket());
+                    status = store->add(sanitizedRecord(k.record));
+                }
                 if (status) {
                     added.push_back(k.record.uid);
                     continue;
@@ -304,8 +311,10 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
         Status status;
         std::vector<JournalRecord> records;
         std::unique_ptr<JournalStore> store = open(&status);
-        if (store)
+        if (store) {
+            const CallDeadline deadline(store->socket());
             status = store->list(filter, false, &records);
+        }
         const bool denied = store && !status && store->denied();
         store.reset();
         if (status) {
@@ -374,6 +383,7 @@ Status Journal::records(const JournalFilter &filter, std::vector<JournalRecord> 
         std::unique_ptr<JournalStore> store = open(&status);
         if (!store)
             return status;
+        const CallDeadline deadline(store->socket());
         return store->list(filter, true, out);
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);
@@ -386,7 +396,10 @@ Status Journal::remove(const QStringList &uids) noexcept {
         std::unique_ptr<JournalStore> store = open(&status);
         if (!store)
             return status;
-        status = store->remove(uids);
+        {
+            const CallDeadline deadline(store->socket());
+            status = store->remove(uids);
+        }
         if (!status) {
             if (store->denied())
                 return Status::failure(

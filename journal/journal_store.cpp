@@ -1,6 +1,9 @@
 #include "journal_store.h"
 
+#include "call_deadline.h"
 #include "journal_location.h"
+
+#include <libpq-fe.h>
 
 #include <QAtomicInt>
 #include <QDir>
@@ -167,6 +170,13 @@ public:
     int schemaVersion() const override { return m_version; }
     bool denied() const override { return m_denied; }
     bool refused() const override { return m_refused; }
+    int socket() const override {
+        const QVariant handle = m_kind == Kind::PostgreSQL ? db().driver()->handle() : QVariant();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+            return -1;
+        PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+        return connection ? PQsocket(connection) : -1;
+    }
 
     Status add(const JournalRecord &record) override;
     Status list(const JournalFilter &filter, bool withPositions,
@@ -325,6 +335,8 @@ Status SqlJournalStore::open() {
         }
         q.exec(u"PRAGMA foreign_keys=ON"_s);
     }
+    // A server that stops answering after the connection is made holds no one.
+    const CallDeadline deadline(socket());
     return ensureSchema();
 }
 
