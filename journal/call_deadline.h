@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace orvant {
 
 // How long one call to a journal server may take before it is cut: the server's own
@@ -13,6 +15,15 @@ inline constexpr int JournalCallMs = 15000;
 class CallDeadline {
 public:
     CallDeadline(int socket, int msecs = JournalCallMs);
+    // For a call that makes its connection itself (Qt's driver opening one, with queries of
+    // its own after libpq's connect timeout): at the deadline, the stream sockets this
+    // process opened meanwhile to one of these ports (TCP, or a PostgreSQL Unix socket of
+    // that port) are cut.
+    static CallDeadline forNewConnections(const std::vector<int> &ports, int msecs = JournalCallMs);
+    CallDeadline(CallDeadline &&other) noexcept
+        : m_id(other.m_id) {
+        other.m_id = 0;
+    }
     ~CallDeadline();
     CallDeadline(const CallDeadline &) = delete;
     CallDeadline &operator=(const CallDeadline &) = delete;
@@ -21,6 +32,7 @@ public:
     bool expired() const;
 
 private:
+    CallDeadline() = default;
     unsigned long long m_id = 0;
 };
 

@@ -379,6 +379,7 @@ JournalAddress parsePostgres(const QString &location) {
         if (host == "/run/postgresql"_L1)
             host = u"/var/run/postgresql"_s;
         const QString port = h.port.isEmpty() ? u"5432"_s : h.port;
+        a.ports.push_back(port.toInt());
         where << encodeHost(host) + u':' + port;
     }
     std::sort(where.begin(), where.end());

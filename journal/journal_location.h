@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace orvant {
 
 // The environment variable that names the journal.
@@ -34,8 +36,10 @@ struct JournalAddress {
     QString identity;
     // As people see it: the URI without password and with only the options we accept.
     QString display;
-    // PostgreSQL: the libpq keyword string to connect with, timeouts included.
+    // PostgreSQL: the libpq keyword string to connect with, timeouts included, and the
+    // ports it connects to.
     QString conninfo;
+    std::vector<int> ports;
     // Invalid: why, as a Russian sentence without the location's secrets.
     QString error;
 };

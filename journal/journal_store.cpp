@@ -316,6 +316,12 @@ Status SqlJournalStore::open() {
         d = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connection);
         d.setConnectOptions(conninfo);
     }
+    // Qt's driver runs queries of its own once libpq has connected: the whole opening has a
+    // deadline, not only the connection's set-up.
+    const CallDeadline opening =
+        m_kind == Kind::PostgreSQL
+            ? CallDeadline::forNewConnections(parseJournalLocation(m_location).ports)
+            : CallDeadline(-1);
     if (!d.open())
         return fail(u"Не удалось открыть журнал"_s, d.lastError());
     if (m_kind == Kind::SQLite) {
@@ -335,8 +341,6 @@ Status SqlJournalStore::open() {
         }
         q.exec(u"PRAGMA foreign_keys=ON"_s);
     }
-    // A server that stops answering after the connection is made holds no one.
-    const CallDeadline deadline(socket());
     return ensureSchema();
 }
 
