@@ -90,6 +90,21 @@ private slots:
         }
     }
 
+    // Only the test program takes --trial, a run that records nothing.
+    void trialOption() {
+        const QString work = u"/srv"_s;
+        const orvant::StartCommand tester = orvant::parseStartCommand(
+            Program::Tester, {u"prog"_s, u"/tmp/a.otb"_s, u"--trial"_s}, work);
+        QVERIFY(!tester.exit);
+        QVERIFY(tester.trial);
+        QCOMPARE(tester.fileName, u"/tmp/a.otb"_s);
+        QVERIFY(!orvant::parseStartCommand(Program::Tester, {u"prog"_s}, work).trial);
+        const orvant::StartCommand editor =
+            orvant::parseStartCommand(Program::Editor, {u"prog"_s, u"--trial"_s}, work);
+        QVERIFY(editor.exit);
+        QCOMPARE(editor.exitCode, orvant::ExitUsage);
+    }
+
     // The real programs, as a user runs them from a console without any display.
     void withoutDisplay_data() {
         QTest::addColumn<QString>("program");
