@@ -182,7 +182,7 @@ void TestBaseEditor::script() {
 
 void TestBaseEditor::refusedEdits_data() {
     QTest::addColumn<QString>("step");
-    for (const QString step :
+    for (const QString &step :
          {u"a 2 X"_s, u"rq 2 X"_s, u"ra 0 2 X"_s, u"dq -1"_s, u"dq 2"_s, u"da 0 2"_s, u"mq 0 0"_s,
           u"mq 1 2"_s, u"ma 0 0 2"_s, u"cq 5"_s, u"r 0 2"_s, u"r 2 0"_s})
         QTest::newRow(qPrintable(step)) << step;

@@ -9,6 +9,7 @@
 
 #include "../journal_isolation.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -206,6 +207,21 @@ private slots:
             QCOMPARE(w->windowIcon().cacheKey(), expected);
         }
         QVERIFY(windows >= 9);
+    }
+
+    // Ctrl+Q is "Выход" in both programs.
+    void quitKey() {
+        TesterApp tester;
+        editor::EditorApp editor;
+        for (const char *name : {"mnuMainQuit", "mnuQuit"}) {
+            QAction *quit = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (!quit)
+                    quit = window->findChild<QAction *>(QString::fromLatin1(name));
+            QVERIFY2(quit, name);
+            QCOMPARE(quit->text(), u"Выход"_s);
+            QCOMPARE(quit->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+        }
     }
 };
 
