@@ -507,10 +507,10 @@ private slots:
         other.Base[0].Quest.document()->setPlainText(u"Новый 1"_s);
         other.Base[1].Quest.document()->setPlainText(u"Новый 2"_s);
         QVERIFY(h.open(std::move(other)));
-        // Reset pending on the new base: the old question stays on screen, the run goes on.
-        QVERIFY(h.main()->isRunning());
+        // The run on the old base ends without a result; the new one waits for the name.
+        QVERIFY(!h.main()->isRunning());
         QVERIFY(h.app.frmInputName()->isVisible());
-        QCOMPARE(quest(h), u"Вопрос 2"_s);
+        QVERIFY(quest(h).isEmpty());
         QCOMPARE(h.main()->run().Marks.size(), std::size_t(3));
         QCOMPARE(h.main()->document().Base.size(), std::size_t(2));
         QCOMPARE(h.main()->findChild<QAction *>(u"N2"_s)->text(), u"Справка по: Другая"_s);
@@ -680,7 +680,7 @@ private slots:
         QVERIFY(h.messages.isEmpty());
         QCOMPARE(h.main()->run().CurrentQuest, 1);
         QCOMPARE(h.result(u"lblQuestsViewed"_s), u"2 (67%)"_s);
-        QCOMPARE(h.result(u"lblWrongAnswers"_s), u"1 (67%)"_s);
+        QCOMPARE(h.result(u"lblWrongAnswers"_s), u"1 (33%)"_s);
 
         // No run: the keys do nothing.
         QTest::keyClick(h.main(), Qt::Key_Escape);
