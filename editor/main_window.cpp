@@ -541,6 +541,16 @@ bool TfrmMain::openBase(const QString &fileName) {
         selectEntry(lbQuests, 0);
         lbQuestsClick();
     }
+    // The base opens, so that the teacher can mend the texts; they show their RTF codes.
+    if (const std::vector<orvant::DamagedText> damaged = orvant::DamagedTexts(m_document);
+        !damaged.empty()) {
+        QStringList names;
+        for (const orvant::DamagedText &text : damaged)
+            names << orvant::DamagedTextName(text);
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s,
+                              u"Повреждены (испорчено начало RTF, видны коды RTF): %1. Исправьте "
+                              u"эти тексты и сохраните базу."_s.arg(names.join(u", "_s)));
+    }
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "journal_export.h"
 
+#include "file_read.h"
+
 #include <QSaveFile>
 
 #include <cmath>
@@ -113,11 +115,11 @@ Status writeTable(const QString &fileName, const QStringList &headings,
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(
-            u"Не удалось создать файл %1: %2"_s.arg(fileName, file.errorString()));
+            u"Не удалось создать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
     const QByteArray bytes = tableBytes(headings, rows, format);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return Status::failure(
-            u"Не удалось записать файл %1: %2"_s.arg(fileName, file.errorString()));
+            u"Не удалось записать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
     return Status();
 }
 

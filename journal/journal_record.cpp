@@ -1,5 +1,7 @@
 #include "journal_record.h"
 
+#include "file_read.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
@@ -61,13 +63,12 @@ QString newRecordUid() {
 }
 
 QString fileSha256(const QString &fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // The file a base was read from; whatever is there now must be a base-sized regular file.
+    const orvant::FileRead read = orvant::ReadRegularFile(fileName, orvant::MaxBaseFileBytes);
+    if (!read.ok())
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(read.bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QString hostName() {
