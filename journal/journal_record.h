@@ -18,6 +18,18 @@ struct JournalPosition {
     bool right = false;
 };
 
+// What the journal itself noted when a record reached it: its own clock, and, for a
+// PostgreSQL journal, the role the station connected as and the address it came from. The
+// station neither sends nor can set these, so two records with the same content are equal
+// whatever their arrival.
+struct JournalArrival {
+    QDateTime received; // invalid for a record not yet (or before this was kept) in a journal
+    QString role;
+    QString address; // empty for a local socket or a SQLite file
+
+    bool operator==(const JournalArrival &) const { return true; }
+};
+
 // One evaluation as the journal keeps it. The caller fills everything but uid, which the
 // journal gives a record that has none; the uid is what makes a delivery happen only once.
 struct JournalRecord {
@@ -44,6 +56,7 @@ struct JournalRecord {
     QString host;
     QString osUser;
     std::vector<JournalPosition> positions;
+    JournalArrival arrival; // filled by listings only
 
     bool operator==(const JournalRecord &) const = default;
 };

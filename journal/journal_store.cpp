@@ -1,9 +1,13 @@
 #include "journal_store.h"
 
+#include "journal_server.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -113,12 +117,14 @@ QDateTime parseStoredTime(const QString &text) {
 struct Dialect {
     const char *idColumn;
     const char *boolType;
+    bool postgres;
 };
-const Dialect kSqlite{"id INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER"};
-const Dialect kPostgres{"id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BOOLEAN"};
+const Dialect kSqlite{"id INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER", false};
+const Dialect kPostgres{"id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BOOLEAN", true};
 
-// The steps from version v to v + 1, in order; a new journal runs them all.
-QStringList upgradeStep(int from, const Dialect &d) {
+// The steps from version v to v + 1, in order; a new journal runs them all. schema: the
+// quoted name of the PostgreSQL schema the tables are in.
+QStringList upgradeStep(int from, const Dialect &d, const QString &schema) {
     switch (from) {
     case 0:
         return {
@@ -164,6 +170,20 @@ QStringList upgradeStep(int from, const Dialect &d) {
             u"CREATE INDEX results_base_name ON results (base_name)"_s,
             u"CREATE INDEX result_positions_question ON result_positions (question_index)"_s,
         };
+    case 2: {
+        // What the journal notes on arrival: the role and address a record came from (a
+        // shared journal's only), and the journal's own clock, in milliseconds since the
+        // epoch; records from before carry none. Stations of a shared journal write through
+        // one checking function only.
+        QStringList steps{
+            u"ALTER TABLE results ADD COLUMN station_role TEXT NOT NULL DEFAULT ''"_s,
+            u"ALTER TABLE results ADD COLUMN client_addr TEXT NOT NULL DEFAULT ''"_s,
+            u"ALTER TABLE results ADD COLUMN received_utc BIGINT"_s,
+        };
+        if (d.postgres)
+            steps << addResultFunctionStatements(schema);
+        return steps;
+    }
     }
     return {};
 }
@@ -173,6 +193,16 @@ const char kColumns[] =
     "started_utc, ended_at, elapsed_seconds, question_count, answered, right_count, "
     "wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host, "
     "os_user";
+// Read back after the record's own columns.
+const char kArrivalColumns[] = "received_utc, station_role, client_addr";
+
+// The tables a journal's SQLite file may hold: ours, SQLite's own, and the local store's
+// that shares the default file.
+bool ownSqliteTable(const QString &name) {
+    static const QStringList own{u"journal_schema"_s, u"results"_s, u"result_positions"_s,
+                                 u"spool"_s};
+    return own.contains(name) || name.startsWith("sqlite_"_L1);
+}
 
 class SqlJournalStore final : public JournalStore {
 public:
@@ -220,10 +250,14 @@ private:
     // Reads the stored version into *version (0: no schema yet).
     bool readVersion(int *version, QSqlError *error);
     Status ensureSchema();
+    // A SQLite file without our schema that holds tables of another program is not ours to
+    // add tables to.
+    Status refuseForeignFile();
 
     Kind m_kind;
     QString m_location;
     QString m_connection;
+    QString m_schema; // PostgreSQL: the quoted name of the schema of our tables
     int m_version = 0;
     bool m_denied = false;
 };
@@ -391,6 +425,10 @@ Status SqlJournalStore::ensureSchema() {
         m_version = version;
         return Status();
     }
+    if (version == 0 && m_kind == Kind::SQLite) {
+        if (Status foreign = refuseForeignFile(); !foreign)
+            return foreign;
+    }
 
     // Create or upgrade under the write lock, all steps in one transaction, after looking
     // again: another program may have done it meanwhile.
@@ -410,8 +448,20 @@ Status SqlJournalStore::ensureSchema() {
         rollback();
         return refuseNewer(version);
     }
+    if (m_kind == Kind::PostgreSQL) {
+        if (!q.exec(u"SELECT quote_ident(current_schema())"_s) || !q.next() ||
+            q.value(0).isNull()) {
+            error = q.lastError();
+            rollback();
+            return error.isValid()
+                       ? fail(u"Не удалось обновить журнал"_s, error)
+                       : Status::failure(u"Журнал %1: у роли нет схемы для таблиц журнала (пустой "
+                                         u"search_path)."_s.arg(displayName()));
+        }
+        m_schema = q.value(0).toString();
+    }
     for (int v = version; v < JournalSchemaVersion; ++v) {
-        for (const QString &statement : upgradeStep(v, dialect())) {
+        for (const QString &statement : upgradeStep(v, dialect(), m_schema)) {
             if (!q.exec(statement)) {
                 error = q.lastError();
                 rollback();
@@ -438,16 +488,48 @@ Status SqlJournalStore::ensureSchema() {
     return Status();
 }
 
+Status SqlJournalStore::refuseForeignFile() {
+    QSqlQuery q(db());
+    if (!q.exec(u"SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"_s))
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    QStringList foreign;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        if (!ownSqliteTable(name))
+            foreign << name;
+    }
+    if (foreign.isEmpty())
+        return Status();
+    const qsizetype shown = 5;
+    QString names = foreign.mid(0, shown).join(", "_L1);
+    if (foreign.size() > shown)
+        names += u" и ещё %1"_s.arg(foreign.size() - shown);
+    return Status::failure(
+        u"Файл %1 — база данных другой программы (в нём есть таблицы: %2), а не журнал "
+        u"результатов; журнал в нём не создаётся. Укажите для журнала другой файл."_s.arg(
+            m_location, names));
+}
+
 Status SqlJournalStore::add(const JournalRecord &r) {
     m_denied = false;
     QSqlError error;
+    if (m_kind == Kind::PostgreSQL) {
+        // One call of the journal's function, which checks the whole record and adds it in
+        // its own transaction.
+        bool added = false;
+        const QByteArray json = QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact);
+        if (!callAddResult(db(), json, &added, &error))
+            return fail(u"Не удалось записать результат в журнал"_s, error);
+        return Status();
+    }
     if (!begin(&error))
         return fail(u"Не удалось записать результат в журнал"_s, error);
     QSqlQuery q(db());
     // No conflict target: naming the uid column would need the right to read it, which a
     // station does not have. The only other unique key is the generated id.
-    q.prepare(u"INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              u"?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(QLatin1StringView(kColumns)));
+    q.prepare(u"INSERT INTO results (%1, received_utc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(
+                  QLatin1StringView(kColumns)));
     const QDateTime started = journalTime(r.started);
     const QDateTime ended = journalTime(r.ended);
     const QVariantList values = {
@@ -474,6 +556,7 @@ Status SqlJournalStore::add(const JournalRecord &r) {
         runEndKey(r.ending),
         r.host,
         r.osUser,
+        QDateTime::currentMSecsSinceEpoch(),
     };
     for (const QVariant &v : values)
         q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull()
@@ -529,8 +612,8 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
     std::vector<JournalRecord> out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(u"SELECT %1 FROM results%2 ORDER BY started_utc, id"_s.arg(
-        QLatin1StringView(kColumns), where));
+    q.prepare(u"SELECT %1, %2 FROM results%3 ORDER BY started_utc, id"_s.arg(
+        QLatin1StringView(kColumns), QLatin1StringView(kArrivalColumns), where));
     for (const QVariant &v : binds)
         q.addBindValue(v);
     if (!q.exec())
@@ -563,6 +646,11 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
             r.ending = RunEnd::AllAnswered;
         r.host = q.value(c++).toString();
         r.osUser = q.value(c++).toString();
+        const QVariant received = q.value(c++);
+        if (!received.isNull())
+            r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong());
+        r.arrival.role = q.value(c++).toString();
+        r.arrival.address = q.value(c++).toString();
         if (withPositions)
             byUid.emplace(r.uid, out.size());
         out.push_back(std::move(r));
@@ -595,24 +683,20 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
 
 Status SqlJournalStore::remove(const QStringList &uids) {
     m_denied = false;
-    QSqlError error;
-    if (!begin(&error))
-        return fail(u"Не удалось удалить записи журнала"_s, error);
-    QSqlQuery positions(db());
-    QSqlQuery results(db());
-    positions.prepare(u"DELETE FROM result_positions WHERE result_uid = ?"_s);
-    results.prepare(u"DELETE FROM results WHERE uid = ?"_s);
-    for (const QString &uid : uids) {
-        positions.addBindValue(uid);
-        results.addBindValue(uid);
-        if (!positions.exec() || !results.exec()) {
-            error = positions.lastError().isValid() ? positions.lastError() : results.lastError();
-            rollback();
-            return fail(u"Не удалось удалить записи журнала"_s, error);
-        }
-    }
-    if (!commit(&error))
-        return fail(u"Не удалось удалить записи журнала"_s, error);
+    if (uids.isEmpty())
+        return Status();
+    // One statement for any number of rows, the uids handed over as one JSON array; the
+    // positions go with their records (ON DELETE CASCADE).
+    const QString list = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(uids)).toJson(QJsonDocument::Compact));
+    QSqlQuery q(db());
+    q.prepare(m_kind == Kind::SQLite
+                  ? u"DELETE FROM results WHERE uid IN (SELECT value FROM json_each(?))"_s
+                  : u"DELETE FROM results WHERE uid IN (SELECT jsonb_array_elements_text("
+                    u"CAST(? AS jsonb)))"_s);
+    q.addBindValue(list);
+    if (!q.exec())
+        return fail(u"Не удалось удалить записи журнала"_s, q.lastError());
     return Status();
 }
 
@@ -636,18 +720,23 @@ std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *
     return store;
 }
 
-Status initSharedJournal(const QString &uri, const QString &stationRole, const QString &teacherRole,
-                         QStringList *log) {
+Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
+                         const QString &teacherRole, QStringList *log) {
     if (!isPostgresLocation(uri))
         return Status::failure(
             u"Общий журнал задаётся адресом PostgreSQL (postgresql://пользователь@сервер/база), "
             u"а не файлом: %1"_s.arg(uri));
-    for (const QString &role : {stationRole, teacherRole}) {
+    if (stationRoles.isEmpty())
+        return Status::failure(u"Нужна хотя бы одна роль станции."_s);
+    for (const QString &role : stationRoles + QStringList{teacherRole}) {
         if (!validRoleName(role))
             return Status::failure(
                 u"Неверное имя роли «%1»: только строчные латинские буквы, цифры и _."_s.arg(role));
+        if (role == QLatin1StringView(StationGroupRole))
+            return Status::failure(
+                u"Имя %1 занято группой ролей станций; выберите другое."_s.arg(role));
     }
-    if (stationRole == teacherRole)
+    if (stationRoles.contains(teacherRole))
         return Status::failure(u"Роли станции и учителя должны называться по-разному."_s);
 
     Status status;
@@ -662,6 +751,7 @@ Status initSharedJournal(const QString &uri, const QString &stationRole, const Q
     QString error;
     uriToConninfo(uri, &conninfo, &error);
     const QString name = newConnectionName();
+    const QString group = QString::fromLatin1(StationGroupRole);
     Status result;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
@@ -677,22 +767,37 @@ Status initSharedJournal(const QString &uri, const QString &stationRole, const Q
             result = failWith(db.lastError());
         } else {
             QSqlQuery q(db);
+            QString schema;
+            if (q.exec(u"SELECT quote_ident(current_schema())"_s) && q.next())
+                schema = q.value(0).toString();
+            const QString function =
+                u"%1.%2(jsonb)"_s.arg(schema, QLatin1StringView(AddResultFunction));
             QStringList statements;
-            for (const QString &role : {stationRole, teacherRole}) {
+            auto makeRole = [&](const QString &role, bool login) {
                 q.prepare(u"SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = ?"_s);
                 q.addBindValue(role);
                 if (q.exec() && q.next() && q.value(0).toInt() == 0) {
-                    statements << u"CREATE ROLE %1 LOGIN"_s.arg(role);
+                    statements << u"CREATE ROLE %1 %2"_s.arg(role,
+                                                             login ? u"LOGIN"_s : u"NOLOGIN"_s);
                     log->append(u"Создана роль %1."_s.arg(role));
                 }
-            }
-            statements << u"REVOKE ALL ON results, result_positions, journal_schema FROM PUBLIC"_s
-                       << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(stationRole,
-                                                                            teacherRole)
-                       << u"GRANT INSERT ON results, result_positions TO %1"_s.arg(stationRole)
-                       << u"GRANT USAGE ON SEQUENCE results_id_seq TO %1"_s.arg(stationRole)
-                       << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(
-                              teacherRole);
+            };
+            makeRole(group, false);
+            for (const QString &role : stationRoles)
+                makeRole(role, true);
+            makeRole(teacherRole, true);
+            const QString stations = stationRoles.join(u", "_s);
+            // Rights an earlier setup gave the stations themselves go: they now write only
+            // through the function, with the rights of their group.
+            statements
+                << u"REVOKE ALL ON results, result_positions, journal_schema FROM PUBLIC"_s
+                << u"REVOKE ALL ON results, result_positions FROM %1, %2"_s.arg(group, stations)
+                << u"REVOKE ALL ON SEQUENCE results_id_seq FROM %1, %2"_s.arg(group, stations)
+                << u"REVOKE ALL ON FUNCTION %1 FROM PUBLIC"_s.arg(function)
+                << u"GRANT %1 TO %2"_s.arg(group, stations)
+                << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(group, teacherRole)
+                << u"GRANT EXECUTE ON FUNCTION %1 TO %2, %3"_s.arg(function, group, teacherRole)
+                << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(teacherRole);
             for (const QString &s : statements) {
                 if (!q.exec(s)) {
                     result = failWith(q.lastError());
@@ -703,8 +808,27 @@ Status initSharedJournal(const QString &uri, const QString &stationRole, const Q
             if (result && !db.commit())
                 result = failWith(db.lastError());
             if (result) {
-                log->append(u"Роль %1 может только добавлять записи."_s.arg(stationRole));
+                for (const QString &role : stationRoles)
+                    log->append(u"Роль %1 может только добавлять записи."_s.arg(role));
+                log->append(u"Станции (группа %1) пишут только через функцию %2, которая "
+                            u"проверяет запись и отмечает роль и адрес станции."_s.arg(
+                                group, QLatin1StringView(AddResultFunction)));
                 log->append(u"Роль %1 может читать и удалять записи."_s.arg(teacherRole));
+                // System objects belong to the superuser: each on its own, so that an
+                // administrator without those rights still gets the journal set up.
+                bool hidden = true;
+                for (const QString &s : hideActivityStatements()) {
+                    if (!q.exec(s)) {
+                        hidden = false;
+                        log->append(
+                            u"Не удалось скрыть от ролей чужие запросы (%1): нужен "
+                            u"суперпользователь."_s.arg(q.lastError().databaseText().trimmed()));
+                        break;
+                    }
+                }
+                if (hidden)
+                    log->append(u"Роли этой базы не видят запросов чужих сеансов "
+                                u"(pg_stat_activity)."_s);
             }
         }
         db.close();

@@ -13,7 +13,11 @@ namespace orvant {
 
 // The schema version this program writes; older journals are upgraded on opening, newer
 // ones refused.
-inline constexpr int JournalSchemaVersion = 2;
+inline constexpr int JournalSchemaVersion = 3;
+
+// The role that holds the stations' rights on a shared journal; each station's login role
+// is a member (so pg_hba.conf can name them all as +orvant_stations).
+inline constexpr char StationGroupRole[] = "orvant_stations";
 
 // Which records a listing returns; empty fields do not filter. Dates are the local dates of
 // the start, both ends included.
@@ -56,10 +60,12 @@ bool isPostgresLocation(const QString &location);
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status);
 
 // Creates the schema of a shared PostgreSQL journal (as the URI's user, who must be allowed
-// to) and the two roles: station, which may only add records, and teacher, which may read
-// and delete them. Roles that exist already are given the rights again. *log receives one
-// line per step done.
-Status initSharedJournal(const QString &uri, const QString &stationRole, const QString &teacherRole,
-                         QStringList *log);
+// to) and the roles: one per station (or one shared by all), which may only add records
+// through the journal's checking function, and the teacher's, which may read and delete
+// them. Roles that exist already are given the rights again; direct rights on the tables a
+// station had are taken. As a superuser it also hides other sessions' statements from the
+// database's roles. *log receives one line per step done.
+Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
+                         const QString &teacherRole, QStringList *log);
 
 } // namespace orvant

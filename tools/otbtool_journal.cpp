@@ -25,10 +25,14 @@ const char kJournalUsage[] =
       По каждому тесту: число прохождений, средняя оценка, доля сдавших;
       по каждому вопросу: сколько раз на него ответили неверно, начиная
       с самых трудных.
-  otbtool journal init postgresql://АДМИН@СЕРВЕР/БАЗА [--station РОЛЬ] [--teacher РОЛЬ]
-      Создаёт в базе PostgreSQL таблицы журнала и две роли: станции (только
-      добавляет записи; по умолчанию orvant_station) и учителя (читает и
-      удаляет; по умолчанию orvant_teacher).
+  otbtool journal init postgresql://АДМИН@СЕРВЕР/БАЗА [--station РОЛЬ]...
+                       [--teacher РОЛЬ]
+      Создаёт в базе PostgreSQL таблицы журнала и роли: станций (только
+      добавляют записи, через проверяющую их функцию журнала; по умолчанию
+      одна роль orvant_station) и учителя (читает и удаляет; по умолчанию
+      orvant_teacher). --station можно повторить: по роли на каждый
+      компьютер, и журнал покажет, с какой станции пришла каждая запись.
+      Все роли станций входят в группу orvant_stations.
   otbtool journal deliver [--journal ЖУРНАЛ]
       Передаёт в журнал записи, отложенные, пока он был недоступен.
   ЖУРНАЛ — файл SQLite или адрес postgresql://...; без --journal берётся
@@ -62,7 +66,7 @@ struct Options {
     QString journal;
     JournalFilter filter;
     QString format = u"tsv"_s;
-    QString station = u"orvant_station"_s;
+    QStringList stations; // orvant_station when none is given
     QString teacher = u"orvant_teacher"_s;
     QStringList positional;
 };
@@ -102,7 +106,8 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
             }
             o->format = value;
         } else if (a == "--station"_L1) {
-            o->station = value;
+            if (!o->stations.contains(value))
+                o->stations << value;
         } else if (a == "--teacher"_L1) {
             o->teacher = value;
         }
@@ -225,7 +230,9 @@ int runInit(const Options &o) {
     if (o.positional.size() != 1)
         return usageError(u"journal init: нужен один адрес postgresql://..."_s);
     QStringList log;
-    const Status status = initSharedJournal(o.positional[0], o.station, o.teacher, &log);
+    const QStringList stations =
+        o.stations.isEmpty() ? QStringList{u"orvant_station"_s} : o.stations;
+    const Status status = initSharedJournal(o.positional[0], stations, o.teacher, &log);
     for (const QString &line : log)
         out(line + u'\n');
     if (!status) {
