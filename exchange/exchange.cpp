@@ -74,9 +74,8 @@ Status readQuestionsFile(Format format, const QString &fileName, Imported *resul
     if (!info.isFile())
         return Status::failure(u"%1 — не обычный файл."_s.arg(fileName));
     if (info.size() > MaxFileSize)
-        return Status::failure(
-            u"Файл %1 больше %2 МиБ — такой не импортируется."_s.arg(fileName).arg(MaxFileSize /
-                                                                                   (1024 * 1024)));
+        return Status::failure(u"Файл %1 больше %2 МиБ — такой не импортируется."_s.arg(
+            fileName, QString::number(MaxFileSize / (1024 * 1024))));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return Status::failure(

@@ -68,6 +68,11 @@ public:
     JournalRows rows(const JournalFilter &filter = {}) noexcept;
     // The records with positions, for the figures of item analysis.
     Status records(const JournalFilter &filter, std::vector<JournalRecord> *out) noexcept;
+    // The journal's records with positions, one at a time (JournalStore::forEach).
+    Status forEachRecord(const JournalFilter &filter,
+                         const std::function<bool(JournalRecord &&)> &visit) noexcept;
+    // The records of this journal waiting in the spool, with positions, oldest first.
+    std::vector<JournalRecord> waiting(const JournalFilter &filter) noexcept;
     // Deletes these rows from the journal (and from the spool, when they wait there).
     Status remove(const QStringList &uids) noexcept;
 

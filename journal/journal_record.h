@@ -55,6 +55,9 @@ struct JournalRecord {
     RunEnd ending = RunEnd::AllAnswered;
     QString host;
     QString osUser;
+    // When the station made the record (the result was shown), by its own clock with its
+    // offset; invalid in records of older programs.
+    QDateTime taken;
     std::vector<JournalPosition> positions;
     JournalArrival arrival; // filled by listings only
 
@@ -64,6 +67,13 @@ struct JournalRecord {
 inline bool operator==(const JournalPosition &a, const JournalPosition &b) {
     return a.questionIndex == b.questionIndex && a.answer == b.answer && a.right == b.right;
 }
+
+// A record that reached its journal this long after it was taken waited in a station's
+// local store on the way.
+inline constexpr qint64 LateArrivalSeconds = 120;
+// Seconds from taking the record to its arrival in the journal (negative when the station's
+// clock is ahead of the journal's); false when either time is unknown.
+bool arrivalDelay(const JournalRecord &record, qint64 *seconds);
 
 // The names a run's end is stored under, and its Russian text for tables.
 QString runEndKey(RunEnd end);

@@ -60,12 +60,14 @@ BEGIN
   IF entry ->> 'ending' NOT IN ('all', 'time', 'esc') THEN
     RAISE EXCEPTION 'неизвестное окончание теста «%»', entry ->> 'ending' USING ERRCODE = '22023';
   END IF;
-  IF entry ->> 'started' !~ time_pattern OR entry ->> 'ended' !~ time_pattern THEN
+  IF entry ->> 'started' !~ time_pattern OR entry ->> 'ended' !~ time_pattern
+     OR jsonb_typeof(entry -> 'taken') NOT IN ('string', 'null')
+     OR entry ->> 'taken' !~ time_pattern THEN
     RAISE EXCEPTION 'время начала или конца теста записано не так, как пишет программа'
       USING ERRCODE = '22007';
   END IF;
   started := (entry ->> 'started')::timestamptz;
-  PERFORM (entry ->> 'ended')::timestamptz;
+  PERFORM (entry ->> 'ended')::timestamptz, (entry ->> 'taken')::timestamptz;
 
   n := (entry ->> 'questionCount')::integer;
   answered := (entry ->> 'answered')::integer;
@@ -106,7 +108,7 @@ BEGIN
   INSERT INTO @S.results (uid, student, base_name, base_description, base_path, base_sha256,
       started_at, started_utc, ended_at, elapsed_seconds, question_count, answered, right_count,
       wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host,
-      os_user, station_role, client_addr, received_utc)
+      os_user, taken_at, station_role, client_addr, received_utc)
     VALUES (entry ->> 'uid', entry ->> 'student', entry ->> 'baseName',
       entry ->> 'baseDescription', entry ->> 'basePath', entry ->> 'baseSha256',
       entry ->> 'started', (extract(epoch FROM started) * 1000)::bigint, entry ->> 'ended',
@@ -114,7 +116,7 @@ BEGIN
       (entry ->> 'grade')::double precision, (entry ->> 'exactGrade')::double precision,
       (entry ->> 'BallSys')::integer, (entry ->> 'ValidBall')::integer, entry ->> 'verdict',
       (entry ->> 'passed')::boolean, entry ->> 'ending', entry ->> 'host', entry ->> 'osUser',
-      session_user, coalesce(host(inet_client_addr()), ''),
+      entry ->> 'taken', session_user, coalesce(host(inet_client_addr()), ''),
       (extract(epoch FROM clock_timestamp()) * 1000)::bigint)
     ON CONFLICT (uid) DO NOTHING;
   GET DIAGNOSTICS added = ROW_COUNT;

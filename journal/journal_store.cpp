@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
@@ -23,6 +24,18 @@
 using namespace Qt::StringLiterals;
 
 namespace orvant {
+
+bool JournalFilter::matches(const JournalRecord &r) const {
+    if (!test.isEmpty() && r.baseName != test)
+        return false;
+    if (!since.isValid() && !until.isValid())
+        return true;
+    // The same bounds as the store's query: the instant of the start against this
+    // computer's local midnights.
+    const qint64 start = r.started.toMSecsSinceEpoch();
+    return (!since.isValid() || start >= since.startOfDay().toMSecsSinceEpoch()) &&
+           (!until.isValid() || start < until.addDays(1).startOfDay().toMSecsSinceEpoch());
+}
 
 bool isPostgresLocation(const QString &location) {
     return location.startsWith("postgresql://"_L1) || location.startsWith("postgres://"_L1);
@@ -179,6 +192,7 @@ QStringList upgradeStep(int from, const Dialect &d, const QString &schema) {
             u"ALTER TABLE results ADD COLUMN station_role TEXT NOT NULL DEFAULT ''"_s,
             u"ALTER TABLE results ADD COLUMN client_addr TEXT NOT NULL DEFAULT ''"_s,
             u"ALTER TABLE results ADD COLUMN received_utc BIGINT"_s,
+            u"ALTER TABLE results ADD COLUMN taken_at TEXT"_s,
         };
         if (d.postgres)
             steps << addResultFunctionStatements(schema);
@@ -194,7 +208,17 @@ const char kColumns[] =
     "wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host, "
     "os_user";
 // Read back after the record's own columns.
-const char kArrivalColumns[] = "received_utc, station_role, client_addr";
+const char kArrivalColumns[] = "taken_at, received_utc, station_role, client_addr";
+// Both, named with their table, for a query that joins the positions.
+const char kQualifiedColumns[] =
+    "results.uid, results.student, results.base_name, results.base_description, "
+    "results.base_path, results.base_sha256, results.started_at, results.started_utc, "
+    "results.ended_at, results.elapsed_seconds, results.question_count, results.answered, "
+    "results.right_count, results.wrong_count, results.grade, results.exact_grade, "
+    "results.ball_sys, results.valid_ball, results.verdict, results.passed, results.ending, "
+    "results.host, results.os_user";
+const char kQualifiedArrivalColumns[] =
+    "results.taken_at, results.received_utc, results.station_role, results.client_addr";
 
 // The tables a journal's SQLite file may hold: ours, SQLite's own, and the local store's
 // that shares the default file.
@@ -232,6 +256,8 @@ public:
     Status add(const JournalRecord &record) override;
     Status list(const JournalFilter &filter, bool withPositions,
                 std::vector<JournalRecord> *records) override;
+    Status forEach(const JournalFilter &filter, bool withPositions,
+                   const std::function<bool(JournalRecord &&)> &visit) override;
     Status remove(const QStringList &uids) override;
 
 private:
@@ -365,6 +391,11 @@ Status SqlJournalStore::open() {
     if (!d.open())
         return fail(u"Не удалось открыть журнал"_s, d.lastError());
     if (m_kind == Kind::SQLite) {
+        // Before anything is changed in the file, not even its journal mode.
+        if (Status foreign = refuseForeignFile(); !foreign) {
+            d.close();
+            return foreign;
+        }
         QSqlQuery q(d);
         // Readers never wait for a writer, and a crash never leaves half a record. Switching
         // a new file to WAL does not wait for a program that is creating it meanwhile, so a
@@ -415,19 +446,14 @@ Status SqlJournalStore::ensureSchema() {
     auto refuseNewer = [&](int v) {
         return Status::failure(
             u"Журнал %1 записан более новой версией программы (версия схемы %2, эта "
-            u"программа знает версии до %3): обновите ORvanT 2000."_s.arg(displayName())
-                .arg(v)
-                .arg(JournalSchemaVersion));
+            u"программа знает версии до %3): обновите ORvanT 2000."_s.arg(
+                displayName(), QString::number(v), QString::number(JournalSchemaVersion)));
     };
     if (version > JournalSchemaVersion)
         return refuseNewer(version);
     if (version == JournalSchemaVersion) {
         m_version = version;
         return Status();
-    }
-    if (version == 0 && m_kind == Kind::SQLite) {
-        if (Status foreign = refuseForeignFile(); !foreign)
-            return foreign;
     }
 
     // Create or upgrade under the write lock, all steps in one transaction, after looking
@@ -493,11 +519,16 @@ Status SqlJournalStore::refuseForeignFile() {
     if (!q.exec(u"SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"_s))
         return fail(u"Не удалось прочитать журнал"_s, q.lastError());
     QStringList foreign;
+    bool ours = false;
     while (q.next()) {
         const QString name = q.value(0).toString();
+        ours = ours || name == "journal_schema"_L1;
         if (!ownSqliteTable(name))
             foreign << name;
     }
+    q.finish();
+    if (ours)
+        return Status();
     if (foreign.isEmpty())
         return Status();
     const qsizetype shown = 5;
@@ -527,8 +558,8 @@ Status SqlJournalStore::add(const JournalRecord &r) {
     QSqlQuery q(db());
     // No conflict target: naming the uid column would need the right to read it, which a
     // station does not have. The only other unique key is the generated id.
-    q.prepare(u"INSERT INTO results (%1, received_utc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(
+    q.prepare(u"INSERT INTO results (%1, taken_at, received_utc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(
                   QLatin1StringView(kColumns)));
     const QDateTime started = journalTime(r.started);
     const QDateTime ended = journalTime(r.ended);
@@ -556,10 +587,12 @@ Status SqlJournalStore::add(const JournalRecord &r) {
         runEndKey(r.ending),
         r.host,
         r.osUser,
+        r.taken.isValid() ? QVariant(journalTime(r.taken).toString(Qt::ISODate))
+                          : QVariant(QMetaType(QMetaType::QString)),
         QDateTime::currentMSecsSinceEpoch(),
     };
     for (const QVariant &v : values)
-        q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull()
+        q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull() && !v.isNull()
                            ? QVariant(QString(u""_s))
                            : v);
     if (!q.exec()) {
@@ -591,23 +624,117 @@ Status SqlJournalStore::add(const JournalRecord &r) {
     return Status();
 }
 
+namespace {
+
+// The WHERE clause of a filter and its values; the store's listings and JournalFilter::matches
+// bound the start alike.
+QString whereClause(const JournalFilter &filter, QVariantList *binds) {
+    QString where = u" WHERE 1 = 1"_s;
+    if (filter.since.isValid()) {
+        where += u" AND results.started_utc >= ?"_s;
+        *binds << filter.since.startOfDay().toMSecsSinceEpoch();
+    }
+    if (filter.until.isValid()) {
+        where += u" AND results.started_utc < ?"_s;
+        *binds << filter.until.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+    if (!filter.test.isEmpty()) {
+        where += u" AND results.base_name = ?"_s;
+        *binds << filter.test;
+    }
+    return where;
+}
+
+// The record of a row that begins with kColumns and kArrivalColumns; positions aside.
+JournalRecord readRecord(const QSqlQuery &q) {
+    JournalRecord r;
+    int c = 0;
+    r.uid = q.value(c++).toString();
+    r.student = q.value(c++).toString();
+    r.baseName = q.value(c++).toString();
+    r.baseDescription = q.value(c++).toString();
+    r.basePath = q.value(c++).toString();
+    r.baseSha256 = q.value(c++).toString();
+    r.started = parseStoredTime(q.value(c++).toString());
+    ++c; // started_utc
+    r.ended = parseStoredTime(q.value(c++).toString());
+    r.elapsedSeconds = q.value(c++).toLongLong();
+    r.questionCount = q.value(c++).toInt();
+    r.answered = q.value(c++).toInt();
+    r.right = q.value(c++).toInt();
+    r.wrong = q.value(c++).toInt();
+    r.grade = q.value(c++).toDouble();
+    r.exactGrade = q.value(c++).toDouble();
+    r.ballSys = q.value(c++).toInt();
+    r.validBall = q.value(c++).toInt();
+    r.verdict = q.value(c++).toString();
+    r.passed = q.value(c++).toBool();
+    if (!runEndFromKey(q.value(c++).toString(), &r.ending))
+        r.ending = RunEnd::AllAnswered;
+    r.host = q.value(c++).toString();
+    r.osUser = q.value(c++).toString();
+    if (const QVariant taken = q.value(c++); !taken.isNull())
+        r.taken = parseStoredTime(taken.toString());
+    const QVariant received = q.value(c++);
+    if (!received.isNull())
+        r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong());
+    r.arrival.role = q.value(c++).toString();
+    r.arrival.address = q.value(c++).toString();
+    return r;
+}
+
+} // namespace
+
+Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
+                                const std::function<bool(JournalRecord &&)> &visit) {
+    m_denied = false;
+    QVariantList binds;
+    const QString where = whereClause(filter, &binds);
+    // One pass over one query, a record's positions on the rows after it: nothing but the
+    // record at hand is held, however long the journal.
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    const QString positions =
+        withPositions ? u", p.question_index, p.answer, p.is_right FROM results LEFT JOIN "
+                        u"result_positions p ON p.result_uid = results.uid"_s
+                      : u" FROM results"_s;
+    q.prepare(u"SELECT %1, %2%3%4 ORDER BY results.started_utc, results.id%5"_s.arg(
+        QLatin1StringView(kQualifiedColumns), QLatin1StringView(kQualifiedArrivalColumns),
+        positions, where, withPositions ? u", p.position"_s : QString()));
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    const int first = q.record().count() - 3;
+    JournalRecord current;
+    bool have = false;
+    while (q.next()) {
+        const QString uid = q.value(0).toString();
+        if (!have || current.uid != uid) {
+            if (have && !visit(std::move(current)))
+                return Status();
+            current = readRecord(q);
+            have = true;
+        }
+        if (withPositions && !q.value(first).isNull()) {
+            const QVariant answer = q.value(first + 1);
+            current.positions.push_back({q.value(first).toInt(),
+                                         answer.isNull() ? -1 : answer.toInt(),
+                                         q.value(first + 2).toBool()});
+        }
+    }
+    if (q.lastError().isValid())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    if (have)
+        visit(std::move(current));
+    return Status();
+}
+
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
     m_denied = false;
-    QString where = u" WHERE 1 = 1"_s;
     QVariantList binds;
-    if (filter.since.isValid()) {
-        where += u" AND started_utc >= ?"_s;
-        binds << filter.since.startOfDay().toMSecsSinceEpoch();
-    }
-    if (filter.until.isValid()) {
-        where += u" AND started_utc < ?"_s;
-        binds << filter.until.addDays(1).startOfDay().toMSecsSinceEpoch();
-    }
-    if (!filter.test.isEmpty()) {
-        where += u" AND base_name = ?"_s;
-        binds << filter.test;
-    }
+    const QString where = whereClause(filter, &binds);
 
     std::vector<JournalRecord> out;
     QSqlQuery q(db());
@@ -620,37 +747,7 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
         return fail(u"Не удалось прочитать журнал"_s, q.lastError());
     std::unordered_map<QString, std::size_t> byUid;
     while (q.next()) {
-        JournalRecord r;
-        int c = 0;
-        r.uid = q.value(c++).toString();
-        r.student = q.value(c++).toString();
-        r.baseName = q.value(c++).toString();
-        r.baseDescription = q.value(c++).toString();
-        r.basePath = q.value(c++).toString();
-        r.baseSha256 = q.value(c++).toString();
-        r.started = parseStoredTime(q.value(c++).toString());
-        ++c; // started_utc
-        r.ended = parseStoredTime(q.value(c++).toString());
-        r.elapsedSeconds = q.value(c++).toLongLong();
-        r.questionCount = q.value(c++).toInt();
-        r.answered = q.value(c++).toInt();
-        r.right = q.value(c++).toInt();
-        r.wrong = q.value(c++).toInt();
-        r.grade = q.value(c++).toDouble();
-        r.exactGrade = q.value(c++).toDouble();
-        r.ballSys = q.value(c++).toInt();
-        r.validBall = q.value(c++).toInt();
-        r.verdict = q.value(c++).toString();
-        r.passed = q.value(c++).toBool();
-        if (!runEndFromKey(q.value(c++).toString(), &r.ending))
-            r.ending = RunEnd::AllAnswered;
-        r.host = q.value(c++).toString();
-        r.osUser = q.value(c++).toString();
-        const QVariant received = q.value(c++);
-        if (!received.isNull())
-            r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong());
-        r.arrival.role = q.value(c++).toString();
-        r.arrival.address = q.value(c++).toString();
+        JournalRecord r = readRecord(q);
         if (withPositions)
             byUid.emplace(r.uid, out.size());
         out.push_back(std::move(r));

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,12 +20,15 @@ inline constexpr int JournalSchemaVersion = 3;
 // is a member (so pg_hba.conf can name them all as +orvant_stations).
 inline constexpr char StationGroupRole[] = "orvant_stations";
 
-// Which records a listing returns; empty fields do not filter. Dates are the local dates of
-// the start, both ends included.
+// Which records a listing returns; empty fields do not filter. Dates are days of the local
+// time of the computer listing (not of the station's offset), both ends included; every
+// listing and every format filters so.
 struct JournalFilter {
     QDate since;
     QDate until;
     QString test; // the base's name, exactly
+
+    bool matches(const JournalRecord &record) const;
 };
 
 // One journal: a SQLite file or a PostgreSQL database. Every call returns a Status with a
@@ -47,7 +51,11 @@ public:
     // The records, oldest start first; positions only when asked for.
     virtual Status list(const JournalFilter &filter, bool withPositions,
                         std::vector<JournalRecord> *records) = 0;
-    // Deletes the records with these uids (and their positions) in one transaction.
+    // The same records, one at a time, to visit, which returns false to stop; nothing but the
+    // record at hand is held in memory.
+    virtual Status forEach(const JournalFilter &filter, bool withPositions,
+                           const std::function<bool(JournalRecord &&)> &visit) = 0;
+    // Deletes the records with these uids (and their positions) in one statement.
     virtual Status remove(const QStringList &uids) = 0;
     virtual bool denied() const = 0;
 };

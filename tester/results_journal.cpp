@@ -130,6 +130,9 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     orvant::JournalRecord r = given;
     if (r.uid.isEmpty())
         r.uid = orvant::newRecordUid();
+    // The moment the result is shown, not when the journal's thread comes to it.
+    if (!r.taken.isValid())
+        r.taken = orvant::journalTime(QDateTime::currentDateTime());
     if (!m_recording) {
         orvant::JournalRow row{r, false};
         row.record.positions.clear();
