@@ -292,7 +292,7 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
                                  return a.record.started < b.record.started;
                              });
         std::erase_if(result.rows,
-                      [&](const JournalRow &row) { return !filter.matches(row.record); });
+                      [&](const JournalRow &row) { return !matches(filter, row.record); });
     } catch (...) {
         result.complete = false;
         result.message = u"Внутренняя ошибка журнала."_s;
@@ -336,7 +336,7 @@ std::vector<JournalRecord> Journal::waiting(const JournalFilter &filter) noexcep
     try {
         QString error;
         if (m_spool->waiting(m_target, &out, &error))
-            std::erase_if(out, [&](const JournalRecord &r) { return !filter.matches(r); });
+            std::erase_if(out, [&](const JournalRecord &r) { return !matches(filter, r); });
         std::stable_sort(
             out.begin(), out.end(),
             [](const JournalRecord &a, const JournalRecord &b) { return a.started < b.started; });
@@ -344,6 +344,36 @@ std::vector<JournalRecord> Journal::waiting(const JournalFilter &filter) noexcep
         out.clear();
     }
     return out;
+}
+
+Status Journal::aggregate(const JournalFilter &filter, JournalAggregates *out) noexcept {
+    try {
+        Status status;
+        JournalStore *s = store(&status);
+        if (!s)
+            return status;
+        status = s->aggregate(filter, out);
+        if (!status && !s->denied())
+            m_store.reset();
+        return status;
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::catalogue(JournalCatalogue *out) noexcept {
+    try {
+        Status status;
+        JournalStore *s = store(&status);
+        if (!s)
+            return status;
+        status = s->catalogue(out);
+        if (!status && !s->denied())
+            m_store.reset();
+        return status;
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
 }
 
 Status Journal::remove(const QStringList &uids) noexcept {

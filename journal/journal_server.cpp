@@ -34,6 +34,7 @@ DECLARE
   well_formed boolean;
   started timestamptz;
   added integer;
+  shown integer;
   time_pattern constant text := '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$';
 BEGIN
   IF jsonb_typeof(entry) IS DISTINCT FROM 'object' THEN
@@ -51,6 +52,21 @@ BEGIN
       RAISE EXCEPTION 'в записи результата нет числового поля %', field USING ERRCODE = '22023';
     END IF;
   END LOOP;
+  IF jsonb_typeof(entry -> 'group') NOT IN ('string', 'null') THEN
+    RAISE EXCEPTION 'группа записи результата должна быть текстом' USING ERRCODE = '22023';
+  END IF;
+  IF jsonb_typeof(entry -> 'questions') NOT IN ('array', 'null') OR EXISTS (
+      SELECT 1 FROM jsonb_array_elements(CASE WHEN jsonb_typeof(entry -> 'questions') = 'array'
+                                              THEN entry -> 'questions' ELSE '[]' END) AS t(q)
+       WHERE jsonb_typeof(q) IS DISTINCT FROM 'object'
+          OR jsonb_typeof(q -> 'index') IS DISTINCT FROM 'number'
+          OR (q ->> 'index') !~ '^[0-9]{1,9}$'
+          OR jsonb_typeof(q -> 'text') IS DISTINCT FROM 'string'
+          OR jsonb_typeof(q -> 'answers') IS DISTINCT FROM 'array'
+          OR jsonb_typeof(q -> 'right') IS DISTINCT FROM 'number'
+          OR (q ->> 'right') !~ '^-?[0-9]{1,9}$') THEN
+    RAISE EXCEPTION 'тексты вопросов записи результата записаны неверно' USING ERRCODE = '22023';
+  END IF;
   IF jsonb_typeof(entry -> 'passed') IS DISTINCT FROM 'boolean' THEN
     RAISE EXCEPTION 'в записи результата нет поля passed' USING ERRCODE = '22023';
   END IF;
@@ -93,8 +109,15 @@ BEGIN
   IF NOT well_formed THEN
     RAISE EXCEPTION 'позиция записи результата записана неверно' USING ERRCODE = '22023';
   END IF;
-  IF total <> n THEN
-    RAISE EXCEPTION 'в записи % позиций, а вопросов в тесте %', total, n USING ERRCODE = '22023';
+  -- All the test's positions, or (as programs since the group was kept send) those shown:
+  -- the ones evaluated, and for a run ended early the one on screen then.
+  shown := least(greatest(answered, 0), n);
+  IF entry ->> 'ending' <> 'all' AND shown < n THEN
+    shown := shown + 1;
+  END IF;
+  IF total <> n AND total <> shown THEN
+    RAISE EXCEPTION 'в записи % позиций, а вопросов в тесте % (показано %)', total, n, shown
+      USING ERRCODE = '22023';
   END IF;
   IF questions <> total THEN
     RAISE EXCEPTION 'один вопрос стоит в записи на двух местах' USING ERRCODE = '22023';
@@ -108,7 +131,7 @@ BEGIN
   INSERT INTO @S.results (uid, student, base_name, base_description, base_path, base_sha256,
       started_at, started_utc, ended_at, elapsed_seconds, question_count, answered, right_count,
       wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host,
-      os_user, taken_at, station_role, client_addr, received_utc)
+      os_user, student_group, taken_at, station_role, client_addr, received_utc)
     VALUES (entry ->> 'uid', entry ->> 'student', entry ->> 'baseName',
       entry ->> 'baseDescription', entry ->> 'basePath', entry ->> 'baseSha256',
       entry ->> 'started', (extract(epoch FROM started) * 1000)::bigint, entry ->> 'ended',
@@ -116,7 +139,7 @@ BEGIN
       (entry ->> 'grade')::double precision, (entry ->> 'exactGrade')::double precision,
       (entry ->> 'BallSys')::integer, (entry ->> 'ValidBall')::integer, entry ->> 'verdict',
       (entry ->> 'passed')::boolean, entry ->> 'ending', entry ->> 'host', entry ->> 'osUser',
-      entry ->> 'taken', session_user, coalesce(host(inet_client_addr()), ''),
+      coalesce(entry ->> 'group', ''), entry ->> 'taken', session_user, coalesce(host(inet_client_addr()), ''),
       (extract(epoch FROM clock_timestamp()) * 1000)::bigint)
     ON CONFLICT (uid) DO NOTHING;
   GET DIAGNOSTICS added = ROW_COUNT;
@@ -127,6 +150,14 @@ BEGIN
     SELECT entry ->> 'uid', (t.ord - 1)::integer, (t.p ->> 'question')::integer,
            (t.p ->> 'answer')::integer, (t.p ->> 'right')::boolean
       FROM jsonb_array_elements(entry -> 'positions') WITH ORDINALITY AS t(p, ord);
+  -- The texts of the version, once: a text stored already (by any station) stays.
+  IF entry ->> 'baseSha256' <> '' AND jsonb_typeof(entry -> 'questions') = 'array' THEN
+    INSERT INTO @S.base_questions (base_sha256, question_index, question, answers, right_answer)
+      SELECT entry ->> 'baseSha256', (q ->> 'index')::integer, q ->> 'text',
+             (q -> 'answers')::text, nullif(greatest((q ->> 'right')::integer, -1), -1)
+        FROM jsonb_array_elements(entry -> 'questions') AS t(q)
+      ON CONFLICT DO NOTHING;
+  END IF;
   RETURN true;
 END
 $body$)SQL"_s;

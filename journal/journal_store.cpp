@@ -1,6 +1,8 @@
 #include "journal_store.h"
 
+#include "journal_aggregate.h"
 #include "journal_server.h"
+#include "journal_sql.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -183,7 +186,21 @@ QStringList upgradeStep(int from, const Dialect &d, const QString &schema) {
             u"CREATE INDEX results_base_name ON results (base_name)"_s,
             u"CREATE INDEX result_positions_question ON result_positions (question_index)"_s,
         };
-    case 2: {
+    case 2:
+        // The station's group with every result, and the texts of each base version, so
+        // that figures name their questions and follow them by text across versions.
+        return {
+            u"ALTER TABLE results ADD COLUMN student_group TEXT NOT NULL DEFAULT ''"_s,
+            uR"(CREATE TABLE base_questions (
+  base_sha256 TEXT NOT NULL,
+  question_index INTEGER NOT NULL,
+  question TEXT NOT NULL,
+  answers TEXT NOT NULL,
+  right_answer INTEGER,
+  PRIMARY KEY (base_sha256, question_index)))"_s,
+            u"CREATE INDEX results_version ON results (base_sha256)"_s,
+        };
+    case 3: {
         // What the journal notes on arrival: the role and address a record came from (a
         // shared journal's only), and the journal's own clock, in milliseconds since the
         // epoch; records from before carry none. Stations of a shared journal write through
@@ -206,7 +223,7 @@ const char kColumns[] =
     "uid, student, base_name, base_description, base_path, base_sha256, started_at, "
     "started_utc, ended_at, elapsed_seconds, question_count, answered, right_count, "
     "wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host, "
-    "os_user";
+    "os_user, student_group";
 // Read back after the record's own columns.
 const char kArrivalColumns[] = "taken_at, received_utc, station_role, client_addr";
 // Both, named with their table, for a query that joins the positions.
@@ -216,7 +233,7 @@ const char kQualifiedColumns[] =
     "results.ended_at, results.elapsed_seconds, results.question_count, results.answered, "
     "results.right_count, results.wrong_count, results.grade, results.exact_grade, "
     "results.ball_sys, results.valid_ball, results.verdict, results.passed, results.ending, "
-    "results.host, results.os_user";
+    "results.host, results.os_user, results.student_group";
 const char kQualifiedArrivalColumns[] =
     "results.taken_at, results.received_utc, results.station_role, results.client_addr";
 
@@ -259,6 +276,8 @@ public:
     Status forEach(const JournalFilter &filter, bool withPositions,
                    const std::function<bool(JournalRecord &&)> &visit) override;
     Status remove(const QStringList &uids) override;
+    Status aggregate(const JournalFilter &filter, JournalAggregates *out) override;
+    Status catalogue(JournalCatalogue *out) override;
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
@@ -286,6 +305,8 @@ private:
     QString m_schema; // PostgreSQL: the quoted name of the schema of our tables
     int m_version = 0;
     bool m_denied = false;
+    // The versions whose texts this connection has stored already.
+    QSet<QString> m_textsStored;
 };
 
 QString SqlJournalStore::explain(const QSqlError &error) {
@@ -548,9 +569,15 @@ Status SqlJournalStore::add(const JournalRecord &r) {
         // One call of the journal's function, which checks the whole record and adds it in
         // its own transaction.
         bool added = false;
-        const QByteArray json = QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact);
+        QJsonObject object = toJson(r);
+        // A version's texts go once per connection; the function keeps the first it gets.
+        if (m_textsStored.contains(r.baseSha256))
+            object.remove("questions"_L1);
+        const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
         if (!callAddResult(db(), json, &added, &error))
             return fail(u"Не удалось записать результат в журнал"_s, error);
+        if (!r.baseSha256.isEmpty() && !r.questions.empty())
+            m_textsStored.insert(r.baseSha256);
         return Status();
     }
     if (!begin(&error))
@@ -559,7 +586,7 @@ Status SqlJournalStore::add(const JournalRecord &r) {
     // No conflict target: naming the uid column would need the right to read it, which a
     // station does not have. The only other unique key is the generated id.
     q.prepare(u"INSERT INTO results (%1, taken_at, received_utc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(
+              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(
                   QLatin1StringView(kColumns)));
     const QDateTime started = journalTime(r.started);
     const QDateTime ended = journalTime(r.ended);
@@ -587,6 +614,7 @@ Status SqlJournalStore::add(const JournalRecord &r) {
         runEndKey(r.ending),
         r.host,
         r.osUser,
+        r.group,
         r.taken.isValid() ? QVariant(journalTime(r.taken).toString(Qt::ISODate))
                           : QVariant(QMetaType(QMetaType::QString)),
         QDateTime::currentMSecsSinceEpoch(),
@@ -619,31 +647,35 @@ Status SqlJournalStore::add(const JournalRecord &r) {
             }
         }
     }
+    if (!r.baseSha256.isEmpty() && !r.questions.empty() && !m_textsStored.contains(r.baseSha256)) {
+        // Once per version; a text stored already (by this or any station) stays.
+        QSqlQuery t(db());
+        t.prepare(u"INSERT INTO base_questions (base_sha256, question_index, question, answers, "
+                  u"right_answer) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s);
+        for (const JournalQuestion &question : r.questions) {
+            t.addBindValue(r.baseSha256);
+            t.addBindValue(question.index);
+            t.addBindValue(question.text.isNull() ? u""_s : question.text);
+            t.addBindValue(
+                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(question.answers))
+                                      .toJson(QJsonDocument::Compact)));
+            t.addBindValue(question.right >= 0 ? QVariant(question.right)
+                                               : QVariant(QMetaType(QMetaType::Int)));
+            if (!t.exec()) {
+                error = t.lastError();
+                rollback();
+                return fail(u"Не удалось записать результат в журнал"_s, error);
+            }
+        }
+    }
     if (!commit(&error))
         return fail(u"Не удалось записать результат в журнал"_s, error);
+    if (!r.baseSha256.isEmpty() && !r.questions.empty())
+        m_textsStored.insert(r.baseSha256);
     return Status();
 }
 
 namespace {
-
-// The WHERE clause of a filter and its values; the store's listings and JournalFilter::matches
-// bound the start alike.
-QString whereClause(const JournalFilter &filter, QVariantList *binds) {
-    QString where = u" WHERE 1 = 1"_s;
-    if (filter.since.isValid()) {
-        where += u" AND results.started_utc >= ?"_s;
-        *binds << filter.since.startOfDay().toMSecsSinceEpoch();
-    }
-    if (filter.until.isValid()) {
-        where += u" AND results.started_utc < ?"_s;
-        *binds << filter.until.addDays(1).startOfDay().toMSecsSinceEpoch();
-    }
-    if (!filter.test.isEmpty()) {
-        where += u" AND results.base_name = ?"_s;
-        *binds << filter.test;
-    }
-    return where;
-}
 
 // The record of a row that begins with kColumns and kArrivalColumns; positions aside.
 JournalRecord readRecord(const QSqlQuery &q) {
@@ -673,6 +705,7 @@ JournalRecord readRecord(const QSqlQuery &q) {
         r.ending = RunEnd::AllAnswered;
     r.host = q.value(c++).toString();
     r.osUser = q.value(c++).toString();
+    r.group = q.value(c++).toString();
     if (const QVariant taken = q.value(c++); !taken.isNull())
         r.taken = parseStoredTime(taken.toString());
     const QVariant received = q.value(c++);
@@ -689,7 +722,7 @@ Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
                                 const std::function<bool(JournalRecord &&)> &visit) {
     m_denied = false;
     QVariantList binds;
-    const QString where = whereClause(filter, &binds);
+    const QString where = journalWhere(filter, &binds);
     // One pass over one query, a record's positions on the rows after it: nothing but the
     // record at hand is held, however long the journal.
     QSqlQuery q(db());
@@ -734,7 +767,7 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
     m_denied = false;
     QVariantList binds;
-    const QString where = whereClause(filter, &binds);
+    const QString where = journalWhere(filter, &binds);
 
     std::vector<JournalRecord> out;
     QSqlQuery q(db());
@@ -797,12 +830,36 @@ Status SqlJournalStore::remove(const QStringList &uids) {
     return Status();
 }
 
+Status SqlJournalStore::aggregate(const JournalFilter &filter, JournalAggregates *out) {
+    m_denied = false;
+    QSqlError error;
+    if (!sqlAggregate(db(), filter, out, &error))
+        return fail(u"Не удалось прочитать журнал"_s, error);
+    return Status();
+}
+
+Status SqlJournalStore::catalogue(JournalCatalogue *out) {
+    m_denied = false;
+    QSqlError error;
+    if (!sqlCatalogue(db(), out, &error))
+        return fail(u"Не удалось прочитать журнал"_s, error);
+    return Status();
+}
+
 bool validRoleName(const QString &name) {
     static const QRegularExpression re(u"^[a-z_][a-z0-9_]{0,62}$"_s);
     return re.match(name).hasMatch();
 }
 
 } // namespace
+
+bool matches(const JournalFilter &filter, const JournalRecord &r) {
+    return filter.matches(r) &&
+           (filter.versions.isEmpty() || filter.versions.contains(r.baseSha256)) &&
+           (filter.group.isEmpty() || r.group == filter.group) &&
+           (filter.students.isEmpty() || filter.students.contains(r.student)) &&
+           (filter.uid.isEmpty() || r.uid == filter.uid);
+}
 
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status) {
     const bool postgres = isPostgresLocation(location);
@@ -887,14 +944,17 @@ Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
             // Rights an earlier setup gave the stations themselves go: they now write only
             // through the function, with the rights of their group.
             statements
-                << u"REVOKE ALL ON results, result_positions, journal_schema FROM PUBLIC"_s
-                << u"REVOKE ALL ON results, result_positions FROM %1, %2"_s.arg(group, stations)
+                << u"REVOKE ALL ON results, result_positions, base_questions, journal_schema "
+                   u"FROM PUBLIC"_s
+                << u"REVOKE ALL ON results, result_positions, base_questions FROM %1, %2"_s.arg(
+                       group, stations)
                 << u"REVOKE ALL ON SEQUENCE results_id_seq FROM %1, %2"_s.arg(group, stations)
                 << u"REVOKE ALL ON FUNCTION %1 FROM PUBLIC"_s.arg(function)
                 << u"GRANT %1 TO %2"_s.arg(group, stations)
                 << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(group, teacherRole)
                 << u"GRANT EXECUTE ON FUNCTION %1 TO %2, %3"_s.arg(function, group, teacherRole)
-                << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(teacherRole);
+                << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(teacherRole)
+                << u"GRANT SELECT ON base_questions TO %1"_s.arg(teacherRole);
             for (const QString &s : statements) {
                 if (!q.exec(s)) {
                     result = failWith(q.lastError());

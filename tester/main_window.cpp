@@ -174,6 +174,7 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     connect(m_run, &TestRunModel::runBegun, this, &TfrmMain::showRunBegun);
     connect(m_run, &TestRunModel::questionChanged, this, &TfrmMain::ShowQuest);
     connect(m_run, &TestRunModel::finished, this, &TfrmMain::showFinished);
+    connect(m_run, &TestRunModel::runDropped, this, &TfrmMain::showFinished);
 
     // The keys the hint announces; live only while a run is on. The name window, a tool
     // window of ours, claims the keys it needs itself (see TfrmInputName::event).
@@ -734,8 +735,8 @@ void TfrmMain::PaintMarks(QPainter &painter) const {
     }
 }
 
-// The main window's part of the end of a run: its idle look. The result window shows the
-// evaluation itself.
+// The main window's part of the end of a run, with or without a result: its idle look. The
+// result window shows the evaluation itself.
 void TfrmMain::showFinished() {
     m_timerAll->stop();
     m_timerOne->stop();

@@ -107,7 +107,9 @@ void TestImportExport::exportWritesAndReports() {
              qPrintable(f.messages[1].text));
     QFile file(path(u"out.gift"_s));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("::Тема::Вопрос {\n\t=первый\n\t~второй\n}\n\n"));
+    // Every text marked, so that Moodle reads it literally.
+    QCOMPARE(file.readAll(),
+             QByteArray("::Тема::[plain]Вопрос {\n\t=[plain]первый\n\t~[plain]второй\n}\n\n"));
 }
 
 QTEST_MAIN(TestImportExport)
