@@ -267,7 +267,7 @@ QStringList summarizeReport(const QStringList &report) {
     QList<Kind> kinds;
     QHash<QString, qsizetype> index;
     for (const QString &line : report) {
-        const qsizetype split = line.indexOf("»: "_L1);
+        const qsizetype split = line.indexOf(u"»: "_s);
         const QString what = split < 0 ? line : line.mid(split + 3);
         const QString place = split < 0 ? QString() : line.left(split + 1);
         auto found = index.constFind(what);
