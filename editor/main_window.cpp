@@ -469,6 +469,7 @@ bool TfrmMain::openBase(const QString &fileName) {
                               orvant::FailureReport(status));
         return false;
     }
+    const std::vector<orvant::DamagedText> damaged = orvant::DamagedTexts(opened);
     createNewBase();
     m_fileName = fileName;
     m_headerAccepted = true;
@@ -482,6 +483,15 @@ bool TfrmMain::openBase(const QString &fileName) {
     }
     if (m_info)
         m_info->fillFromHeader();
+    // The base opens, so that the teacher can mend the texts; they show their RTF codes.
+    if (!damaged.empty()) {
+        QStringList names;
+        for (const orvant::DamagedText &text : damaged)
+            names << orvant::DamagedTextName(text);
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s,
+                              u"Повреждены (испорчено начало RTF, видны коды RTF): %1. Исправьте "
+                              u"эти тексты и сохраните базу."_s.arg(names.join(u", "_s)));
+    }
     return true;
 }
 

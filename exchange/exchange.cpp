@@ -1,6 +1,7 @@
 #include "exchange.h"
 
 #include "exchange_text.h"
+#include "file_read.h"
 #include "formats.h"
 
 #include <QFile>
@@ -113,24 +114,27 @@ Status readQuestions(Format format, const QByteArray &bytes, Imported *result) {
 
 namespace {
 
+// Through the guarded reader: a FIFO or a device fails at once, a file over the limit unread.
 Status readFileBytes(const QString &fileName, QByteArray *bytes) {
-    const QFileInfo info(fileName);
-    if (!info.exists())
+    orvant::FileRead read = orvant::ReadRegularFile(fileName, MaxFileSize);
+    switch (read.error) {
+    case orvant::FileRead::None:
+        break;
+    case orvant::FileRead::NotFound:
         return Status::failure(u"Файл %1 не найден."_s.arg(fileName));
-    if (!info.isFile())
+    case orvant::FileRead::NotRegular:
         return Status::failure(u"%1 — не обычный файл."_s.arg(fileName));
-    if (info.size() > MaxFileSize)
+    case orvant::FileRead::TooLarge:
         return Status::failure(
             u"Файл %1 больше %2 МиБ — такой не импортируется."_s.arg(fileName).arg(MaxFileSize /
                                                                                    (1024 * 1024)));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    case orvant::FileRead::CannotOpen:
+        return Status::failure(u"Не удалось открыть файл %1: %2."_s.arg(fileName, read.errorText));
+    case orvant::FileRead::ReadFailed:
         return Status::failure(
-            u"Не удалось открыть файл %1: %2."_s.arg(fileName, file.errorString()));
-    *bytes = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Status::failure(
-            u"Не удалось прочитать файл %1: %2."_s.arg(fileName, file.errorString()));
+            u"Не удалось прочитать файл %1: %2."_s.arg(fileName, read.errorText));
+    }
+    *bytes = std::move(read.bytes);
     return {};
 }
 
@@ -251,10 +255,10 @@ Status writeQuestionsFile(Format format, const orvant::BaseDocument &document,
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(
-            u"Не удалось создать файл %1: %2."_s.arg(fileName, file.errorString()));
+            u"Не удалось создать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
     if (file.write(bytes) != bytes.size() || !file.commit())
         return Status::failure(
-            u"Не удалось записать файл %1: %2."_s.arg(fileName, file.errorString()));
+            u"Не удалось записать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
     *report << lines;
     return {};
 }

@@ -5,6 +5,7 @@
 // carry over; writers do the reverse. Nothing here shows a window.
 
 #include "base_model.h"
+#include "file_read.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -34,7 +35,7 @@ std::optional<Format> chooseFormat(const QString &fileName, const QByteArray &by
 QString formatTitle(Format format); // "GIFT", "Aiken", "Moodle XML"
 
 // Files above this size are refused before they are read; so are files with more questions.
-inline constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+inline constexpr qint64 MaxFileSize = orvant::MaxImportFileBytes;
 inline constexpr int MaxQuestions = 100000;
 // A picture in a file may hold at most this many bytes and pixels.
 inline constexpr qint64 MaxPictureBytes = 16 * 1024 * 1024;

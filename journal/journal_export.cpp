@@ -1,5 +1,7 @@
 #include "journal_export.h"
 
+#include "file_read.h"
+
 #include <QSaveFile>
 
 #include <cmath>
@@ -60,6 +62,38 @@ QStringList journalCells(const JournalRecord &r) {
     };
 }
 
+QStringList journalExtraHeadings(TableFormat format) {
+    if (format == TableFormat::Csv)
+        return {u"Оценка"_s, u"Процент"_s, u"Класс (группа)"_s};
+    return {u"Класс (группа)"_s};
+}
+
+double journalPercent(const JournalRecord &r) {
+    return r.questionCount > 0 ? 100.0 * r.right / r.questionCount : 0.0;
+}
+
+QStringList journalExtraCells(double grade, double percent, const QString &group,
+                              TableFormat format) {
+    if (format != TableFormat::Csv)
+        return {group};
+    // Up to two decimals, without trailing zeros: 3,75; 66,67; 80.
+    auto decimal = [](double v) {
+        QString text = QString::number(std::round(v * 100) / 100, 'f', 2);
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+        if (text == "-0"_L1)
+            text = u"0"_s;
+        return text.replace(u'.', u',');
+    };
+    return {decimal(grade), decimal(percent), group};
+}
+
+QStringList journalExtraCells(const JournalRecord &r, TableFormat format) {
+    return journalExtraCells(r.grade, journalPercent(r), r.group, format);
+}
+
 QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &rows,
                       TableFormat format) {
     const QChar separator = format == TableFormat::Tbl ? u'\t' : u';';
@@ -81,11 +115,11 @@ Status writeTable(const QString &fileName, const QStringList &headings,
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(
-            u"Не удалось создать файл %1: %2"_s.arg(fileName, file.errorString()));
+            u"Не удалось создать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
     const QByteArray bytes = tableBytes(headings, rows, format);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return Status::failure(
-            u"Не удалось записать файл %1: %2"_s.arg(fileName, file.errorString()));
+            u"Не удалось записать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
     return Status();
 }
 

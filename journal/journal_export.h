@@ -12,6 +12,18 @@ namespace orvant {
 QStringList journalHeadings();
 QStringList journalCells(const JournalRecord &record);
 
+enum class TableFormat;
+
+// The columns a saved table adds after those seven: for CSV the grade and the percentage
+// right as numbers a spreadsheet can compute with (decimal comma, as a ";"-separated file
+// is read), then for both formats the group.
+QStringList journalExtraHeadings(TableFormat format);
+QStringList journalExtraCells(const JournalRecord &record, TableFormat format);
+QStringList journalExtraCells(double grade, double percent, const QString &group,
+                              TableFormat format);
+// The percentage right of a record, 100 × right ÷ N.
+double journalPercent(const JournalRecord &record);
+
 enum class TableFormat {
     Tbl, // UTF-8 with BOM, tab-separated, CRLF; tabs and line breaks in a value become spaces
     Csv, // UTF-8 with BOM, ";"-separated, quoted as RFC 4180, CRLF

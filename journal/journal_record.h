@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -16,6 +17,17 @@ struct JournalPosition {
     int questionIndex = 0; // zero-based place of the question in the base file
     int answer = -1;       // zero-based answer chosen; -1 when none was
     bool right = false;
+};
+
+// One question of a base version as the journal keeps its text, so that figures can name
+// the question and follow it by its text through edits that move it.
+struct JournalQuestion {
+    int index = 0;       // zero-based place in the base file
+    QString text;        // plain text of the question
+    QStringList answers; // plain texts of its answers, in file order
+    int right = -1;      // zero-based right answer; -1 when none is
+
+    bool operator==(const JournalQuestion &) const = default;
 };
 
 // One evaluation as the journal keeps it. The caller fills everything but uid, which the
@@ -43,7 +55,11 @@ struct JournalRecord {
     RunEnd ending = RunEnd::AllAnswered;
     QString host;
     QString osUser;
+    QString group; // the station's class or group ("Класс (группа)"), may be empty
     std::vector<JournalPosition> positions;
+    // The texts of every question of the base version, sent along so that the journal
+    // knows them; stored once per version and never returned by listings.
+    std::vector<JournalQuestion> questions;
 
     bool operator==(const JournalRecord &) const = default;
 };
@@ -51,6 +67,11 @@ struct JournalRecord {
 inline bool operator==(const JournalPosition &a, const JournalPosition &b) {
     return a.questionIndex == b.questionIndex && a.answer == b.answer && a.right == b.right;
 }
+
+// How many positions of the run were put before the student: all those evaluated, and for a
+// run ended early by Esc or time-up also the one on screen then. Positions behind it were
+// never shown, so they are neither asked nor unanswered.
+int shownCount(const JournalRecord &record);
 
 // The names a run's end is stored under, and its Russian text for tables.
 QString runEndKey(RunEnd end);

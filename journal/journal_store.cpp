@@ -1,10 +1,16 @@
 #include "journal_store.h"
 
+#include "journal_aggregate.h"
+#include "journal_sql.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -164,6 +170,20 @@ QStringList upgradeStep(int from, const Dialect &d) {
             u"CREATE INDEX results_base_name ON results (base_name)"_s,
             u"CREATE INDEX result_positions_question ON result_positions (question_index)"_s,
         };
+    case 2:
+        // The station's group with every result, and the texts of each base version, so
+        // that figures name their questions and follow them by text across versions.
+        return {
+            u"ALTER TABLE results ADD COLUMN student_group TEXT NOT NULL DEFAULT ''"_s,
+            uR"(CREATE TABLE base_questions (
+  base_sha256 TEXT NOT NULL,
+  question_index INTEGER NOT NULL,
+  question TEXT NOT NULL,
+  answers TEXT NOT NULL,
+  right_answer INTEGER,
+  PRIMARY KEY (base_sha256, question_index)))"_s,
+            u"CREATE INDEX results_version ON results (base_sha256)"_s,
+        };
     }
     return {};
 }
@@ -172,7 +192,7 @@ const char kColumns[] =
     "uid, student, base_name, base_description, base_path, base_sha256, started_at, "
     "started_utc, ended_at, elapsed_seconds, question_count, answered, right_count, "
     "wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host, "
-    "os_user";
+    "os_user, student_group";
 
 class SqlJournalStore final : public JournalStore {
 public:
@@ -203,6 +223,8 @@ public:
     Status list(const JournalFilter &filter, bool withPositions,
                 std::vector<JournalRecord> *records) override;
     Status remove(const QStringList &uids) override;
+    Status aggregate(const JournalFilter &filter, JournalAggregates *out) override;
+    Status catalogue(JournalCatalogue *out) override;
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
@@ -226,6 +248,8 @@ private:
     QString m_connection;
     int m_version = 0;
     bool m_denied = false;
+    // The versions whose texts this connection has stored already.
+    QSet<QString> m_textsStored;
 };
 
 QString SqlJournalStore::explain(const QSqlError &error) {
@@ -447,7 +471,7 @@ Status SqlJournalStore::add(const JournalRecord &r) {
     // No conflict target: naming the uid column would need the right to read it, which a
     // station does not have. The only other unique key is the generated id.
     q.prepare(u"INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              u"?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(QLatin1StringView(kColumns)));
+              u"?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(QLatin1StringView(kColumns)));
     const QDateTime started = journalTime(r.started);
     const QDateTime ended = journalTime(r.ended);
     const QVariantList values = {
@@ -474,6 +498,7 @@ Status SqlJournalStore::add(const JournalRecord &r) {
         runEndKey(r.ending),
         r.host,
         r.osUser,
+        r.group,
     };
     for (const QVariant &v : values)
         q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull()
@@ -503,28 +528,39 @@ Status SqlJournalStore::add(const JournalRecord &r) {
             }
         }
     }
+    if (!r.baseSha256.isEmpty() && !r.questions.empty() && !m_textsStored.contains(r.baseSha256)) {
+        // Once per version; a text stored already (by this or any station) stays.
+        QSqlQuery t(db());
+        t.prepare(u"INSERT INTO base_questions (base_sha256, question_index, question, answers, "
+                  u"right_answer) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s);
+        for (const JournalQuestion &question : r.questions) {
+            t.addBindValue(r.baseSha256);
+            t.addBindValue(question.index);
+            t.addBindValue(question.text.isNull() ? u""_s : question.text);
+            t.addBindValue(
+                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(question.answers))
+                                      .toJson(QJsonDocument::Compact)));
+            t.addBindValue(question.right >= 0 ? QVariant(question.right)
+                                               : QVariant(QMetaType(QMetaType::Int)));
+            if (!t.exec()) {
+                error = t.lastError();
+                rollback();
+                return fail(u"Не удалось записать результат в журнал"_s, error);
+            }
+        }
+    }
     if (!commit(&error))
         return fail(u"Не удалось записать результат в журнал"_s, error);
+    if (!r.baseSha256.isEmpty() && !r.questions.empty())
+        m_textsStored.insert(r.baseSha256);
     return Status();
 }
 
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
     m_denied = false;
-    QString where = u" WHERE 1 = 1"_s;
     QVariantList binds;
-    if (filter.since.isValid()) {
-        where += u" AND started_utc >= ?"_s;
-        binds << filter.since.startOfDay().toMSecsSinceEpoch();
-    }
-    if (filter.until.isValid()) {
-        where += u" AND started_utc < ?"_s;
-        binds << filter.until.addDays(1).startOfDay().toMSecsSinceEpoch();
-    }
-    if (!filter.test.isEmpty()) {
-        where += u" AND base_name = ?"_s;
-        binds << filter.test;
-    }
+    const QString where = journalWhere(filter, &binds);
 
     std::vector<JournalRecord> out;
     QSqlQuery q(db());
@@ -563,6 +599,7 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
             r.ending = RunEnd::AllAnswered;
         r.host = q.value(c++).toString();
         r.osUser = q.value(c++).toString();
+        r.group = q.value(c++).toString();
         if (withPositions)
             byUid.emplace(r.uid, out.size());
         out.push_back(std::move(r));
@@ -616,12 +653,39 @@ Status SqlJournalStore::remove(const QStringList &uids) {
     return Status();
 }
 
+Status SqlJournalStore::aggregate(const JournalFilter &filter, JournalAggregates *out) {
+    m_denied = false;
+    QSqlError error;
+    if (!sqlAggregate(db(), filter, out, &error))
+        return fail(u"Не удалось прочитать журнал"_s, error);
+    return Status();
+}
+
+Status SqlJournalStore::catalogue(JournalCatalogue *out) {
+    m_denied = false;
+    QSqlError error;
+    if (!sqlCatalogue(db(), out, &error))
+        return fail(u"Не удалось прочитать журнал"_s, error);
+    return Status();
+}
+
 bool validRoleName(const QString &name) {
     static const QRegularExpression re(u"^[a-z_][a-z0-9_]{0,62}$"_s);
     return re.match(name).hasMatch();
 }
 
 } // namespace
+
+bool matches(const JournalFilter &filter, const JournalRecord &r) {
+    const QDate day = r.started.date();
+    return (filter.test.isEmpty() || r.baseName == filter.test) &&
+           (!filter.since.isValid() || day >= filter.since) &&
+           (!filter.until.isValid() || day <= filter.until) &&
+           (filter.versions.isEmpty() || filter.versions.contains(r.baseSha256)) &&
+           (filter.group.isEmpty() || r.group == filter.group) &&
+           (filter.students.isEmpty() || filter.students.contains(r.student)) &&
+           (filter.uid.isEmpty() || r.uid == filter.uid);
+}
 
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status) {
     const bool postgres = isPostgresLocation(location);
@@ -686,13 +750,15 @@ Status initSharedJournal(const QString &uri, const QString &stationRole, const Q
                     log->append(u"Создана роль %1."_s.arg(role));
                 }
             }
-            statements << u"REVOKE ALL ON results, result_positions, journal_schema FROM PUBLIC"_s
-                       << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(stationRole,
-                                                                            teacherRole)
-                       << u"GRANT INSERT ON results, result_positions TO %1"_s.arg(stationRole)
-                       << u"GRANT USAGE ON SEQUENCE results_id_seq TO %1"_s.arg(stationRole)
-                       << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(
-                              teacherRole);
+            statements
+                << u"REVOKE ALL ON results, result_positions, base_questions, journal_schema "
+                   u"FROM PUBLIC"_s
+                << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(stationRole, teacherRole)
+                << u"GRANT INSERT ON results, result_positions, base_questions TO %1"_s.arg(
+                       stationRole)
+                << u"GRANT USAGE ON SEQUENCE results_id_seq TO %1"_s.arg(stationRole)
+                << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(teacherRole)
+                << u"GRANT SELECT ON base_questions TO %1"_s.arg(teacherRole);
             for (const QString &s : statements) {
                 if (!q.exec(s)) {
                     result = failWith(q.lastError());

@@ -13,15 +13,25 @@ namespace orvant {
 
 // The schema version this program writes; older journals are upgraded on opening, newer
 // ones refused.
-inline constexpr int JournalSchemaVersion = 2;
+inline constexpr int JournalSchemaVersion = 3;
 
 // Which records a listing returns; empty fields do not filter. Dates are the local dates of
 // the start, both ends included.
 struct JournalFilter {
     QDate since;
     QDate until;
-    QString test; // the base's name, exactly
+    QString test;         // the base's name, exactly
+    QStringList versions; // the bases' SHA-256, any of them
+    QString group;        // the group, exactly
+    QStringList students; // the students' names, exactly, any of them
+    QString uid;          // one record
 };
+
+// Whether the record passes the filter (what a store's listing would return).
+bool matches(const JournalFilter &filter, const JournalRecord &record);
+
+struct JournalAggregates;
+struct JournalCatalogue;
 
 // One journal: a SQLite file or a PostgreSQL database. Every call returns a Status with a
 // Russian message for the user; nothing throws. denied() tells whether the last failure was
@@ -45,6 +55,11 @@ public:
                         std::vector<JournalRecord> *records) = 0;
     // Deletes the records with these uids (and their positions) in one transaction.
     virtual Status remove(const QStringList &uids) = 0;
+    // The sums the figures of the records passing the filter are made of, per base
+    // version, computed by the database rather than by reading every position.
+    virtual Status aggregate(const JournalFilter &filter, JournalAggregates *out) = 0;
+    // The tests, versions, groups and students the journal holds, for choosing filters.
+    virtual Status catalogue(JournalCatalogue *out) = 0;
     virtual bool denied() const = 0;
 };
 

@@ -52,9 +52,9 @@ void err(const QString &message) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+// One line: what is wrong, and where the usage is.
 int usageError(const QString &message) {
-    err(message);
-    err(u"справка: otbtool --help"_s);
+    err(message + u" (справка: otbtool --help)"_s);
     return ExitUsage;
 }
 
@@ -132,6 +132,12 @@ int runList(Journal &journal, const Options &o) {
         return ExitOk;
     }
     const JournalRows rows = journal.rows(o.filter);
+    // A journal that could not be read at all (a refused location, a server down) gives
+    // nothing to list: a heading alone on stdout would pass for an empty journal.
+    if (!rows.complete && rows.rows.empty()) {
+        err(rows.message);
+        return ExitFailure;
+    }
     QList<QStringList> table;
     for (const JournalRow &row : rows.rows)
         table << journalCells(row.record);
