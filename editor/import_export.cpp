@@ -6,7 +6,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QListView>
+#include <QScopedValueRollback>
 
 using namespace Qt::StringLiterals;
 
@@ -95,20 +96,16 @@ void TfrmMain::mnuImportQuestionsClick() {
         // Importing into no open base starts a new one, as typing the first question would.
         if (!mnuSaveBase->isEnabled())
             mnuCreateNewBaseClick();
-        const int first = int(m_document.Base.size());
-        categories = categoriesText(imported, first);
-        if (m_document.Header.BallSys == 0) {
-            // A header never confirmed would not let the test program run the base.
-            m_document.Header.BallSys = 5;
-            m_document.Header.ValidBall = 3;
-            m_document.Header.UsedQuestsNum = first + count;
+        // One edit for the whole import, which marks the base changed; the information
+        // dialog follows the header it may bring.
+        categories = categoriesText(imported, int(m_document.Base.size()));
+        int first = -1;
+        {
+            const QScopedValueRollback<bool> selecting(m_selecting, true);
+            first = m_editor.importQuestions(std::move(imported));
         }
-        exchange::appendImported(m_document, std::move(imported));
-        listQuests();
         selectEntry(lbQuests, first);
         lbQuestsClick();
-        if (m_info)
-            m_info->fillFromHeader();
     }
     QString summary = u"Перенесено вопросов: %1."_s.arg(count);
     if (!categories.isEmpty())
