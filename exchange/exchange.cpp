@@ -125,9 +125,8 @@ Status readFileBytes(const QString &fileName, QByteArray *bytes) {
     case orvant::FileRead::NotRegular:
         return Status::failure(u"%1 — не обычный файл."_s.arg(fileName));
     case orvant::FileRead::TooLarge:
-        return Status::failure(
-            u"Файл %1 больше %2 МиБ — такой не импортируется."_s.arg(fileName).arg(MaxFileSize /
-                                                                                   (1024 * 1024)));
+        return Status::failure(u"Файл %1 больше %2 МиБ — такой не импортируется."_s.arg(
+            fileName, QString::number(MaxFileSize / (1024 * 1024))));
     case orvant::FileRead::CannotOpen:
         return Status::failure(u"Не удалось открыть файл %1: %2."_s.arg(fileName, read.errorText));
     case orvant::FileRead::ReadFailed:

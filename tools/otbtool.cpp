@@ -297,8 +297,8 @@ void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, co
     if (!orvant::fits1251(text))
         writeErr(u"предупреждение: %1: символы вне Windows-1251 заменены на «?»"_s.arg(where));
     if (text.size() > kept)
-        writeErr(
-            u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(where).arg(kept));
+        writeErr(u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(
+            where, QString::number(kept)));
     target.setString(text);
 }
 
@@ -458,9 +458,8 @@ int runBuild(const QStringList &args) {
     QJsonParseError parseError;
     const QJsonDocument input = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(args[0])
-                     .arg(parseError.offset)
-                     .arg(parseError.errorString()));
+        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(
+            args[0], QString::number(parseError.offset), parseError.errorString()));
         return ExitFailure;
     }
     if (!input.isObject()) {
@@ -607,7 +606,7 @@ int runImport(QStringList args) {
     const int pass = passText.isEmpty() ? std::min(3, scale) : passText.toInt(&ok);
     if (!ok || pass < 1 || pass > scale)
         return usageError(
-            u"--pass %1: ожидается целое число от 1 до %2"_s.arg(passText).arg(scale));
+            u"--pass %1: ожидается целое число от 1 до %2"_s.arg(passText, QString::number(scale)));
     // Given, or by the extension (a .txt then by its content).
     const auto format = chooseFormat(formatName, args[0]);
     if (!format)
