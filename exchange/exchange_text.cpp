@@ -61,7 +61,7 @@ int htmlDepth(const QString &html) {
 // browser (and so in Moodle); Qt's reader would drop them, so they become entities first.
 QString literalMarks(const QString &html) {
     static const QRegularExpression entity(
-        u"^&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
+        u"&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
     QString out;
     out.reserve(html.size());
     for (qsizetype i = 0; i < html.size(); ++i) {

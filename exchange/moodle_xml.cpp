@@ -99,9 +99,9 @@ Status readText(const Node &element, orvant::RichText &holder, int *dropped,
         if (file.name != "file"_L1)
             continue;
         if (file.text.size() / 4 * 3 > MaxPictureBytes)
-            return Status::failure(u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(file.line)
-                                       .arg(file.attribute("name"_L1))
-                                       .arg(MaxPictureBytes / (1024 * 1024)));
+            return Status::failure(u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(
+                QString::number(file.line), file.attribute("name"_L1),
+                QString::number(MaxPictureBytes / (1024 * 1024))));
         QString path = file.attribute("path"_L1);
         if (path.isEmpty())
             path = u"/"_s;
