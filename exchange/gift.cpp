@@ -36,7 +36,7 @@ qsizetype findUnescaped(const QString &s, QStringView needle, qsizetype from) {
 // Undoes GIFT's escapes. Plain texts also fold runs of white space into one space, as GIFT
 // reads a text broken over lines as one line; only an escaped \n breaks it.
 QString unescape(QStringView raw, TextFormat format) {
-    const bool fold = format == TextFormat::Plain || format == TextFormat::MoodleAuto;
+    const bool fold = format == TextFormat::Plain;
     QString out;
     out.reserve(raw.size());
     bool space = false;
