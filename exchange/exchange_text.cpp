@@ -156,10 +156,6 @@ void renamePicture(QTextDocument &document, const QString &from, const QString &
 
 Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
                 const PictureFiles &files, const QString &prefix, int *dropped) {
-    if (format == TextFormat::MoodleAuto) {
-        static const QRegularExpression tag(u"<[a-zA-Z/!]"_s);
-        format = source.contains(tag) ? TextFormat::Html : TextFormat::Plain;
-    }
     if (format == TextFormat::Moodle && !source.contains(u'<') && !source.contains(u'&'))
         format = TextFormat::Plain; // no markup: the same text, without parsing HTML
     if (format == TextFormat::Plain) {

@@ -307,6 +307,19 @@ void TestMoodleRules::exportOwnRoundTrip() {
     QVERIFY(exchange::writeQuestions(format, document, &out, &report).ok());
     if (format == Format::MoodleXml)
         QVERIFY_XMLLINT(out);
+    if (format == Format::Gift) {
+        // Moodle's own rules: a question without "=" has several right answers, so each right
+        // answer keeps its "="; every text starts with its format marker, so that no "%N%" is
+        // taken for a weight and no markup is live.
+        const QStringList answers =
+            QString::fromUtf8(out).split(u'\n').filter(QRegularExpression(u"^\t[=~]"_s));
+        QCOMPARE(answers.filter(QRegularExpression(u"^\t="_s)).size(),
+                 qsizetype(document.Base.size()));
+        for (const QString &line : answers)
+            QVERIFY2(
+                QRegularExpression(u"^\t(=|~|~%0%)\\[(plain|html)\\]"_s).match(line).hasMatch(),
+                qPrintable(line));
+    }
     exchange::Imported back;
     const orvant::Status status = exchange::readQuestions(format, out, &back);
     QVERIFY2(status.ok(), qPrintable(status.message()));
