@@ -1,5 +1,7 @@
 #include "rich_edit.h"
 
+#include "file_read.h"
+
 #include "form_fonts.h"
 #include "rich_text.h"
 #include "rtf_document.h"
@@ -104,11 +106,17 @@ void RichEdit::showText(const orvant::RichText &text) {
     // CopyRich hands over the holder's default font, which is the host's for a text read
     // from a file; new text typed here keeps the fixed one.
     document()->setDefaultFont(defaultTextFont());
+    document()->setModified(false);
 }
 
 void RichEdit::clear() {
     QTextEdit::clear();
     setCurrentCharFormat(QTextCharFormat());
+    document()->setModified(false);
+}
+
+bool RichEdit::hasTypedText() const {
+    return document()->isModified() && !document()->isEmpty();
 }
 
 void RichEdit::insertPicture(const QImage &image) {
@@ -206,7 +214,12 @@ void RichEdit::insertFromMimeData(const QMimeData *source) {
     if (source->hasUrls()) {
         QList<QImage> images;
         for (const QUrl &url : source->urls()) {
-            const QImage image = url.isLocalFile() ? QImage(url.toLocalFile()) : QImage();
+            // Through the guarded reader: a dropped FIFO or device must not hang the editor.
+            const orvant::FileRead read =
+                url.isLocalFile()
+                    ? orvant::ReadRegularFile(url.toLocalFile(), orvant::MaxPictureFileBytes)
+                    : orvant::FileRead{orvant::FileRead::NotFound, {}, {}};
+            const QImage image = read.ok() ? QImage::fromData(read.bytes) : QImage();
             if (image.isNull()) {
                 images.clear();
                 break;

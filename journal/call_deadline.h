@@ -7,6 +7,8 @@ namespace orvant {
 // How long one call to a journal server may take before it is cut: the server's own
 // statement timeout (10 s) and a margin for the link.
 inline constexpr int JournalCallMs = 15000;
+// A listing or the figures over a whole journal: long, but still not for ever.
+inline constexpr int JournalListingMs = 120000;
 
 // Bounds a blocking call on a journal server's connection. A call that has not returned by
 // its deadline, or when abortJournalCalls() is called, has its connection's socket shut

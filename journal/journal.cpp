@@ -312,7 +312,7 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
         std::vector<JournalRecord> records;
         std::unique_ptr<JournalStore> store = open(&status);
         if (store) {
-            const CallDeadline deadline(store->socket());
+            const CallDeadline deadline(store->socket(), JournalListingMs);
             status = store->list(filter, false, &records);
         }
         const bool denied = store && !status && store->denied();
@@ -362,14 +362,8 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
                              [](const JournalRow &a, const JournalRow &b) {
                                  return a.record.started < b.record.started;
                              });
-        if (!filter.test.isEmpty() || filter.since.isValid() || filter.until.isValid()) {
-            std::erase_if(result.rows, [&](const JournalRow &row) {
-                const QDate day = row.record.started.date();
-                return (!filter.test.isEmpty() && row.record.baseName != filter.test) ||
-                       (filter.since.isValid() && day < filter.since) ||
-                       (filter.until.isValid() && day > filter.until);
-            });
-        }
+        std::erase_if(result.rows,
+                      [&](const JournalRow &row) { return !matches(filter, row.record); });
     } catch (...) {
         result.complete = false;
         result.message = u"Внутренняя ошибка журнала."_s;
@@ -383,8 +377,67 @@ Status Journal::records(const JournalFilter &filter, std::vector<JournalRecord> 
         std::unique_ptr<JournalStore> store = open(&status);
         if (!store)
             return status;
-        const CallDeadline deadline(store->socket());
+        const CallDeadline deadline(store->socket(), JournalListingMs);
         return store->list(filter, true, out);
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::forEachRecord(const JournalFilter &filter,
+                              const std::function<bool(JournalRecord &&)> &visit) noexcept {
+    try {
+        Status status;
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
+            return status;
+        const CallDeadline deadline(store->socket(), JournalListingMs);
+        return store->forEach(filter, true, visit);
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+std::vector<JournalRecord> Journal::waiting(const JournalFilter &filter) noexcept {
+    std::vector<JournalRecord> out;
+    try {
+        std::vector<KeptRecord> kept;
+        if (m_local.waiting(m_address.identity, &kept)) {
+            for (KeptRecord &k : kept) {
+                if (matches(filter, k.record))
+                    out.push_back(std::move(k.record));
+            }
+        }
+        std::stable_sort(
+            out.begin(), out.end(),
+            [](const JournalRecord &a, const JournalRecord &b) { return a.started < b.started; });
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+Status Journal::aggregate(const JournalFilter &filter, JournalAggregates *out) noexcept {
+    try {
+        Status status;
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
+            return status;
+        const CallDeadline deadline(store->socket(), JournalListingMs);
+        return store->aggregate(filter, out);
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::catalogue(JournalCatalogue *out) noexcept {
+    try {
+        Status status;
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
+            return status;
+        const CallDeadline deadline(store->socket());
+        return store->catalogue(out);
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);
     }

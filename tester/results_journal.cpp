@@ -1,9 +1,12 @@
 #include "results_journal.h"
 
+#include "base_file.h"
 #include "call_deadline.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,14 +47,55 @@ orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
     r.ending = e.ending;
     r.host = orvant::hostName();
     r.osUser = orvant::osUserName();
-    for (const PositionAnswer &p : e.positions)
+    // Only what was put before the student: the positions behind the one on screen when the
+    // run was ended early were never shown.
+    const std::size_t shown = std::size_t(orvant::shownCount(r));
+    for (std::size_t i = 0; i < e.positions.size() && i < shown; ++i) {
+        const PositionAnswer &p = e.positions[i];
         r.positions.push_back({p.questionIndex, p.chosen, p.right});
+    }
     return r;
+}
+
+std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document) {
+    std::vector<orvant::JournalQuestion> out;
+    out.reserve(document.Base.size());
+    for (std::size_t i = 0; i < document.Base.size(); ++i) {
+        const orvant::TDataBase &q = document.Base[i];
+        orvant::JournalQuestion j;
+        j.index = int(i);
+        j.text = q.Quest.plainText();
+        for (const orvant::TAnswer &a : q.Answers)
+            j.answers << a.Answer.plainText();
+        j.right = q.RightAnswer < q.Answers.size() ? int(q.RightAnswer) : -1;
+        out.push_back(std::move(j));
+    }
+    return out;
 }
 
 namespace {
 
 std::atomic<bool> g_leftRunning{false};
+
+// The hash and the question texts of one reading of the file, so that they always belong to
+// the same version; empty when it cannot be read.
+ResultsJournal::BaseVersion readBaseVersion(const QString &fileName) {
+    ResultsJournal::BaseVersion v;
+    v.file = fileName;
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || QFileInfo(fileName).size() > orvant::MaxBaseFileSize ||
+        !file.open(QIODevice::ReadOnly))
+        return v;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return v;
+    v.hash =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    orvant::BaseDocument document;
+    if (orvant::LoadBaseFromBytes(bytes, document))
+        v.texts = JournalQuestionsOf(document);
+    return v;
+}
 
 } // namespace
 
@@ -60,11 +104,11 @@ std::atomic<bool> g_leftRunning{false};
 class ResultsJournal::Worker : public QObject {
 public:
     Worker(QString location, QString spoolFile, std::shared_ptr<std::mutex> hashLock,
-           std::shared_ptr<std::pair<QString, QString>> hash)
+           std::shared_ptr<BaseVersion> version)
         : m_location(std::move(location))
         , m_spoolFile(std::move(spoolFile))
         , m_hashLock(std::move(hashLock))
-        , m_hash(std::move(hash)) {}
+        , m_version(std::move(version)) {}
 
     orvant::Journal &journal() {
         if (!m_journal)
@@ -77,10 +121,12 @@ public:
         m_location = location;
         m_journal.reset();
     }
+    // The hash and the question texts of one reading of the file, so that they always
+    // belong to the same version.
     void hashBase(const QString &fileName) {
-        const QString hash = orvant::fileSha256(fileName);
+        BaseVersion v = readBaseVersion(fileName);
         const std::lock_guard lock(*m_hashLock);
-        *m_hash = {fileName, hash};
+        *m_version = std::move(v);
     }
 
 private:
@@ -88,7 +134,7 @@ private:
     QString m_spoolFile;
     std::unique_ptr<orvant::Journal> m_journal;
     std::shared_ptr<std::mutex> m_hashLock;
-    std::shared_ptr<std::pair<QString, QString>> m_hash;
+    std::shared_ptr<BaseVersion> m_version;
 };
 
 ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile, QObject *parent)
@@ -100,8 +146,8 @@ ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile
     , m_retry(new QTimer(this))
     , m_closing(std::make_shared<std::atomic<bool>>(false))
     , m_hashLock(std::make_shared<std::mutex>())
-    , m_hash(std::make_shared<std::pair<QString, QString>>()) {
-    m_worker = new Worker(location, spoolFile, m_hashLock, m_hash);
+    , m_version(std::make_shared<BaseVersion>()) {
+    m_worker = new Worker(location, spoolFile, m_hashLock, m_version);
     m_thread->setObjectName(u"journal"_s);
     m_worker->moveToThread(m_thread);
     m_thread->start();
@@ -175,15 +221,16 @@ void ResultsJournal::baseOpened(const QString &fileName) {
     post([worker, fileName] { worker->hashBase(fileName); });
 }
 
-QString ResultsJournal::baseHash(const QString &fileName) {
+ResultsJournal::BaseVersion ResultsJournal::baseVersion(const QString &fileName) {
     if (fileName.isEmpty())
         return {};
     {
         const std::lock_guard lock(*m_hashLock);
-        if (m_hash->first == fileName && !m_hash->second.isEmpty())
-            return m_hash->second;
+        if (m_version->file == fileName && !m_version->hash.isEmpty())
+            return *m_version;
     }
-    return orvant::fileSha256(fileName);
+    // Not read yet on the journal's thread (a run shorter than the reading): read here.
+    return readBaseVersion(fileName);
 }
 
 void ResultsJournal::record(const Evaluation &evaluation) {
@@ -194,6 +241,11 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     orvant::JournalRecord r = given;
     if (r.uid.isEmpty())
         r.uid = orvant::newRecordUid();
+    // The moment the result is shown, not when the journal's thread comes to it.
+    if (!r.taken.isValid())
+        r.taken = orvant::journalTime(QDateTime::currentDateTime());
+    if (r.group.isEmpty())
+        r.group = m_group;
     if (!m_recording) {
         orvant::JournalRow row{r, false, orvant::JournalRow::State::Waiting, {}};
         row.record.positions.clear();
@@ -202,8 +254,13 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
         emit changed();
         return;
     }
-    if (r.baseSha256.isEmpty())
-        r.baseSha256 = baseHash(r.basePath);
+    if (r.baseSha256.isEmpty() || r.questions.empty()) {
+        const BaseVersion version = baseVersion(r.basePath);
+        if (r.baseSha256.isEmpty())
+            r.baseSha256 = version.hash;
+        if (r.questions.empty() && r.baseSha256 == version.hash)
+            r.questions = version.texts;
+    }
     // On the disk before the caller shows the result: nothing a student has seen exists
     // only in this program's memory.
     const orvant::RecordOutcome kept = m_keeper->keep(r);

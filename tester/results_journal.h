@@ -19,6 +19,8 @@ class QTimer;
 // The journal record of an evaluation: every figure of it, the base file's path, this
 // computer and its user. baseSha256 is left empty; ResultsJournal fills it.
 orvant::JournalRecord JournalRecordOf(const Evaluation &evaluation);
+// The plain texts of every question of the base, as the journal keeps them per version.
+std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document);
 
 // The test program's results journal. A result is kept in the station's local store (on
 // disk, synced) by record() itself, before the caller shows it; everything that may wait
@@ -48,6 +50,10 @@ public:
     // Off: the results of this session are kept for the table only and never written.
     bool recording() const { return m_recording; }
     void setRecording(bool on);
+
+    // The station's class or group, recorded with every result that has none.
+    const QString &group() const { return m_group; }
+    void setGroup(const QString &group) { m_group = group; }
 
     // A base was opened from fileName: its bytes are hashed now, off the window thread, so
     // that the records of its runs say which version of the test they were.
@@ -100,12 +106,23 @@ private:
     template <typename F> void post(F &&work);
     void noteOutcome(const orvant::RecordOutcome &outcome, const orvant::JournalRecord &record);
     void noteDelivery(const orvant::Delivery &delivery);
-    // The base's hash as the journal's thread made it, or made now when it has not.
-    QString baseHash(const QString &fileName);
+
+public:
+    // One reading of a base file: its hash and its question texts.
+    struct BaseVersion {
+        QString file;
+        QString hash;
+        std::vector<orvant::JournalQuestion> texts;
+    };
+
+private:
+    // The base as the journal's thread read it, or read now when it has not.
+    BaseVersion baseVersion(const QString &fileName);
 
     QString m_location;
     QString m_spoolFile;
     bool m_recording = true;
+    QString m_group;
     QThread *m_thread;
     Worker *m_worker;
     // Keeps results in the local store on this thread, before they are shown.
@@ -117,5 +134,5 @@ private:
     QString m_problem; // why the last delivery did not happen; empty when it did
     std::shared_ptr<std::atomic<bool>> m_closing;
     std::shared_ptr<std::mutex> m_hashLock;
-    std::shared_ptr<std::pair<QString, QString>> m_hash; // file, hash; under m_hashLock
+    std::shared_ptr<BaseVersion> m_version; // under m_hashLock
 };

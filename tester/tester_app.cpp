@@ -59,7 +59,10 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     // before the window that shows it opens (the delivery itself goes to the journal's
     // thread).
     QObject::connect(run, &TestRunModel::finished, journal,
-                     [journal](const Evaluation &evaluation) { journal->record(evaluation); });
+                     [this, journal](const Evaluation &evaluation) {
+                         if (!m_trial)
+                             journal->record(evaluation);
+                     });
     m_about = new TfrmAbout(m_main.get());
     m_inputName = new TfrmInputName(m_main.get());
     m_results = new TfrmResults(m_journal, m_main.get());
@@ -69,8 +72,10 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
 
     m_settings->attachJournal(m_journal, journalOption);
     m_settings->loadSettings();
-    QObject::connect(run, &TestRunModel::baseOpened, journal,
-                     [run, journal] { journal->baseOpened(run->baseFile()); });
+    QObject::connect(run, &TestRunModel::baseOpened, journal, [this, run, journal] {
+        if (!m_trial)
+            journal->baseOpened(run->baseFile());
+    });
     TfrmMain *main = m_main.get();
     // Where results go and whether they are recorded, always in the status bar; what went
     // wrong in a short message over it until a delivery succeeds, the details in tooltips
@@ -114,6 +119,11 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
 TesterApp::~TesterApp() {
     m_main.reset();
     m_ownHelp.reset();
+}
+
+void TesterApp::setTrial(bool trial) {
+    m_trial = trial;
+    m_main->setWindowTitle(trial ? u"ORvanT 2000 — Пробный запуск"_s : u"ORvanT 2000"_s);
 }
 
 TfrmMain *TesterApp::frmMain() const {
