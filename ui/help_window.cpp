@@ -261,6 +261,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
         auto *document = new HelpDocument(QFileInfo(page.path).absolutePath(), m_browser);
         document->setDefaultFont(m_browser->font());
         m_flattened = !document->setPage(text.text, text.format);
+        m_truncated = document->truncated();
         if (text.format == HelpFormat::Markdown)
             addHeadingAnchors(document);
         showDocument(document);
@@ -270,7 +271,9 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
                        (title.isEmpty() ? QFileInfo(page.path).fileName() : title));
     }
     m_homePath = page.path;
-    if (m_flattened)
+    if (m_truncated)
+        setNotice(u"Страница справки слишком велика; показано только её начало."_s);
+    else if (m_flattened)
         setNotice(u"Страница справки вложена слишком глубоко; её внутренние части показаны "
                   u"без вложения."_s);
     if (!page.anchor.isEmpty() && anchorPosition(m_browser->document(), page.anchor) < 0) {
@@ -288,6 +291,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
 void HelpViewerWindow::renderMessage(const Page &page) {
     m_loadedPath.clear();
     m_flattened = false;
+    m_truncated = false;
     auto *document = new HelpDocument({}, m_browser);
     document->setDefaultFont(m_browser->font());
     document->setHtml(messageHtml(page.message, page.contentsPath));

@@ -94,6 +94,7 @@ private:
     int m_index = -1;
     QString m_loadedPath;     // the file whose document the browser holds now
     bool m_flattened = false; // that file's page was nested too deep and shown flattened
+    bool m_truncated = false; // that file's page was too large and shown cut off
     QString m_homePath;
     QString m_notice;
     std::function<void(const QUrl &)> m_openExternal;
