@@ -204,14 +204,19 @@ HelpViewerWindow::HelpViewerWindow(QWidget *parent)
 }
 
 void HelpViewerWindow::openFile(const QString &path, const QString &anchor,
-                                const QString &displayName) {
+                                const QString &displayName, const QString &root) {
     // Asked for by the program: read the file afresh, it may have changed since.
     m_loadedPath.clear();
-    navigate({path, anchor, displayName, {}, {}});
+    navigate({path,
+              anchor,
+              displayName,
+              {},
+              {},
+              root.isEmpty() ? QFileInfo(path).absolutePath() : root});
 }
 
 void HelpViewerWindow::showMessage(const QString &message) {
-    navigate({{}, {}, {}, message, {}});
+    navigate({{}, {}, {}, message, {}, {}});
 }
 
 void HelpViewerWindow::present() {
@@ -271,6 +276,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
                        (title.isEmpty() ? QFileInfo(page.path).fileName() : title));
     }
     m_homePath = page.path;
+    m_homeRoot = page.root;
     if (m_truncated)
         setNotice(u"Страница справки слишком велика; показано только её начало."_s);
     else if (m_flattened)
@@ -281,6 +287,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
         message.message =
             u"Раздел «%1» не найден в файле справки «%2»."_s.arg(page.anchor, page.displayName);
         message.contentsPath = page.path;
+        message.root = page.root;
         renderMessage(message);
         return message;
     }
@@ -338,12 +345,18 @@ void HelpViewerWindow::followLink(const QUrl &url) {
         return;
     }
     const QString current = currentPath();
+    const QString root =
+        m_index >= 0 && !m_history[m_index].root.isEmpty() ? m_history[m_index].root : m_homeRoot;
     const QString linkPath = scheme.isEmpty() ? url.path(QUrl::FullyDecoded) : url.toLocalFile();
     if (linkPath.isEmpty()) {
         // An anchor of the page on screen (a message page has none).
         if (!current.isEmpty() && !url.fragment().isEmpty())
-            navigate(
-                {current, url.fragment(QUrl::FullyDecoded), QFileInfo(current).fileName(), {}, {}});
+            navigate({current,
+                      url.fragment(QUrl::FullyDecoded),
+                      QFileInfo(current).fileName(),
+                      {},
+                      {},
+                      root});
         return;
     }
     const QString directory = current.isEmpty() ? QFileInfo(m_homePath).absolutePath()
@@ -351,13 +364,19 @@ void HelpViewerWindow::followLink(const QUrl &url) {
     const HelpLookup lookup = HelpLocator::locateIn(linkPath, {directory});
     switch (lookup.status) {
     case HelpLookup::Found:
-        navigate({lookup.path, url.fragment(QUrl::FullyDecoded), linkPath, {}, {}});
+        // A page may lead only to the help it belongs to: ../, absolute names, file: URLs and
+        // symbolic links must not open any other readable page.
+        if (!HelpLocator::isWithin(lookup.path, root)) {
+            setNotice(u"Ссылка «%1» не открыта: она ведёт за пределы папки справки."_s.arg(shown));
+            break;
+        }
+        navigate({lookup.path, url.fragment(QUrl::FullyDecoded), linkPath, {}, {}, root});
         break;
     case HelpLookup::UnsupportedFormat:
         setNotice(u"Ссылка «%1» не открыта: это не файл справки."_s.arg(shown));
         break;
     default:
-        navigate({{}, {}, {}, notFoundMessage(linkPath), {}});
+        navigate({{}, {}, {}, notFoundMessage(linkPath), {}, root});
         break;
     }
 }
@@ -382,7 +401,7 @@ void HelpViewerWindow::forward() {
 
 void HelpViewerWindow::home() {
     if (!m_homePath.isEmpty())
-        navigate({m_homePath, {}, QFileInfo(m_homePath).fileName(), {}, {}});
+        navigate({m_homePath, {}, QFileInfo(m_homePath).fileName(), {}, {}, m_homeRoot});
 }
 
 void HelpViewerWindow::forgetFilesIn(const QString &directory, const QStringList &keep) {
