@@ -5,6 +5,7 @@
 // carry over; writers do the reverse. Nothing here shows a window.
 
 #include "base_model.h"
+#include "file_read.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -22,10 +23,19 @@ enum class Format { Gift, Aiken, MoodleXml };
 std::optional<Format> formatByName(const QString &name);
 // By extension: .gift, .txt (Aiken), .xml; nothing for any other.
 std::optional<Format> formatForFile(const QString &fileName);
+// A .txt file's format by its content: GIFT when it has {…} answer blocks and no Aiken
+// "ANSWER:" lines (or more blocks than such lines), else Aiken.
+Format formatOfText(const QByteArray &bytes);
+// The format of fileName: given when set, else by extension, and for .txt by the content;
+// *note (when not null) gets a report line saying which format a .txt was read as. Nothing
+// when neither the name nor given tells.
+std::optional<Format> chooseFormat(const QString &fileName, const QByteArray &bytes,
+                                   std::optional<Format> given = std::nullopt,
+                                   QString *note = nullptr);
 QString formatTitle(Format format); // "GIFT", "Aiken", "Moodle XML"
 
 // Files above this size are refused before they are read; so are files with more questions.
-inline constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+inline constexpr qint64 MaxFileSize = orvant::MaxImportFileBytes;
 inline constexpr int MaxQuestions = 100000;
 // A picture in a file may hold at most this many bytes and pixels.
 inline constexpr qint64 MaxPictureBytes = 16 * 1024 * 1024;
@@ -35,11 +45,16 @@ inline constexpr int MaxAnswers = 256;
 // Elements nested deeper than this in a text's HTML make the file broken.
 inline constexpr int MaxHtmlDepth = 100;
 
-// What a reader gives: the questions in file order, the file's first category (empty when it
-// names none) and one Russian line for every question or part that was not carried over.
+// What a reader gives: the questions in file order, the categories the file names (in the
+// order they first appear; category is the first of them, empty when it names none), for each
+// question the index of its category in categories (-1 before the first) and one Russian line
+// for every question or part that was not carried over.
 struct Imported {
     std::vector<orvant::TDataBase> questions;
     QString category;
+    QString description; // the first category's description (Moodle XML <info>), plain text
+    QStringList categories;
+    std::vector<int> questionCategory;
     QStringList report;
 };
 
@@ -48,13 +63,35 @@ struct Imported {
 orvant::Status readQuestions(Format format, const QByteArray &bytes, Imported *result);
 // The same on a file, refusing anything but a regular file of at most MaxFileSize bytes.
 orvant::Status readQuestionsFile(Format format, const QString &fileName, Imported *result);
+// The same choosing the format as chooseFormat does (a .txt by its content; the report then
+// begins with the line saying so); *used gets the format read. Fails when the name does not
+// tell the format and none is given.
+orvant::Status readQuestionsFile(const QString &fileName, std::optional<Format> given,
+                                 Imported *result, Format *used = nullptr);
+
+// One report line naming the categories of a file with more than one, with the number of
+// questions in each, for a caller that puts them all into one base; empty otherwise.
+QString categoriesNote(const Imported &imported);
+// The imported questions of each category in turn (those before the first category first,
+// with an empty category), each part with its own category; the report stays behind.
+std::vector<Imported> splitByCategory(Imported &&imported);
+// A report as a person reads it: each kind of note once, with how many questions it concerns
+// and which (notes are "place: what", the place ending in the question's name in «»); notes
+// without a place stay as they are, each once.
+QStringList summarizeReport(const QStringList &report);
+
+// A file name (without folder and extension) for a base named after a category from a file:
+// separators, characters Windows refuses and control characters become '_', leading and
+// trailing dots and spaces go, at most 100 characters; never empty, never a path.
+QString categoryFileName(const QString &category);
 
 // Gives a base made of imported questions a header the test program accepts: scale ballSys,
-// pass mark validBall, all questions asked, no time limits, the category as the base name.
+// pass mark validBall, all questions asked, no time limits, the category as the base name and
+// its description as the base's.
 void setImportedHeader(orvant::TBaseHeader &header, const Imported &imported, int ballSys = 5,
                        int validBall = 3);
-// Appends the imported questions to document (as adding them one by one would) and names the
-// base after the category when it has no name yet.
+// Appends the imported questions to document (as adding them one by one would) and names and
+// describes the base after the category when it has no name or description yet.
 void appendImported(orvant::BaseDocument &document, Imported &&imported);
 
 // Writes the questions of document in format to *out; *report gets one Russian line for

@@ -57,6 +57,30 @@ int htmlDepth(const QString &html) {
     return deepest;
 }
 
+// A '<' that starts no tag and a '&' that starts no character reference are text to a
+// browser (and so in Moodle); Qt's reader would drop them, so they become entities first.
+QString literalMarks(const QString &html) {
+    static const QRegularExpression entity(
+        u"&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
+    QString out;
+    out.reserve(html.size());
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html[i];
+        const QChar next = i + 1 < html.size() ? html[i + 1] : QChar();
+        if (c == u'<' && !(next.isLetter() && next.unicode() < 128) && next != u'/' &&
+            next != u'!' && next != u'?')
+            out += "&lt;"_L1;
+        else if (c == u'&' && !entity
+                                   .match(html, i, QRegularExpression::NormalMatch,
+                                          QRegularExpression::AnchorAtOffsetMatchOption)
+                                   .hasMatch())
+            out += "&amp;"_L1;
+        else
+            out += c;
+    }
+    return out;
+}
+
 struct Picture {
     QString name;
     QImage image;
@@ -132,10 +156,8 @@ void renamePicture(QTextDocument &document, const QString &from, const QString &
 
 Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
                 const PictureFiles &files, const QString &prefix, int *dropped) {
-    if (format == TextFormat::MoodleAuto) {
-        static const QRegularExpression tag(u"<[a-zA-Z/!]"_s);
-        format = source.contains(tag) ? TextFormat::Html : TextFormat::Plain;
-    }
+    if (format == TextFormat::Moodle && !source.contains(u'<') && !source.contains(u'&'))
+        format = TextFormat::Plain; // no markup: the same text, without parsing HTML
     if (format == TextFormat::Plain) {
         holder.document()->setPlainText(source);
         return {};
@@ -144,10 +166,23 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
         return Status::failure(u"элементы HTML вложены глубже %1 уровней"_s.arg(MaxHtmlDepth));
     QTextDocument document;
     document.setUndoRedoEnabled(false);
-    if (format == TextFormat::Html)
-        document.setHtml(source);
-    else
-        document.setMarkdown(source);
+    if (format == TextFormat::Html) {
+        document.setHtml(literalMarks(source));
+    } else if (format == TextFormat::Moodle) {
+        // As Moodle shows it: white space between tags goes, every other line break stays.
+        static const QRegularExpression between(u">\\s+<"_s);
+        QString html = source;
+        html.replace(between, u"><"_s);
+        html.replace("\r\n"_L1, "\n"_L1);
+        html.replace(u'\n', "<br>"_L1);
+        document.setHtml(literalMarks(html));
+    } else {
+        // Markdown as Moodle shows it: _x_ is emphasis (italic), not underline (md4c's
+        // MD_FLAG_UNDERLINE, which Qt's GitHub dialect switches on).
+        constexpr int Underline = 0x4000;
+        document.setMarkdown(source, QTextDocument::MarkdownFeatures(
+                                         QTextDocument::MarkdownDialectGitHub & ~Underline));
+    }
     for (const QString &name : rtf::pictureNames(document)) {
         std::optional<QByteArray> bytes;
         if (!prefix.isEmpty() && name.startsWith(prefix)) {

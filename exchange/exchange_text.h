@@ -15,7 +15,9 @@ class QTextDocument;
 
 namespace exchange {
 
-enum class TextFormat { Plain, Html, Markdown, MoodleAuto };
+// Moodle is Moodle's own default format: HTML allowed and every line break kept (GIFT without
+// a marker or with [moodle], Moodle XML's moodle_auto_format).
+enum class TextFormat { Plain, Html, Markdown, Moodle };
 
 // Pictures a text refers to by name (Moodle's @@PLUGINFILE@@/name), as their encoded bytes.
 using PictureFiles = QHash<QString, QByteArray>;
@@ -42,6 +44,11 @@ QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPicture
 // Pictures of a document in order with their PNG bytes (empty bytes when undrawable).
 QList<std::pair<QString, QByteArray>> picturesAsPng(const QTextDocument &document);
 QString bodyHtml(const QTextDocument &document);
+// The text as clean HTML: paragraphs, lists, tables, emphasis, colours, links and pictures (src
+// their names), without the fonts, sizes and margins of the editor.
+QString cleanHtml(const QTextDocument &document);
+// Characters that HTML would read as markup as entities; line breaks as <br>.
+QString htmlEscaped(QStringView text);
 
 // The question's title as help description: at most 63 characters, never half a character.
 QString cutTitle(const QString &title);
@@ -69,7 +76,7 @@ QString droppedPictures(int count);
 
 template <typename F>
 QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPictures) {
-    QString html = bodyHtml(document);
+    QString html = cleanHtml(document);
     int index = 0;
     for (const auto &[name, png] : picturesAsPng(document)) {
         const QString from = QStringLiteral("src=\"") + name.toHtmlEscaped() + QLatin1Char('"');

@@ -5,6 +5,8 @@
 #include "base_file.h"
 #include "base_model.h"
 #include "exchange.h"
+#include "exchange_text.h"
+#include "file_read.h"
 #include "otbtool_journal.h"
 #include "rich_text.h"
 #include "rtf_document.h"
@@ -19,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -46,9 +49,16 @@ const char kUsage[] = R"(Использование:
   otbtool build ВХОД.json ВЫХОД.otb
       Собирает базу вопросов из JSON той же схемы.
   otbtool import ВХОД ВЫХОД.otb [--format gift|aiken|moodle] [--scale N --pass N]
-      Переносит вопросы из GIFT, Aiken (.txt) или Moodle XML (.xml) в новую
+                 [--category ИМЯ]
+  otbtool import ВХОД --split ПАПКА [--format …] [--scale N --pass N]
+      Переносит вопросы из GIFT (.gift), Aiken или Moodle XML (.xml) в новую
       базу: шкала N (по умолчанию 5), проходная оценка N (3), все вопросы,
-      без ограничений времени. Формат — по расширению, если не задан.
+      без ограничений времени. Формат — по расширению, если не задан; файл
+      .txt — по содержимому: GIFT, если в нём есть блоки ответов «{…}», иначе
+      Aiken (строки «ANSWER: X»). Из файла с несколькими категориями
+      --category ИМЯ берёт вопросы только этой категории, а --split ПАПКА
+      записывает по базе на категорию: ПАПКА/ИМЯ.otb (пути записанных баз —
+      в stdout).
   otbtool export ВХОД.otb ВЫХОД [--format gift|aiken|moodle]
       Записывает вопросы базы в GIFT, Aiken или Moodle XML.
       Всё, что не удалось перенести, перечисляется в stderr; код выхода
@@ -95,36 +105,59 @@ void writeErr(const QString &message) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
-int usage() {
-    std::fputs(kUsage, stderr);
-    std::fputs(kJournalUsage, stderr);
+// A wrong call: one line that names what is wrong, and where the usage is.
+int usageError(const QString &message) {
+    writeErr(message + u" (справка: otbtool --help)"_s);
     return ExitUsage;
 }
 
-bool readFile(const QString &fileName, QByteArray *bytes) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        writeErr(u"не удалось открыть файл %1: %2"_s.arg(fileName, file.errorString()));
+// Checks that args are exactly the wanted files: -1 when they are, else the exit code after
+// the message. what: the files wanted, for the message ("файл базы").
+int wrongFiles(const QString &command, const QStringList &args, qsizetype wanted,
+               const QString &what) {
+    for (const QString &a : args) {
+        if (a.startsWith(u'-') && a.size() > 1)
+            return usageError(u"%1: неизвестный параметр «%2»"_s.arg(command, a));
+    }
+    if (args.size() < wanted)
+        return usageError(u"%1: не хватает аргумента: %2"_s.arg(command, what));
+    if (args.size() > wanted)
+        return usageError(u"%1: лишний аргумент «%2»"_s.arg(command, args[wanted]));
+    return -1;
+}
+
+// Whole files only through the guarded reader: a link to /dev/zero or a FIFO fails at once.
+bool readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes) {
+    orvant::FileRead read = orvant::ReadRegularFile(fileName, maxBytes);
+    if (!read.ok()) {
+        writeErr(u"%1: %2"_s.arg(fileName, orvant::ReadFailureText(read, maxBytes)));
         return false;
     }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        writeErr(u"не удалось прочитать файл %1: %2"_s.arg(fileName, file.errorString()));
-        return false;
-    }
+    *bytes = std::move(read.bytes);
     return true;
+}
+
+// A base that could not be read: the routine's message, what it means, where.
+void baseFailure(const QString &fileName, const Status &status) {
+    QString text = u"%1: не удалось прочитать базу: %2"_s.arg(fileName, status.message());
+    if (const QString explanation = orvant::FailureExplanation(status); !explanation.isEmpty())
+        text += u" — "_s + explanation;
+    writeErr(text);
 }
 
 // ---- rtf -----------------------------------------------------------------------------------
 
 int runRtf(const QStringList &args) {
-    if (args.size() != 2)
-        return usage();
+    if (args.isEmpty())
+        return usageError(u"rtf: не хватает аргумента: text, html или rtf и файл"_s);
     const QString &mode = args[0];
     if (mode != "text"_L1 && mode != "html"_L1 && mode != "rtf"_L1)
-        return usage();
+        return usageError(
+            u"rtf: неизвестный вид вывода «%1»: ожидается text, html или rtf"_s.arg(mode));
+    if (const int code = wrongFiles(u"rtf"_s, args.mid(1), 1, u"RTF-файл"_s); code >= 0)
+        return code;
     QByteArray bytes;
-    if (!readFile(args[1], &bytes))
+    if (!readFile(args[1], orvant::MaxRtfFileBytes, &bytes))
         return ExitFailure;
     QTextDocument document;
     if (Status status = rtf::read(bytes, &document); !status) {
@@ -186,15 +219,15 @@ void addRtf(QJsonObject &object, const QByteArray &bytes) {
 
 int runDump(QStringList args) {
     const bool withRtf = args.removeAll(u"--rtf"_s) > 0;
-    if (args.size() != 1 || args[0].startsWith(u'-'))
-        return usage();
+    if (const int code = wrongFiles(u"dump"_s, args, 1, u"файл базы"_s); code >= 0)
+        return code;
     QByteArray image;
-    if (!readFile(args[0], &image))
+    if (!readFile(args[0], orvant::MaxBaseFileBytes, &image))
         return ExitFailure;
     orvant::BaseDocument document;
     std::vector<orvant::StoredTexts> stored;
     if (Status status = orvant::LoadBaseFromBytes(image, document, &stored); !status) {
-        writeErr(u"%1: %2"_s.arg(args[0], status.message()));
+        baseFailure(args[0], status);
         return ExitFailure;
     }
 
@@ -264,8 +297,8 @@ void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, co
     if (!orvant::fits1251(text))
         writeErr(u"предупреждение: %1: символы вне Windows-1251 заменены на «?»"_s.arg(where));
     if (text.size() > kept)
-        writeErr(
-            u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(where).arg(kept));
+        writeErr(u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(
+            where, QString::number(kept)));
     target.setString(text);
 }
 
@@ -417,17 +450,16 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
 }
 
 int runBuild(const QStringList &args) {
-    if (args.size() != 2)
-        return usage();
+    if (const int code = wrongFiles(u"build"_s, args, 2, u"ВХОД.json и ВЫХОД.otb"_s); code >= 0)
+        return code;
     QByteArray json;
-    if (!readFile(args[0], &json))
+    if (!readFile(args[0], orvant::MaxJsonFileBytes, &json))
         return ExitFailure;
     QJsonParseError parseError;
     const QJsonDocument input = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(args[0])
-                     .arg(parseError.offset)
-                     .arg(parseError.errorString()));
+        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(
+            args[0], QString::number(parseError.offset), parseError.errorString()));
         return ExitFailure;
     }
     if (!input.isObject()) {
@@ -443,7 +475,7 @@ int runBuild(const QStringList &args) {
         return ExitFailure;
     }
     if (Status status = orvant::SaveBase(args[1], document, stored); !status) {
-        writeErr(status.message());
+        writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return ExitOk;
@@ -452,11 +484,11 @@ int runBuild(const QStringList &args) {
 // ---- check ---------------------------------------------------------------------------------
 
 int runCheck(const QStringList &args) {
-    if (args.size() != 1)
-        return usage();
+    if (const int code = wrongFiles(u"check"_s, args, 1, u"файл базы"_s); code >= 0)
+        return code;
     orvant::BaseDocument document;
     if (Status status = orvant::LoadBase(args[0], document); !status) {
-        writeErr(u"не удалось прочитать базу: %1"_s.arg(status.message()));
+        baseFailure(args[0], status);
         return ExitFailure;
     }
     QStringList errors, warnings;
@@ -479,13 +511,15 @@ int runCheck(const QStringList &args) {
 
 // ---- import and export --------------------------------------------------------------------
 
-// Takes "--name value" out of args; false when the option has no value.
+// Takes "--name value" out of args; false (with the message) when the option has no value.
 bool takeOption(QStringList &args, const QString &name, QString *value) {
     const qsizetype at = args.indexOf(name);
     if (at < 0)
         return true;
-    if (at + 1 >= args.size())
+    if (at + 1 >= args.size()) {
+        usageError(u"после %1 нужно значение"_s.arg(name));
         return false;
+    }
     *value = args[at + 1];
     args.remove(at, 2);
     return true;
@@ -513,28 +547,74 @@ int finishReport(const QStringList &report) {
     return report.isEmpty() ? ExitOk : ExitReported;
 }
 
+// Writes one base per category of imported into folder, named after the category; prints
+// the path of each base written. Returns the exit code.
+int importSplit(exchange::Imported &&imported, const QString &input, const QString &folder,
+                int scale, int pass, QStringList report) {
+    if (!QDir().mkpath(folder)) {
+        writeErr(u"не удалось создать папку %1"_s.arg(folder));
+        return ExitFailure;
+    }
+    std::vector<exchange::Imported> parts = exchange::splitByCategory(std::move(imported));
+    QSet<QString> used;
+    int written = 0;
+    for (exchange::Imported &part : parts) {
+        if (part.questions.empty()) {
+            report << u"категория «%1»: вопросов нет — база не записана"_s.arg(part.category);
+            continue;
+        }
+        QString stem = exchange::categoryFileName(
+            part.category.isEmpty() ? QFileInfo(input).completeBaseName() : part.category);
+        QString name = stem;
+        for (int n = 2; used.contains(name.toLower()); ++n)
+            name = u"%1 (%2)"_s.arg(stem).arg(n);
+        used.insert(name.toLower());
+        const QString path = QDir(folder).filePath(name + u".otb"_s);
+        orvant::BaseDocument document;
+        exchange::setImportedHeader(document.Header, part, scale, pass);
+        exchange::appendImported(document, std::move(part));
+        if (Status status = orvant::SaveBase(path, document); !status) {
+            writeErr(orvant::FailureReport(status));
+            return ExitFailure;
+        }
+        writeOut((QDir::toNativeSeparators(path) + u'\n').toUtf8());
+        ++written;
+    }
+    if (written == 0) {
+        writeErr(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(input));
+        return ExitFailure;
+    }
+    return finishReport(report);
+}
+
 int runImport(QStringList args) {
-    QString formatName, scaleText, passText;
+    QString formatName, scaleText, passText, category, split;
     if (!takeOption(args, u"--format"_s, &formatName) ||
         !takeOption(args, u"--scale"_s, &scaleText) || !takeOption(args, u"--pass"_s, &passText) ||
-        args.size() != 2 || args[0].startsWith(u'-') || args[1].startsWith(u'-'))
-        return usage();
+        !takeOption(args, u"--category"_s, &category) || !takeOption(args, u"--split"_s, &split))
+        return ExitUsage;
+    if (const int code = wrongFiles(u"import"_s, args, split.isEmpty() ? 2 : 1,
+                                    split.isEmpty() ? u"ВХОД и ВЫХОД.otb"_s : u"ВХОД"_s);
+        code >= 0)
+        return code;
+    if (!split.isEmpty() && !category.isEmpty())
+        return usageError(u"import: --category и --split не задаются вместе"_s);
     bool ok = true;
     const int scale = scaleText.isEmpty() ? 5 : scaleText.toInt(&ok);
-    if (!ok || scale < 2 || scale > 10) {
-        writeErr(u"--scale: ожидается целое число от 2 до 10"_s);
-        return ExitUsage;
-    }
+    if (!ok || scale < 2 || scale > 10)
+        return usageError(u"--scale %1: ожидается целое число от 2 до 10"_s.arg(scaleText));
     const int pass = passText.isEmpty() ? std::min(3, scale) : passText.toInt(&ok);
-    if (!ok || pass < 1 || pass > scale) {
-        writeErr(u"--pass: ожидается целое число от 1 до %1"_s.arg(scale));
-        return ExitUsage;
-    }
+    if (!ok || pass < 1 || pass > scale)
+        return usageError(
+            u"--pass %1: ожидается целое число от 1 до %2"_s.arg(passText, QString::number(scale)));
+    // Given, or by the extension (a .txt then by its content).
     const auto format = chooseFormat(formatName, args[0]);
     if (!format)
         return ExitFailure;
     exchange::Imported imported;
-    if (Status status = exchange::readQuestionsFile(*format, args[0], &imported); !status) {
+    if (Status status = exchange::readQuestionsFile(
+            args[0], formatName.isEmpty() ? std::nullopt : format, &imported);
+        !status) {
         writeErr(u"%1: %2"_s.arg(args[0], status.message()));
         return ExitFailure;
     }
@@ -544,12 +624,40 @@ int runImport(QStringList args) {
         writeErr(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(args[0]));
         return ExitFailure;
     }
+    QStringList report = imported.report;
+    if (!split.isEmpty())
+        return importSplit(std::move(imported), args[0], split, scale, pass, report);
+    if (!category.isEmpty()) {
+        const QString wanted = exchange::categoryName(category);
+        const QStringList categories = imported.categories;
+        std::vector<exchange::Imported> parts = exchange::splitByCategory(std::move(imported));
+        const auto found = std::find_if(parts.begin(), parts.end(), [&](const auto &part) {
+            return !part.category.isEmpty() &&
+                   (part.category == category || part.category == wanted);
+        });
+        if (found == parts.end()) {
+            QStringList names;
+            for (const QString &name : categories)
+                names << u"«"_s + name + u"»"_s;
+            writeErr(names.isEmpty() ? u"%1: в файле нет категорий"_s.arg(args[0])
+                                     : u"%1: в файле нет категории «%2»; есть: %3"_s.arg(
+                                           args[0], category, names.join(u", "_s)));
+            return ExitFailure;
+        }
+        if (found->questions.empty()) {
+            writeErr(u"%1: в категории «%2» нет вопросов, которые удалось перенести; база не "
+                     u"записана"_s.arg(args[0], found->category));
+            return ExitFailure;
+        }
+        imported = std::move(*found);
+    } else if (const QString note = exchange::categoriesNote(imported); !note.isEmpty()) {
+        report << note;
+    }
     orvant::BaseDocument document;
     exchange::setImportedHeader(document.Header, imported, scale, pass);
-    QStringList report = imported.report;
     exchange::appendImported(document, std::move(imported));
     if (Status status = orvant::SaveBase(args[1], document); !status) {
-        writeErr(orvant::FailureReport(status));
+        writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return finishReport(report);
@@ -557,15 +665,16 @@ int runImport(QStringList args) {
 
 int runExport(QStringList args) {
     QString formatName;
-    if (!takeOption(args, u"--format"_s, &formatName) || args.size() != 2 ||
-        args[0].startsWith(u'-') || args[1].startsWith(u'-'))
-        return usage();
+    if (!takeOption(args, u"--format"_s, &formatName))
+        return ExitUsage;
+    if (const int code = wrongFiles(u"export"_s, args, 2, u"ВХОД.otb и ВЫХОД"_s); code >= 0)
+        return code;
     const auto format = chooseFormat(formatName, args[1]);
     if (!format)
         return ExitFailure;
     orvant::BaseDocument document;
     if (Status status = orvant::LoadBase(args[0], document); !status) {
-        writeErr(u"не удалось прочитать базу: %1"_s.arg(status.message()));
+        baseFailure(args[0], status);
         return ExitFailure;
     }
     QStringList report;
@@ -604,7 +713,7 @@ int main(int argc, char **argv) {
         return ExitOk;
     }
     if (args.isEmpty())
-        return usage();
+        return usageError(u"нужна команда: rtf, dump, build, check, import, export или journal"_s);
     const QString command = args.takeFirst();
     if (command == "rtf"_L1)
         return runRtf(args);
@@ -620,6 +729,5 @@ int main(int argc, char **argv) {
         return runExport(args);
     if (command == "journal"_L1)
         return runJournal(args);
-    writeErr(u"неизвестная команда «%1»"_s.arg(command));
-    return usage();
+    return usageError(u"неизвестная команда «%1»"_s.arg(command));
 }

@@ -5,6 +5,7 @@
 #include "exchange.h"
 #include "process_run.h"
 #include "rtf_document.h"
+#include "xml_lint.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -223,8 +225,12 @@ void TestExchange::giftCorpus() {
         QVERIFY2(next < imported.questions.size(), "a question is missing");
         const orvant::TDataBase &quest = imported.questions[next++];
         const QJsonObject stem = q["stem"_L1].toObject();
+        // That grammar puts a space between the blank and the punctuation after it; Moodle
+        // (and we) keep the text as written around the answers.
+        static const QRegularExpression blank(u"_____ ([.,;:!?])"_s);
         QCOMPARE(plain(quest.Quest),
-                 plainOf(stem["text"_L1].toString(), stem["format"_L1].toString()));
+                 plainOf(stem["text"_L1].toString(), stem["format"_L1].toString())
+                     .replace(blank, u"_____\\1"_s));
         if (type == "TF"_L1) {
             QCOMPARE(quest.Answers.size(), size_t(2));
             QCOMPARE(plain(quest.Answers[0].Answer), u"Верно"_s);
@@ -246,7 +252,7 @@ void TestExchange::giftCorpus() {
     QCOMPARE(imported.questions.size(), next);
     const auto skipped =
         std::count_if(imported.report.begin(), imported.report.end(), [](const QString &line) {
-            return line.endsWith(u"не переносится"_s) && !line.contains(u"отзывы"_s) &&
+            return line.endsWith(u"не переносится"_s) && !line.contains(u"отзыв"_s) &&
                    !line.contains(u"частичные"_s);
         });
     QCOMPARE(int(skipped), notCarried);
@@ -266,7 +272,8 @@ void TestExchange::giftDetails() {
     QCOMPARE(imported.questions.size(), size_t(1));
     const orvant::TDataBase &quest = imported.questions[0];
     QCOMPARE(quest.Quest.plainText(), u"Строка\nвторая"_s);
-    QCOMPARE(quest.Answers[0].Answer.plainText(), u"первый ответ"_s);
+    // Without a format marker a text is Moodle's own format, where line breaks stay.
+    QCOMPARE(quest.Answers[0].Answer.plainText(), u"первый\nответ"_s);
     QCOMPARE(quest.Answers[1].HelpDescription.toString(), title.left(63));
     QVERIFY(imported.report.isEmpty());
 
@@ -480,6 +487,8 @@ void TestExchange::roundTrip() {
     QByteArray written;
     QStringList report;
     QVERIFY(exchange::writeQuestions(format, demo, &written, &report).ok());
+    if (format == Format::MoodleXml)
+        QVERIFY_XMLLINT(written);
     orvant::Status status;
     exchange::Imported back = read(format, written, &status);
     QVERIFY2(status.ok(), qPrintable(status.message()));
@@ -532,6 +541,8 @@ void TestExchange::exportReports() {
         QByteArray out;
         QStringList report;
         QVERIFY(exchange::writeQuestions(format, document, &out, &report).ok());
+        if (format == Format::MoodleXml)
+            QVERIFY_XMLLINT(out);
         const QString all = report.join(u'\n');
         QVERIFY2(all.contains(u"вопрос 1 «жирный вопрос»: темы справки"_s), qPrintable(all));
         QVERIFY2(all.contains(u"вопрос 2 «без ответов»: у вопроса нет ответов"_s), qPrintable(all));
@@ -605,10 +616,13 @@ void TestExchange::otbtoolImportExport() {
     QCOMPARE(back.Header.ValidBall, 6);
     QCOMPARE(back.Header.UsedQuestsNum, 10);
     QVERIFY(back.Header.BaseName.toString().startsWith(u"Алгебра"_s));
-    // The format given overrides the extension.
+    // The format given overrides the extension; the header's scale cannot go out: exit 3.
     run = otbtool({u"export"_s, otb, dir.filePath(u"x.dat"_s), u"--format"_s, u"moodle"_s});
-    QCOMPARE(run.exitCode, 0);
-    QVERIFY(QFile(dir.filePath(u"x.dat"_s)).size() > 0);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(u"шкала оценок (10) и проходная оценка (6)"_s), qPrintable(run.err));
+    QFile dat(dir.filePath(u"x.dat"_s));
+    QVERIFY(dat.open(QIODevice::ReadOnly) && dat.size() > 0);
+    QVERIFY_XMLLINT(dat.readAll());
 
     // Something reported on import: exit 3, the rest imported.
     writeFile(dir.filePath(u"mixed.gift"_s), "::A::Q {=a ~b}\n\n::B::Short {=x}\n");
