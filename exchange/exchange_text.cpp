@@ -61,7 +61,7 @@ int htmlDepth(const QString &html) {
 // browser (and so in Moodle); Qt's reader would drop them, so they become entities first.
 QString literalMarks(const QString &html) {
     static const QRegularExpression entity(
-        u"^&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
+        u"&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
     QString out;
     out.reserve(html.size());
     for (qsizetype i = 0; i < html.size(); ++i) {
@@ -156,10 +156,6 @@ void renamePicture(QTextDocument &document, const QString &from, const QString &
 
 Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
                 const PictureFiles &files, const QString &prefix, int *dropped) {
-    if (format == TextFormat::MoodleAuto) {
-        static const QRegularExpression tag(u"<[a-zA-Z/!]"_s);
-        format = source.contains(tag) ? TextFormat::Html : TextFormat::Plain;
-    }
     if (format == TextFormat::Moodle && !source.contains(u'<') && !source.contains(u'&'))
         format = TextFormat::Plain; // no markup: the same text, without parsing HTML
     if (format == TextFormat::Plain) {

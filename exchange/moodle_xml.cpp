@@ -3,7 +3,6 @@
 #include "exchange_text.h"
 #include "formats.h"
 
-#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QUrl>
@@ -86,7 +85,7 @@ TextFormat textFormat(const QString &name) {
         return TextFormat::Plain;
     if (name == "markdown"_L1)
         return TextFormat::Markdown;
-    return TextFormat::MoodleAuto;
+    return TextFormat::Moodle;
 }
 
 // Fills holder from a text element (<questiontext>, <answer>) with its pictures; legacy is a
@@ -99,9 +98,9 @@ Status readText(const Node &element, orvant::RichText &holder, int *dropped,
         if (file.name != "file"_L1)
             continue;
         if (file.text.size() / 4 * 3 > MaxPictureBytes)
-            return Status::failure(u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(file.line)
-                                       .arg(file.attribute("name"_L1))
-                                       .arg(MaxPictureBytes / (1024 * 1024)));
+            return Status::failure(u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(
+                QString::number(file.line), file.attribute("name"_L1),
+                QString::number(MaxPictureBytes / (1024 * 1024))));
         QString path = file.attribute("path"_L1);
         if (path.isEmpty())
             path = u"/"_s;
@@ -115,9 +114,7 @@ Status readText(const Node &element, orvant::RichText &holder, int *dropped,
     if (legacy) {
         const QString name = u"/"_s + legacy->first;
         files.insert(name, legacy->second);
-        if (format == TextFormat::Plain ||
-            (format == TextFormat::MoodleAuto &&
-             !source.contains(QRegularExpression(u"<[a-zA-Z/!]"_s)))) {
+        if (format == TextFormat::Plain) {
             source = htmlEscaped(source);
             format = TextFormat::Html;
         } else if (format == TextFormat::Markdown) {

@@ -315,6 +315,37 @@ Status Journal::records(const JournalFilter &filter, std::vector<JournalRecord> 
     }
 }
 
+Status Journal::forEachRecord(const JournalFilter &filter,
+                              const std::function<bool(JournalRecord &&)> &visit) noexcept {
+    try {
+        Status status;
+        JournalStore *s = store(&status);
+        if (!s)
+            return status;
+        status = s->forEach(filter, true, visit);
+        if (!status && !s->denied())
+            m_store.reset();
+        return status;
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+std::vector<JournalRecord> Journal::waiting(const JournalFilter &filter) noexcept {
+    std::vector<JournalRecord> out;
+    try {
+        QString error;
+        if (m_spool->waiting(m_target, &out, &error))
+            std::erase_if(out, [&](const JournalRecord &r) { return !matches(filter, r); });
+        std::stable_sort(
+            out.begin(), out.end(),
+            [](const JournalRecord &a, const JournalRecord &b) { return a.started < b.started; });
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
 Status Journal::aggregate(const JournalFilter &filter, JournalAggregates *out) noexcept {
     try {
         Status status;

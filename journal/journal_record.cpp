@@ -91,6 +91,13 @@ QDateTime journalTime(const QDateTime &time) {
     return t;
 }
 
+bool arrivalDelay(const JournalRecord &r, qint64 *seconds) {
+    if (!r.taken.isValid() || !r.arrival.received.isValid())
+        return false;
+    *seconds = r.taken.secsTo(r.arrival.received);
+    return true;
+}
+
 QJsonObject toJson(const JournalRecord &r) {
     QJsonArray positions;
     for (const JournalPosition &p : r.positions) {
@@ -126,6 +133,8 @@ QJsonObject toJson(const JournalRecord &r) {
     o.insert("ending"_L1, runEndKey(r.ending));
     o.insert("host"_L1, r.host);
     o.insert("osUser"_L1, r.osUser);
+    if (r.taken.isValid())
+        o.insert("taken"_L1, r.taken.toString(Qt::ISODate));
     o.insert("group"_L1, r.group);
     o.insert("positions"_L1, positions);
     if (!r.questions.empty()) {
@@ -168,6 +177,7 @@ bool fromJson(const QJsonObject &o, JournalRecord *out) {
     r.passed = o.value("passed"_L1).toBool();
     r.host = o.value("host"_L1).toString();
     r.osUser = o.value("osUser"_L1).toString();
+    r.taken = QDateTime::fromString(o.value("taken"_L1).toString(), Qt::ISODate);
     r.group = o.value("group"_L1).toString();
     for (const QJsonValue &v : o.value("questions"_L1).toArray()) {
         const QJsonObject item = v.toObject();

@@ -222,8 +222,9 @@ void TfrmMain::buildMenu() {
     openItem->setShortcut(QKeySequence::Open);
     connect(openItem, &QAction::triggered, this, &TfrmMain::mnuMainOpenBaseClick);
     separator(file, "N5");
-    connect(item(file, "mnuMainQuit", u"Выход"_s), &QAction::triggered, this,
-            &TfrmMain::mnuMainQuitClick);
+    QAction *quitItem = item(file, "mnuMainQuit", u"Выход"_s);
+    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitItem, &QAction::triggered, this, &TfrmMain::mnuMainQuitClick);
 
     QMenu *settings = bar->addMenu(u"Опции"_s);
     settings->setObjectName(u"mnuMainSettings"_s);

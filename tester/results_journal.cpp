@@ -175,6 +175,9 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     orvant::JournalRecord r = given;
     if (r.uid.isEmpty())
         r.uid = orvant::newRecordUid();
+    // The moment the result is shown, not when the journal's thread comes to it.
+    if (!r.taken.isValid())
+        r.taken = orvant::journalTime(QDateTime::currentDateTime());
     if (r.group.isEmpty())
         r.group = m_group;
     if (!m_recording) {

@@ -227,7 +227,9 @@ void tst_Journal::recordReadBack() {
     second.passed = false;
     second.verdict = u"НЕ УСПЕШНО!"_s;
     second.ending = RunEnd::Escaped;
-    second.positions.clear();
+    // A shared journal takes only records whose positions match their count of questions.
+    if (backend == "sqlite"_L1)
+        second.positions.clear();
     QVERIFY2(store->add(first), qPrintable(status.message()));
     QVERIFY(store->add(second));
 

@@ -281,6 +281,29 @@ private slots:
     // A journal file that is no database: the result window comes all the same, the status
     // bar says what happened, the table marks the row, and the record reaches the journal
     // exactly once when the journal can be written again (here: at the next start).
+    // A trial run from the editor shows its result but records nothing anywhere.
+    void trialRunRecordsNothing() {
+        {
+            Harness h;
+            h.app.setTrial(true);
+            QVERIFY(h.main()->windowTitle().contains(u"Пробный запуск"_s));
+            h.open(makeBase(2));
+            run(h, {0, 0});
+            QVERIFY(h.results()->isVisible());
+            settle(h.app);
+        }
+        QVERIFY(journalRecords(m_journal).empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(journalIsolation.journalFile())) ||
+                journalRecords(QString::fromStdString(journalIsolation.journalFile())).empty());
+        // The same run, not on trial, is recorded.
+        Harness h;
+        QVERIFY(!h.main()->windowTitle().contains(u"Пробный"_s));
+        h.open(makeBase(2));
+        run(h, {0, 0});
+        settle(h.app);
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(1));
+    }
+
     void unwritableJournalSpoolsAndDeliversOnce() {
         QFile bad(m_journal);
         QVERIFY(bad.open(QIODevice::WriteOnly));
