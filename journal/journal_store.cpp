@@ -3,6 +3,7 @@
 #include "journal_aggregate.h"
 #include "journal_server.h"
 #include "journal_sql.h"
+#include "journal_uri.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -61,12 +63,10 @@ QString conninfoValue(const QString &value) {
 // The URI as libpq keywords. Qt's driver builds a keyword string of its own and appends the
 // connect options to it, so the URI is taken apart here rather than handed over whole.
 bool uriToConninfo(const QString &uri, QString *conninfo, QString *error) {
-    const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid()) {
-        *error = u"неверный адрес журнала: %1"_s.arg(url.errorString());
+    PostgresUri url;
+    if (!parsePostgresUri(uri, &url, error))
         return false;
-    }
-    if (!url.password().isEmpty()) {
+    if (url.hasPassword) {
         *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
         return false;
     }
@@ -75,31 +75,27 @@ bool uriToConninfo(const QString &uri, QString *conninfo, QString *error) {
         if (!value.isEmpty())
             parts << key + u'=' + conninfoValue(value);
     };
-    add(u"host"_s, url.host(QUrl::FullyDecoded));
-    if (url.port() > 0)
-        add(u"port"_s, QString::number(url.port()));
-    add(u"user"_s, url.userName(QUrl::FullyDecoded));
-    QString path = url.path(QUrl::FullyDecoded);
-    if (path.startsWith(u'/'))
-        path.remove(0, 1);
-    add(u"dbname"_s, path);
-    const QUrlQuery query(url);
-    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
-        if (item.first == "password"_L1) {
-            *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
-            return false;
-        }
+    // Several hosts are tried in turn, as libpq does with a list.
+    add(u"host"_s, url.hosts.join(u','));
+    if (std::any_of(url.ports.begin(), url.ports.end(),
+                    [](const QString &p) { return !p.isEmpty(); }))
+        add(u"port"_s, url.ports.join(u','));
+    add(u"user"_s, url.user);
+    add(u"dbname"_s, url.dbname);
+    bool timeout = false;
+    for (const auto &item : url.parameters) {
+        timeout = timeout || item.first == "connect_timeout"_L1;
         add(item.first, item.second);
     }
     // A dead server must not hold a student's result window for long.
-    if (!query.hasQueryItem(u"connect_timeout"_s))
+    if (!timeout)
         add(u"connect_timeout"_s, u"5"_s);
     *conninfo = parts.join(u' ');
     return true;
 }
 
 QString displayUri(const QString &uri) {
-    return QUrl(uri).toString(QUrl::RemovePassword);
+    return displayPostgresUri(uri);
 }
 
 // "yyyy-MM-ddTHH:mm:ss+HH:MM" as the journal writes it, without the general ISO parser,

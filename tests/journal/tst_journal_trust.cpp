@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using namespace orvant;
@@ -123,6 +124,8 @@ private slots:
     void formulaCellsReadAsText();
     void otherProgramsDatabaseRefused_data();
     void otherProgramsDatabaseRefused();
+    void uriForms_data();
+    void uriForms();
 
 private:
     void requirePostgres() {
@@ -651,6 +654,54 @@ void tst_JournalTrust::otherProgramsDatabaseRefused() {
     QCOMPARE(o.place, RecordPlace::Spool);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
+}
+
+void tst_JournalTrust::uriForms_data() {
+    QTest::addColumn<QString>("uri");     // @S: the server's socket folder, @D: a database
+    QTest::addColumn<QString>("refusal"); // empty: the record reaches the journal
+    QTest::newRow("socket folder as the host")
+        << u"postgresql://%2F@S:5432/@D?user=postgres"_s << QString();
+    QTest::newRow("socket folder, short scheme")
+        << u"postgres://postgres@%2F@S/@D?port=5432"_s << QString();
+    QTest::newRow("two hosts, the first down")
+        << u"postgresql://postgres@%2Fnonexistent:5432,%2F@S:5432/@D"_s << QString();
+    QTest::newRow("socket folder as a parameter")
+        << u"postgresql:///@D?host=@S&port=5432&user=postgres"_s << QString();
+    QTest::newRow("IPv6 loopback, nothing listening")
+        << u"postgresql://postgres@[::1]:1/@D?connect_timeout=2"_s << u"Не удалось открыть"_s;
+    QTest::newRow("port out of range")
+        << u"postgresql://postgres@%2F@S:99999/@D"_s << u"неверный порт «99999»"_s;
+    QTest::newRow("unclosed IPv6") << u"postgresql://[::1/@D"_s << u"нет закрывающей скобки"_s;
+    QTest::newRow("password in the user part")
+        << u"postgresql://postgres:s3cret@%2F@S:5432/@D"_s << u"пароль"_s;
+    QTest::newRow("password as a parameter")
+        << u"postgresql://%2F@S:5432/@D?user=postgres&password=s3cret"_s << u"пароль"_s;
+}
+
+// The URI forms of libpq a school's README gives are accepted as libpq reads them, and a
+// wrong one is refused in Russian, never with a password in the message.
+void tst_JournalTrust::uriForms() {
+    QFETCH(QString, uri);
+    QFETCH(QString, refusal);
+    requirePostgres();
+    const QString database = sharedJournal({u"tr_pc1"_s});
+    QString socket = m_pg.socketDir();
+    uri.replace(u"@D"_s, database);
+    if (uri.contains(u"%2F@S"_s))
+        uri.replace(u"%2F@S"_s, QString::fromLatin1(QUrl::toPercentEncoding(socket)));
+    uri.replace(u"@S"_s, socket);
+    Journal journal(uri, m_dir.filePath(u"spool-uri-%1.sqlite"_s.arg(++m_serial)));
+    const RecordOutcome o = journal.record(sampleRecord(u"Ученик"_s));
+    if (refusal.isEmpty()) {
+        QVERIFY2(o.place == RecordPlace::Journal, qPrintable(o.message));
+        Session admin(m_pg.socketDir(), u"postgres"_s, database);
+        QCOMPARE(admin.exec(u"SELECT count(*) FROM results"_s), QStringList{u"1"_s});
+        return;
+    }
+    QCOMPARE(o.place, RecordPlace::Spool);
+    QVERIFY2(o.message.contains(refusal), qPrintable(o.message));
+    QVERIFY2(!o.message.contains(u"s3cret"_s), qPrintable(o.message));
+    QVERIFY2(!o.message.contains(u"Invalid"_s), qPrintable(o.message));
 }
 
 QTEST_GUILESS_MAIN(tst_JournalTrust)
