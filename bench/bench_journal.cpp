@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,8 +105,13 @@ void listAs(benchmark::State &state, const char *format) {
     QDir().mkpath(g_dir->filePath(u"home"_s));
     long peak = 0;
     for (auto _ : state) {
-        const char *argv[] = {tool.constData(), "journal",           "list", "--format", format,
-                              "--journal",      journal.constData(), nullptr};
+        // Through time(1): a child keeps the peak memory of the process it was forked from,
+        // so the benchmark's own would count, while time's child starts small.
+        const QByteArray peakFile = QFile::encodeName(g_dir->filePath(u"peak.txt"_s));
+        const char *argv[] = {
+            "/usr/bin/time", "-f",   "%M",       "-o",   peakFile.constData(), tool.constData(),
+            "journal",       "list", "--format", format, "--journal",          journal.constData(),
+            nullptr};
         const QByteArray homeVar = "HOME=" + home;
         const QByteArray dataVar = "XDG_DATA_HOME=" + home;
         const QByteArray configVar = "XDG_CONFIG_HOME=" + home;
@@ -124,13 +128,14 @@ void listAs(benchmark::State &state, const char *format) {
         }
         posix_spawn_file_actions_destroy(&actions);
         int wstatus = 0;
-        rusage usage{};
-        wait4(pid, &wstatus, 0, &usage);
+        waitpid(pid, &wstatus, 0);
         if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
             state.SkipWithError("otbtool failed");
             break;
         }
-        peak = std::max(peak, usage.ru_maxrss);
+        QFile peakText(g_dir->filePath(u"peak.txt"_s));
+        if (peakText.open(QIODevice::ReadOnly))
+            peak = std::max(peak, peakText.readAll().trimmed().toLong());
     }
     state.counters["peak_MiB"] = double(peak) / 1024.0;
 }
