@@ -32,7 +32,9 @@ QString expectedOption(size_t count) {
 } // namespace
 
 Status readAiken(const QString &text, Imported *result) {
-    const QStringList lines = text.split(u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the end of the last line, not a blank line
     // Skip: after a broken question, up to its answer line or a blank line.
     enum { Idle, Question, Options, Skip } state = Idle;
     QStringList question;
@@ -148,6 +150,8 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
         lines.removeAll(QString());
         if (why.isEmpty() && lines.isEmpty())
             why = u"у вопроса нет текста — не записан"_s;
+        if (why.isEmpty() && answerPattern().match(lines.join(u' ')).hasMatch())
+            why = u"текст вопроса читается как строка «ANSWER: X» — не записан"_s;
         if (!why.isEmpty()) {
             report->append(name + u": "_s + why);
             continue;
