@@ -507,6 +507,7 @@ void tst_JournalTrust::formulaCellsReadAsText_data() {
     QTest::addColumn<int>("format");
     QTest::newRow("tbl") << int(TableFormat::Tbl);
     QTest::newRow("csv") << int(TableFormat::Csv);
+    QTest::newRow("xlsx workbook of otbtool") << -1;
 }
 
 // Names that a spreadsheet would run as formulas are written so that LibreOffice, reading
@@ -516,7 +517,7 @@ void tst_JournalTrust::formulaCellsReadAsText() {
     const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
     if (soffice.isEmpty())
         QSKIP("LibreOffice is not installed (package libreoffice-calc-nogui)");
-    const TableFormat f = TableFormat(format);
+    const TableFormat f = TableFormat(std::max(format, 0));
     const QStringList names{
         u"=HYPERLINK(\"http://example.invalid/\";\"click\")"_s,
         u"+1+2"_s,
@@ -533,8 +534,39 @@ void tst_JournalTrust::formulaCellsReadAsText() {
         r.baseName = n + u" (тест)"_s;
         rows << journalCells(r);
     }
-    const QString folder = m_dir.filePath(u"calc-%1"_s.arg(format));
+    const QString folder = m_dir.filePath(u"calc-%1"_s.arg(format + 1));
     QVERIFY(QDir().mkpath(folder));
+    if (format < 0) {
+        // The workbook types its cells: a name is a text cell, whatever it begins with.
+        const QString location = folder + u"/journal.sqlite"_s;
+        {
+            Journal journal(location, folder + u"/spool.sqlite"_s);
+            for (const QString &n : names) {
+                JournalRecord r = sampleRecord(n);
+                r.baseName = n + u" (тест)"_s;
+                QCOMPARE(journal.record(r).place, RecordPlace::Journal);
+            }
+        }
+        const Run list = runProgram(
+            QStringLiteral(OTBTOOL),
+            {u"journal"_s, u"list"_s, u"--format"_s, u"xlsx"_s, folder + u"/results.xlsx"_s},
+            toolEnvironment(location));
+        QVERIFY2(list.exitCode == 0, qPrintable(list.err));
+        QProcess p;
+        const Run run = runProcess(p, soffice,
+                                   {u"-env:UserInstallation=file://"_s + folder + u"/profile"_s,
+                                    u"--headless"_s, u"--convert-to"_s, u"fods"_s, u"--outdir"_s,
+                                    folder, folder + u"/results.xlsx"_s},
+                                   300000);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QFile fods(folder + u"/results.fods"_s);
+        QVERIFY2(fods.open(QIODevice::ReadOnly), qPrintable(run.out + run.err));
+        const QString xml = QString::fromUtf8(fods.readAll());
+        QVERIFY2(!xml.contains(u"table:formula"_s),
+                 qPrintable(xml.section(u"table:formula"_s, 1).left(200)));
+        QVERIFY(xml.contains(u"<text:p>=HYPERLINK(&quot;http://example.invalid/&quot;"_s));
+        return;
+    }
     // LibreOffice opens a .tbl only when told it is text; both go through its text import.
     const QString file = folder + (f == TableFormat::Tbl ? u"/results.tbl"_s : u"/results.csv"_s);
     QVERIFY(writeTable(file, journalHeadings(), rows, f));
