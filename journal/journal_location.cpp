@@ -226,7 +226,7 @@ JournalAddress parsePostgres(const QString &location) {
             if (spec.startsWith(u'[')) {
                 const qsizetype close = spec.indexOf(u']');
                 if (close < 0)
-                    return invalid(u"не закрыта скобка адреса IPv6"_s);
+                    return invalid(u"нет закрывающей скобки у адреса IPv6"_s);
                 hostText = spec.mid(1, close - 1);
                 const QString after = spec.mid(close + 1);
                 if (!after.isEmpty()) {
@@ -243,7 +243,7 @@ JournalAddress parsePostgres(const QString &location) {
             if (!h.host.isEmpty() && !validHost(h.host))
                 return invalid(u"неверное имя сервера"_s);
             if (!h.port.isEmpty() && !validPort(h.port))
-                return invalid(u"неверный номер порта"_s);
+                return invalid(u"неверный порт «%1»"_s.arg(h.port.left(12)));
             hosts.push_back(h);
         }
     }
@@ -295,7 +295,7 @@ JournalAddress parsePostgres(const QString &location) {
                 const QStringList ports = value.split(u',');
                 for (const QString &p : ports) {
                     if (!validPort(p))
-                        return invalid(u"неверный номер порта"_s);
+                        return invalid(u"неверный порт «%1»"_s.arg(p.left(12)));
                 }
                 if (hosts.empty())
                     hosts.push_back({});

@@ -20,12 +20,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -196,16 +196,6 @@ const char kColumns[] =
     "os_user, student_group";
 // Read back after the record's own columns.
 const char kArrivalColumns[] = "taken_at, received_utc, station_role, client_addr";
-// Both, named with their table, for a query that joins the positions.
-const char kQualifiedColumns[] =
-    "results.uid, results.student, results.base_name, results.base_description, "
-    "results.base_path, results.base_sha256, results.started_at, results.started_utc, "
-    "results.ended_at, results.elapsed_seconds, results.question_count, results.answered, "
-    "results.right_count, results.wrong_count, results.grade, results.exact_grade, "
-    "results.ball_sys, results.valid_ball, results.verdict, results.passed, results.ending, "
-    "results.host, results.os_user, results.student_group";
-const char kQualifiedArrivalColumns[] =
-    "results.taken_at, results.received_utc, results.station_role, results.client_addr";
 
 // The tables a journal's SQLite file may hold: ours, SQLite's own, and the local store's
 // that shares the default file.
@@ -704,7 +694,7 @@ JournalRecord readRecord(const QSqlQuery &q) {
         r.taken = parseStoredTime(taken.toString());
     const QVariant received = q.value(c++);
     if (!received.isNull())
-        r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong());
+        r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong(), Qt::UTC);
     r.arrival.role = q.value(c++).toString();
     r.arrival.address = q.value(c++).toString();
     return r;
@@ -717,44 +707,85 @@ Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
     m_denied = false;
     QVariantList binds;
     const QString where = journalWhere(filter, &binds);
-    // One pass over one query, a record's positions on the rows after it: nothing but the
-    // record at hand is held, however long the journal.
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    const QString positions =
-        withPositions ? u", p.question_index, p.answer, p.is_right FROM results LEFT JOIN "
-                        u"result_positions p ON p.result_uid = results.uid"_s
-                      : u" FROM results"_s;
-    q.prepare(u"SELECT %1, %2%3%4 ORDER BY results.started_utc, results.id%5"_s.arg(
-        QLatin1StringView(kQualifiedColumns), QLatin1StringView(kQualifiedArrivalColumns),
-        positions, where, withPositions ? u", p.position"_s : QString()));
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
-    const int first = q.record().count() - 3;
-    JournalRecord current;
-    bool have = false;
-    while (q.next()) {
-        const QString uid = q.value(0).toString();
-        if (!have || current.uid != uid) {
-            if (have && !visit(std::move(current)))
+    // A page at a time, each after the last one's (start, id), and its positions: nothing
+    // but one page is held however long the journal, and no query stays open meanwhile
+    // (Qt's PostgreSQL driver cannot run a second one beside an open one).
+    constexpr int PageSize = 1000;
+    // id follows the columns of kColumns and kArrivalColumns.
+    const int idColumn = int(QString::fromLatin1(kColumns).count(u',') +
+                             QString::fromLatin1(kArrivalColumns).count(u',') + 2);
+    const int startColumn = 7; // started_utc
+    qint64 lastStart = 0;
+    qint64 lastId = 0;
+    bool firstPage = true;
+    for (;;) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        q.prepare(u"SELECT %1, %2, id FROM results%3%4 ORDER BY started_utc, id LIMIT %5"_s.arg(
+            QLatin1StringView(kColumns), QLatin1StringView(kArrivalColumns), where,
+            firstPage ? QString() : u" AND (started_utc, id) > (?, ?)"_s,
+            QString::number(PageSize)));
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        if (!firstPage) {
+            q.addBindValue(lastStart);
+            q.addBindValue(lastId);
+        }
+        if (!q.exec())
+            return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+        std::vector<JournalRecord> page;
+        const qint64 fromStart = lastStart;
+        const qint64 fromId = lastId;
+        while (q.next()) {
+            page.push_back(readRecord(q));
+            lastStart = q.value(startColumn).toLongLong();
+            lastId = q.value(idColumn).toLongLong();
+        }
+        if (q.lastError().isValid())
+            return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+        q.finish();
+        if (withPositions && !page.empty()) {
+            // The page's positions in the page's order, by the same bounds: a walk beside
+            // the records, no lookup.
+            QSqlQuery p(db());
+            p.setForwardOnly(true);
+            p.prepare(u"SELECT p.result_uid, p.question_index, p.answer, p.is_right FROM results "
+                      u"JOIN result_positions p ON p.result_uid = results.uid%1%2 AND "
+                      u"(started_utc, id) <= (?, ?) ORDER BY started_utc, id, p.position"_s.arg(
+                          where, firstPage ? QString() : u" AND (started_utc, id) > (?, ?)"_s));
+            for (const QVariant &v : binds)
+                p.addBindValue(v);
+            if (!firstPage) {
+                p.addBindValue(fromStart);
+                p.addBindValue(fromId);
+            }
+            p.addBindValue(lastStart);
+            p.addBindValue(lastId);
+            if (!p.exec())
+                return fail(u"Не удалось прочитать журнал"_s, p.lastError());
+            std::size_t at = 0;
+            while (p.next()) {
+                const QString uid = p.value(0).toString();
+                while (at < page.size() && page[at].uid != uid)
+                    ++at;
+                if (at == page.size())
+                    break;
+                const QVariant answer = p.value(2);
+                page[at].positions.push_back({p.value(1).toInt(),
+                                              answer.isNull() ? -1 : answer.toInt(),
+                                              p.value(3).toBool()});
+            }
+            if (p.lastError().isValid())
+                return fail(u"Не удалось прочитать журнал"_s, p.lastError());
+        }
+        firstPage = false;
+        for (JournalRecord &r : page) {
+            if (!visit(std::move(r)))
                 return Status();
-            current = readRecord(q);
-            have = true;
         }
-        if (withPositions && !q.value(first).isNull()) {
-            const QVariant answer = q.value(first + 1);
-            current.positions.push_back({q.value(first).toInt(),
-                                         answer.isNull() ? -1 : answer.toInt(),
-                                         q.value(first + 2).toBool()});
-        }
+        if (int(page.size()) < PageSize)
+            return Status();
     }
-    if (q.lastError().isValid())
-        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
-    if (have)
-        visit(std::move(current));
-    return Status();
 }
 
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,

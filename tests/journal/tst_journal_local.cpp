@@ -673,7 +673,8 @@ void tst_JournalLocal::locationsChecked_data() {
                              << u"параметр options"_s << QString();
     QTest::newRow("service") << u"postgresql://s@h/db?service=other"_s << u"параметр service"_s
                              << QString();
-    QTest::newRow("port not a number") << u"postgresql://s@h:54x/db"_s << u"порта"_s << QString();
+    QTest::newRow("port not a number") << u"postgresql://s@h:54x/db"_s << u"неверный порт «54x»"_s
+                                       << QString();
     QTest::newRow("connect_timeout too long")
         << u"postgresql://s@h/db?connect_timeout=600"_s << u"connect_timeout"_s << QString();
     QTest::newRow("quote in the database name")
