@@ -4,6 +4,7 @@
 #include "formats.h"
 
 #include <QRegularExpression>
+#include <QStringTokenizer>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -31,23 +32,33 @@ QString expectedOption(size_t count) {
 } // namespace
 
 Status readAiken(const QString &text, Imported *result) {
-    const QStringList lines = text.split(u'\n');
     enum { Idle, Question, Options } state = Idle;
-    QStringList question;
+    QString question; // its lines joined by '\n', never a list of them: a line costs 50 bytes
     QStringList options;
     int startLine = 0;
     const auto fail = [](qsizetype line, const QString &what) {
         return Status::failure(u"Строка %1: %2"_s.arg(line).arg(what));
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qsizetype line = i + 1;
-        const QString t = lines[i].trimmed();
+    // Counted before anything is built: every question ends in its answer line.
+    qsizetype line = 0, count = 0;
+    for (QStringView l : qTokenize(text, u'\n')) {
+        ++line;
+        const QStringView t = l.trimmed();
+        if (t.size() < 7 || t.left(6).compare("ANSWER"_L1, Qt::CaseInsensitive) != 0)
+            continue;
+        if (answerPattern().match(t).hasMatch() && ++count > MaxQuestions)
+            return fail(line, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+    }
+    line = 0;
+    for (QStringView l : qTokenize(text, u'\n')) {
+        ++line;
+        const QString t = l.trimmed().toString();
         if (state == Idle) {
             if (t.isEmpty())
                 continue;
             if (result->questions.size() >= size_t(MaxQuestions))
                 return fail(line, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
-            question = {t};
+            question = t;
             options.clear();
             startLine = int(line);
             state = Question;
@@ -65,9 +76,9 @@ Status readAiken(const QString &text, Imported *result) {
                     line, u"ответа «%1» нет среди вариантов (их %2)."_s.arg(m.captured(1).toUpper())
                               .arg(options.size()));
             orvant::TDataBase quest;
-            quest.Quest.document()->setPlainText(question.join(u'\n'));
+            setPlainText(quest.Quest, question);
             for (const QString &option : std::as_const(options))
-                quest.Answers.emplace_back().Answer.document()->setPlainText(option);
+                setPlainText(quest.Answers.emplace_back().Answer, option);
             quest.RightAnswer = std::uint8_t(right);
             result->questions.push_back(std::move(quest));
             state = Idle;
@@ -79,7 +90,7 @@ Status readAiken(const QString &text, Imported *result) {
             options << m.captured(2).trimmed();
             state = Options;
         } else if (state == Question) {
-            question << t;
+            question += u'\n' + t;
         } else {
             return fail(line, options.size() < 26
                                   ? u"ожидается вариант «%1» или строка «ANSWER: X»."_s.arg(
@@ -97,6 +108,7 @@ Status readAiken(const QString &text, Imported *result) {
 
 Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QStringList *report) {
     QString aiken;
+    qsizetype written = 3; // a byte-order mark
     for (size_t q = 0; q < document.Base.size(); ++q) {
         const orvant::TDataBase &quest = document.Base[q];
         const QString plain = quest.Quest.plainText();
@@ -125,6 +137,7 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
         }
         bool formatted = isFormatted(*quest.Quest.document());
         bool joined = false;
+        const qsizetype before = aiken.size();
         aiken += lines.join(u'\n') + u'\n';
         for (size_t a = 0; a < quest.Answers.size(); ++a) {
             const orvant::RichText &answer = quest.Answers[a].Answer;
@@ -137,6 +150,12 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
             aiken += QChar(u'A' + int(a)) + u". "_s + text.trimmed() + u'\n';
         }
         aiken += u"ANSWER: "_s + QChar(u'A' + quest.RightAnswer) + u"\n\n"_s;
+        written += utf8Size(QStringView(aiken).mid(before));
+        if (written > MaxFileSize) {
+            aiken.truncate(before);
+            report->append(leftOut(q + 1, document.Base.size()));
+            break;
+        }
         if (formatted)
             report->append(name + u": оформление (шрифты, выделение, картинки, таблицы) не "
                                   u"сохраняется — Aiken хранит только текст"_s);
@@ -144,7 +163,7 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
             report->append(name + u": строки ответов соединены в одну"_s);
         reportHelpTopics(quest, name, report);
     }
-    *out = aiken.toUtf8();
+    *out = utf8File(aiken);
     return {};
 }
 

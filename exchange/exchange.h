@@ -5,6 +5,7 @@
 // carry over; writers do the reverse. Nothing here shows a window.
 
 #include "base_model.h"
+#include "exchange_limits.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -23,17 +24,6 @@ std::optional<Format> formatByName(const QString &name);
 // By extension: .gift, .txt (Aiken), .xml; nothing for any other.
 std::optional<Format> formatForFile(const QString &fileName);
 QString formatTitle(Format format); // "GIFT", "Aiken", "Moodle XML"
-
-// Files above this size are refused before they are read; so are files with more questions.
-inline constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
-inline constexpr int MaxQuestions = 100000;
-// A picture in a file may hold at most this many bytes and pixels.
-inline constexpr qint64 MaxPictureBytes = 16 * 1024 * 1024;
-inline constexpr qint64 MaxPicturePixels = 40 * 1000 * 1000;
-// A question takes at most this many answers: the right one is named by one byte.
-inline constexpr int MaxAnswers = 256;
-// Elements nested deeper than this in a text's HTML make the file broken.
-inline constexpr int MaxHtmlDepth = 100;
 
 // What a reader gives: the questions in file order, the file's first category (empty when it
 // names none) and one Russian line for every question or part that was not carried over.

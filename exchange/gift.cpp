@@ -3,8 +3,8 @@
 #include "exchange_text.h"
 #include "formats.h"
 
+#include <QStringTokenizer>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 
 #include <optional>
 
@@ -105,7 +105,7 @@ void skipSpace(const QString &s, qsizetype *pos) {
 
 QString plainOf(const QString &text, TextFormat format) {
     if (format == TextFormat::Html)
-        return QTextDocumentFragment::fromHtml(text).toPlainText();
+        return htmlPlainText(text);
     return text;
 }
 
@@ -132,25 +132,55 @@ public:
         : m_result(result) {}
 
     Status read(const QString &text) {
-        const QStringList lines = text.split(u'\n');
+        // Counted before anything is built, so that a file of too many questions costs no more
+        // than reading it.
+        int count = 0;
+        if (Status status = blocks(
+                text,
+                [&](const Block &block) {
+                    if (isQuestion(block) && ++count > MaxQuestions)
+                        return error(block, 0, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+                    return Status();
+                });
+            !status)
+            return status;
+        if (Status status = blocks(text, [&](const Block &block) { return question(block); });
+            !status)
+            return status;
+        if (m_seen == 0 && m_result->category.isEmpty())
+            return Status::failure(u"В файле нет ни одного вопроса GIFT."_s);
+        return {};
+    }
+
+private:
+    // Calls take with every block of text (the lines between empty lines outside braces).
+    template <typename F> static Status blocks(const QString &text, F take) {
         Block block;
         int depth = 0;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QString line = lines[i];
+        int number = 0;
+        const auto flush = [&]() {
+            Status status;
+            if (!block.text.trimmed().isEmpty())
+                status = take(block);
+            block = Block();
+            return status;
+        };
+        for (QStringView line : qTokenize(text, u'\n')) {
+            ++number;
             if (line.endsWith(u'\r'))
                 line.chop(1);
-            const QString trimmed = line.trimmed();
+            const QStringView trimmed = line.trimmed();
             if (trimmed.startsWith("//"_L1))
                 continue;
             if (trimmed.isEmpty() && depth == 0) {
-                if (Status status = flush(block); !status)
+                if (Status status = flush(); !status)
                     return status;
                 continue;
             }
             if (!block.text.isEmpty() || !block.lines.isEmpty())
                 block.text += u'\n';
             block.text += line;
-            block.lines.append(int(i + 1));
+            block.lines.append(number);
             for (qsizetype c = 0; c < line.size(); ++c) {
                 if (line[c] == u'\\')
                     ++c;
@@ -160,20 +190,22 @@ public:
                     depth = std::max(0, depth - 1);
             }
         }
-        if (Status status = flush(block); !status)
-            return status;
-        if (m_seen == 0 && m_result->category.isEmpty())
-            return Status::failure(u"В файле нет ни одного вопроса GIFT."_s);
-        return {};
+        return flush();
     }
 
-private:
-    Status flush(Block &block) {
-        Status status;
-        if (!block.text.trimmed().isEmpty())
-            status = question(block);
-        block = Block();
-        return status;
+    // Whether a block holds a question (anything but a category line alone).
+    static bool isQuestion(const Block &block) {
+        const QString &s = block.text;
+        qsizetype pos = 0;
+        skipSpace(s, &pos);
+        if (!QStringView(s).mid(pos).startsWith("$CATEGORY:"_L1))
+            return true;
+        qsizetype end = s.indexOf(u'\n', pos);
+        if (end < 0)
+            return false;
+        pos = end;
+        skipSpace(s, &pos);
+        return pos < s.size();
     }
 
     void skip(const Block &block, const QString &name, const QString &what) {
@@ -276,7 +308,7 @@ private:
             reportDropped(block, name, dropped);
             for (const QString &text : {trueText(), falseText()}) {
                 orvant::TAnswer &answer = quest.Answers.emplace_back();
-                answer.Answer.document()->setPlainText(text);
+                setPlainText(answer.Answer, text);
                 answer.HelpDescription.setString(cutTitle(title));
             }
             quest.RightAnswer = head.startsWith(u'T') ? 0 : 1;
@@ -297,6 +329,10 @@ private:
         Status status = parseAnswers(block, body, open + 1, format, &answers);
         if (!status)
             return status;
+        if (answers.empty()) {
+            skip(block, name, u"больше %1 ответов — вопрос не переносится"_s.arg(MaxAnswers));
+            return {};
+        }
         const bool anyTilde =
             std::any_of(answers.begin(), answers.end(), [](const Answer &a) { return !a.equals; });
         if (!anyTilde) {
@@ -361,6 +397,9 @@ private:
                 ++i;
             else if (body[i] == u'~' || body[i] == u'=')
                 starts.append(i);
+            // More than a question may hold: its answers are not built (the caller says so).
+            if (starts.size() > MaxAnswers)
+                return Status();
         }
         const qsizetype first = starts.isEmpty() ? body.size() : starts.first();
         if (!body.left(first).trimmed().isEmpty())
@@ -433,6 +472,7 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
     const QString baseName = document.Header.BaseName.toString();
     if (!baseName.isEmpty())
         gift += u"$CATEGORY: "_s + categoryPath(baseName) + u"\n\n"_s;
+    qsizetype written = utf8Size(gift) + 3;
     for (size_t q = 0; q < document.Base.size(); ++q) {
         const orvant::TDataBase &quest = document.Base[q];
         const QString title =
@@ -444,6 +484,7 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
             continue;
         }
         int lostPictures = 0;
+        const qsizetype before = gift.size();
         if (!title.isEmpty())
             gift += u"::"_s + escape(title) + u"::"_s;
         gift += giftText(quest.Quest, &lostPictures);
@@ -460,13 +501,19 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
             }
             gift += u"}\n\n"_s;
         }
+        written += utf8Size(QStringView(gift).mid(before));
+        if (written > MaxFileSize) {
+            gift.truncate(before);
+            report->append(leftOut(q + 1, document.Base.size()));
+            break;
+        }
         if (lostPictures > 0)
             report->append(name +
                            u": картинки, которые нельзя сохранить в PNG, не записаны (%1)"_s.arg(
                                lostPictures));
         reportHelpTopics(quest, name, report);
     }
-    *out = gift.toUtf8();
+    *out = utf8File(gift);
     return {};
 }
 
