@@ -52,13 +52,13 @@ Status readAiken(const QString &text, Imported *result) {
     line = 0;
     for (QStringView l : qTokenize(text, u'\n')) {
         ++line;
-        const QString t = l.trimmed().toString();
+        const QStringView t = l.trimmed();
         if (state == Idle) {
             if (t.isEmpty())
                 continue;
             if (result->questions.size() >= size_t(MaxQuestions))
                 return fail(line, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
-            question = t;
+            question = t.toString();
             options.clear();
             startLine = int(line);
             state = Question;
@@ -67,7 +67,17 @@ Status readAiken(const QString &text, Imported *result) {
         if (t.isEmpty())
             return fail(startLine, u"у вопроса нет строки «ANSWER: X»: он кончается пустой "
                                    u"строкой %1."_s.arg(line));
-        if (const auto m = answerPattern().match(t); m.hasMatch()) {
+        // The patterns only for lines that may match them: a regular expression per line of a
+        // file of millions of lines costs seconds.
+        const bool mayAnswer = t.size() >= 7 && (t[0] == u'A' || t[0] == u'a');
+        const bool mayOption =
+            t.size() >= 2 && t[0] >= u'A' && t[0] <= u'Z' && (t[1] == u'.' || t[1] == u')');
+        if (!mayAnswer && !mayOption && state == Question) {
+            question += u'\n';
+            question += t;
+            continue;
+        }
+        if (const auto m = answerPattern().match(t); mayAnswer && m.hasMatch()) {
             if (options.isEmpty())
                 return fail(line, u"у вопроса нет вариантов ответа «A.», «B.»…"_s);
             const int right = m.captured(1).toUpper().at(0).unicode() - u'A';
@@ -85,12 +95,14 @@ Status readAiken(const QString &text, Imported *result) {
             continue;
         }
         const auto m = optionPattern().match(t);
-        const bool next = m.hasMatch() && m.captured(1).at(0).unicode() == u'A' + options.size();
+        const bool next =
+            mayOption && m.hasMatch() && m.captured(1).at(0).unicode() == u'A' + options.size();
         if (next) {
             options << m.captured(2).trimmed();
             state = Options;
         } else if (state == Question) {
-            question += u'\n' + t;
+            question += u'\n';
+            question += t;
         } else {
             return fail(line, options.size() < 26
                                   ? u"ожидается вариант «%1» или строка «ANSWER: X»."_s.arg(

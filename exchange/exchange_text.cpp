@@ -460,7 +460,9 @@ Status decodeUtf8(const QByteArray &bytes, QString *text) {
     if (const qsizetype zero = view.indexOf('\0'); zero >= 0)
         return Status::failure(
             u"Строка %1: нулевой байт — это не текстовый файл."_s.arg(lineOf(zero)));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // One mark is dropped above; the decoder would drop a second one, which is text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     *text = decoder(view);
     if (!decoder.hasError())
         return {};
