@@ -4,7 +4,6 @@
 #include "formats.h"
 
 #include <QRegularExpression>
-#include <QStringTokenizer>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -40,19 +39,28 @@ Status readAiken(const QString &text, Imported *result) {
         return Status::failure(u"Строка %1: %2"_s.arg(line).arg(what));
     };
     // Counted before anything is built: every question ends in its answer line.
+    // Lines are found by Qt's search: millions of them cost little more than their bytes.
+    const auto nextLine = [&](qsizetype *start) {
+        qsizetype end = text.indexOf(u'\n', *start);
+        if (end < 0)
+            end = text.size();
+        const QStringView l = QStringView(text).sliced(*start, end - *start);
+        *start = end + 1;
+        return l;
+    };
     qsizetype line = 0, count = 0;
-    for (QStringView l : qTokenize(text, u'\n')) {
+    for (qsizetype start = 0; start <= text.size();) {
         ++line;
-        const QStringView t = l.trimmed();
+        const QStringView t = nextLine(&start).trimmed();
         if (t.size() < 7 || t.left(6).compare("ANSWER"_L1, Qt::CaseInsensitive) != 0)
             continue;
         if (answerPattern().match(t).hasMatch() && ++count > MaxQuestions)
             return fail(line, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
     }
     line = 0;
-    for (QStringView l : qTokenize(text, u'\n')) {
+    for (qsizetype start = 0; start <= text.size();) {
         ++line;
-        const QStringView t = l.trimmed();
+        const QStringView t = nextLine(&start).trimmed();
         if (state == Idle) {
             if (t.isEmpty())
                 continue;

@@ -78,6 +78,24 @@ qsizetype utf8Size(QStringView text);
 // out because the file would be larger than MaxFileSize and could not be read back.
 QString leftOut(size_t first, size_t last);
 
+// Calls take(line, number) with every line of text (split at '\n', numbered from 1) until it
+// fails. The lines are found by Qt's search: a file of millions of lines costs little more
+// than its size, also in an unoptimised build.
+template <typename F> orvant::Status forEachLine(const QString &text, F take) {
+    qsizetype start = 0;
+    int number = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (orvant::Status status = take(QStringView(text).sliced(start, end - start), ++number);
+            !status)
+            return status;
+        start = end + 1;
+    }
+    return {};
+}
+
 // Category paths ($course$/top/Name, '//' for a slash in a name) to a base name and back.
 QString categoryName(const QString &path);
 QString categoryPath(const QString &name);

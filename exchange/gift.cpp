@@ -3,7 +3,6 @@
 #include "exchange_text.h"
 #include "formats.h"
 
-#include <QStringTokenizer>
 #include <QTextDocument>
 
 #include <optional>
@@ -20,13 +19,18 @@ bool isSpecial(QChar c) {
 }
 
 // The position of the first unescaped needle at or after from, or -1.
+// Whether the character at i is escaped: preceded by an odd run of backslashes.
+bool escapedAt(QStringView s, qsizetype i) {
+    qsizetype run = 0;
+    while (i - run > 0 && s[i - run - 1] == u'\\')
+        ++run;
+    return run % 2 == 1;
+}
+
+// The search itself is Qt's: a file of tens of megabytes is searched at memory speed.
 qsizetype findUnescaped(const QString &s, QStringView needle, qsizetype from) {
-    for (qsizetype i = from; i < s.size(); ++i) {
-        if (s[i] == u'\\') {
-            ++i;
-            continue;
-        }
-        if (QStringView(s).mid(i).startsWith(needle))
+    for (qsizetype i = s.indexOf(needle, from); i >= 0; i = s.indexOf(needle, i + 1)) {
+        if (!escapedAt(s, i))
             return i;
     }
     return -1;
@@ -135,14 +139,7 @@ public:
         // Counted before anything is built, so that a file of too many questions costs no more
         // than reading it.
         int count = 0;
-        if (Status status = blocks(
-                text,
-                [&](const Block &block) {
-                    if (isQuestion(block) && ++count > MaxQuestions)
-                        return error(block, 0, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
-                    return Status();
-                });
-            !status)
+        if (Status status = countQuestions(text); !status)
             return status;
         if (Status status = blocks(text, [&](const Block &block) { return question(block); });
             !status)
@@ -157,7 +154,6 @@ private:
     template <typename F> static Status blocks(const QString &text, F take) {
         Block block;
         int depth = 0;
-        int number = 0;
         const auto flush = [&]() {
             Status status;
             if (!block.text.trimmed().isEmpty())
@@ -165,47 +161,79 @@ private:
             block = Block();
             return status;
         };
-        for (QStringView line : qTokenize(text, u'\n')) {
-            ++number;
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            const QStringView trimmed = line.trimmed();
-            if (trimmed.startsWith("//"_L1))
-                continue;
-            if (trimmed.isEmpty() && depth == 0) {
-                if (Status status = flush(); !status)
-                    return status;
-                continue;
-            }
-            if (!block.text.isEmpty() || !block.lines.isEmpty())
-                block.text += u'\n';
-            block.text += line;
-            block.lines.append(number);
-            for (qsizetype c = 0; c < line.size(); ++c) {
-                if (line[c] == u'\\')
-                    ++c;
-                else if (line[c] == u'{')
-                    ++depth;
-                else if (line[c] == u'}')
-                    depth = std::max(0, depth - 1);
-            }
-        }
+        if (Status status =
+                forEachLine(text,
+                            [&](QStringView line, int number) {
+                                if (line.endsWith(u'\r'))
+                                    line.chop(1);
+                                if (line.isEmpty() && depth == 0 && block.lines.isEmpty())
+                                    return Status(); // between blocks
+                                const QStringView trimmed = line.trimmed();
+                                if (trimmed.startsWith("//"_L1))
+                                    return Status();
+                                if (trimmed.isEmpty() && depth == 0)
+                                    return flush();
+                                if (!block.text.isEmpty() || !block.lines.isEmpty())
+                                    block.text += u'\n';
+                                block.text += line;
+                                block.lines.append(number);
+                                braces(line, &depth);
+                                return Status();
+                            });
+            !status)
+            return status;
         return flush();
     }
 
-    // Whether a block holds a question (anything but a category line alone).
-    static bool isQuestion(const Block &block) {
-        const QString &s = block.text;
-        qsizetype pos = 0;
-        skipSpace(s, &pos);
-        if (!QStringView(s).mid(pos).startsWith("$CATEGORY:"_L1))
-            return true;
-        qsizetype end = s.indexOf(u'\n', pos);
-        if (end < 0)
-            return false;
-        pos = end;
-        skipSpace(s, &pos);
-        return pos < s.size();
+    // Adds the unescaped braces of line to depth, in order; the depth never goes below 0.
+    static void braces(QStringView line, int *depth) {
+        qsizetype open = line.indexOf(u'{'), close = line.indexOf(u'}');
+        while (open >= 0 || close >= 0) {
+            const bool opens = close < 0 || (open >= 0 && open < close);
+            const qsizetype at = opens ? open : close;
+            if (!escapedAt(line, at))
+                *depth = opens ? *depth + 1 : std::max(0, *depth - 1);
+            if (opens)
+                open = line.indexOf(u'{', at + 1);
+            else
+                close = line.indexOf(u'}', at + 1);
+        }
+    }
+
+    // The blocks of text that hold a question (anything but a category line alone), counted
+    // as blocks() would cut them but without copying them; fails past MaxQuestions.
+    static Status countQuestions(const QString &text) {
+        int count = 0, depth = 0, first = 0;
+        bool category = false, more = false;
+        const auto end = [&] {
+            if (first > 0 && (!category || more) && ++count > MaxQuestions)
+                return Status::failure(
+                    u"Строка %1: в файле больше %2 вопросов."_s.arg(first).arg(MaxQuestions));
+            first = 0;
+            return Status();
+        };
+        if (Status status = forEachLine(text,
+                                        [&](QStringView line, int number) {
+                                            if (line.isEmpty() && depth == 0 && first == 0)
+                                                return Status();
+                                            const QStringView trimmed = line.trimmed();
+                                            if (trimmed.startsWith("//"_L1))
+                                                return Status();
+                                            if (trimmed.isEmpty() && depth == 0)
+                                                return end();
+                                            if (first == 0) {
+                                                first = number;
+                                                category = trimmed.startsWith("$CATEGORY:"_L1);
+                                                more = false;
+                                            } else if (!trimmed.isEmpty()) {
+                                                more = true;
+                                            }
+                                            braces(line, &depth);
+                                            return Status();
+                                        });
+            !status)
+            return status;
+        return end();
     }
 
     void skip(const Block &block, const QString &name, const QString &what) {
@@ -299,7 +327,10 @@ private:
 
         // True or false.
         const qsizetype hash = findUnescaped(trimmed, u"#", 0);
-        const QString head = (hash < 0 ? trimmed : trimmed.left(hash)).trimmed().toUpper();
+        // At most "FALSE": a longer head is never upper-cased (it may be megabytes).
+        const QStringView headView = QStringView(trimmed).left(hash < 0 ? trimmed.size() : hash);
+        const QString head =
+            headView.trimmed().size() <= 5 ? headView.trimmed().toString().toUpper() : QString();
         if (head == "T"_L1 || head == "TRUE"_L1 || head == "F"_L1 || head == "FALSE"_L1) {
             orvant::TDataBase quest;
             int dropped = 0;

@@ -191,11 +191,10 @@ private:
             m_depth = std::max(0, m_depth - 1);
             return {};
         }
-        if (empty)
-            return {};
-        ++m_depth;
-        if (m_depth == 2 && name == "question" && ++m_questions > MaxQuestions)
+        if (m_depth == 1 && name == "question" && ++m_questions > MaxQuestions)
             return failure(u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+        if (!empty)
+            ++m_depth;
         return {};
     }
 

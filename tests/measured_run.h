@@ -2,20 +2,17 @@
 // Runs a program as a child process of its own and measures what that child alone took:
 // processor time and peak resident memory from wait4, so that every row of a hostile table
 // is measured on its own (the suite's own peak would mask all rows after the largest one).
-// A child that runs past its time is killed and reported as such.
+// A child that runs past its time is killed and reported as such. Suites that use it depend
+// on the measure_child target.
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <vector>
@@ -31,16 +28,21 @@ struct MeasuredRun {
     QString err;
 };
 
-// Runs program with args, stdin from /dev/null, for at most wallSeconds. addressLimit, when
-// not 0, caps the child's address space (not in sanitizer builds, which reserve terabytes),
-// so that a fault that would take gigabytes ends in a failed allocation instead.
+// Runs program with args, stdin from /dev/null, for at most wallSeconds, through the small
+// measure_child (see there why). addressLimit, when not 0, caps the child's address space
+// (not in sanitizer builds, which reserve terabytes), so that a fault that would take
+// gigabytes ends in a failed allocation instead.
 inline MeasuredRun runMeasured(const QString &program, const QStringList &args, double wallSeconds,
-                               qint64 addressLimit = 0, const QByteArrayList &environment = {}) {
+                               qint64 addressLimit = 0) {
     MeasuredRun run;
-    QTemporaryFile outFile, errFile;
-    if (!outFile.open() || !errFile.open())
+    QTemporaryFile outFile, errFile, resultFile;
+    if (!outFile.open() || !errFile.open() || !resultFile.open())
         return run;
     std::vector<QByteArray> storage;
+    storage.push_back(QByteArrayLiteral(ORVANT_BINARY_DIR "/tests/measure_child"));
+    storage.push_back(QFile::encodeName(resultFile.fileName()));
+    storage.push_back(QByteArray::number(wallSeconds));
+    storage.push_back(QByteArray::number(addressLimit));
     storage.push_back(QFile::encodeName(program));
     for (const QString &a : args)
         storage.push_back(a.toLocal8Bit());
@@ -48,17 +50,7 @@ inline MeasuredRun runMeasured(const QString &program, const QStringList &args, 
     for (QByteArray &s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    for (const QByteArray &e : environment)
-        storage.push_back(e);
-    std::vector<char *> env;
-    for (char **e = environ; *e; ++e)
-        env.push_back(*e);
-    for (size_t i = storage.size() - size_t(environment.size()); i < storage.size(); ++i)
-        env.push_back(storage[i].data());
-    env.push_back(nullptr);
 
-    QElapsedTimer clock;
-    clock.start();
     const pid_t pid = fork();
     if (pid < 0)
         return run;
@@ -68,38 +60,21 @@ inline MeasuredRun runMeasured(const QString &program, const QStringList &args, 
         ::dup2(null, 0);
         ::dup2(outFile.handle(), 1);
         ::dup2(errFile.handle(), 2);
-        if (addressLimit > 0) {
-            const rlimit limit{rlim_t(addressLimit), rlim_t(addressLimit)};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        ::execve(argv[0], argv.data(), env.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
-    rusage usage{};
-    for (;;) {
-        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) {
-            run.finished = true;
-            break;
-        }
-        if (clock.elapsed() > qint64(wallSeconds * 1000)) {
-            ::kill(pid, SIGKILL);
-            ::wait4(pid, &status, 0, &usage);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::waitpid(pid, &status, 0);
+    resultFile.seek(0);
+    const QList<QByteArray> fields = resultFile.readAll().simplified().split(' ');
+    if (fields.size() == 6) {
+        run.finished = fields[0] == "1";
+        run.exitCode = run.finished ? fields[1].toInt() : -1;
+        run.signal = fields[2].toInt();
+        run.cpuSeconds = fields[3].toDouble();
+        run.peakKiB = fields[4].toLongLong();
+        run.wallSeconds = fields[5].toDouble();
     }
-    run.wallSeconds = clock.elapsed() / 1000.0;
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.peakKiB = usage.ru_maxrss;
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
-    if (!run.finished)
-        run.exitCode = -1;
     outFile.seek(0);
     errFile.seek(0);
     run.out = QString::fromUtf8(outFile.readAll());

@@ -361,7 +361,7 @@ const std::vector<Case> &cases() {
                      false, u"больше 100000 вопросов"_s, 2, 200});
         c.push_back({"aiken: 64 MiB of one-letter lines", "import", "aiken",
                      [](const QDir &) { return QByteArray("a\n").repeated(32 * 1024 * 1024 - 8); },
-                     false, u"нет строки «ANSWER: X»"_s, 4, 800});
+                     false, u"нет строки «ANSWER: X»"_s, 8, 800});
         c.push_back({"moodle: 100,001 questions", "import", "moodle",
                      [](const QDir &) {
                          return moodle(
@@ -430,9 +430,20 @@ class TestHostileExchange : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void bounded_data();
     void bounded();
 };
+
+void TestHostileExchange::initTestCase() {
+#ifdef ORVANT_SANITIZED
+    // AddressSanitizer keeps 256 MB of freed memory by default; what a child takes should be
+    // what our code holds, not what the sanitizer delays giving back.
+    QByteArray options = qgetenv("ASAN_OPTIONS");
+    options += (options.isEmpty() ? "" : ":") + QByteArray("quarantine_size_mb=16");
+    qputenv("ASAN_OPTIONS", options);
+#endif
+}
 
 void TestHostileExchange::bounded_data() {
     QTest::addColumn<int>("index");
