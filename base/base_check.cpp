@@ -4,6 +4,26 @@ using namespace Qt::StringLiterals;
 
 namespace orvant {
 
+std::vector<DamagedText> DamagedTexts(const BaseDocument &document) {
+    std::vector<DamagedText> damaged;
+    for (std::size_t q = 0; q < document.Base.size(); ++q) {
+        const TDataBase &quest = document.Base[q];
+        if (quest.Quest.isDamagedRtf())
+            damaged.push_back({int(q) + 1, 0});
+        for (std::size_t a = 0; a < quest.Answers.size(); ++a) {
+            if (quest.Answers[a].Answer.isDamagedRtf())
+                damaged.push_back({int(q) + 1, int(a) + 1});
+        }
+    }
+    return damaged;
+}
+
+QString DamagedTextName(const DamagedText &text) {
+    if (text.answer == 0)
+        return u"текст вопроса %1"_s.arg(text.question);
+    return u"текст ответа %1 вопроса %2"_s.arg(text.answer).arg(text.question);
+}
+
 std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of) {
     const TBaseHeader &h = document.Header;
     const bool saving = of == CheckOf::Saving;
@@ -47,6 +67,16 @@ std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of) {
                       .arg(answers));
         if (answers == 1)
             warning(u"вопрос %1: у вопроса всего один ответ."_s.arg(q + 1));
+    }
+    // Read as plain text, such a text would put RTF codes on the student's screen.
+    for (const DamagedText &text : DamagedTexts(document)) {
+        if (text.answer == 0)
+            error(u"вопрос %1: текст вопроса повреждён (испорчено начало RTF), вместо него "
+                  u"видны коды RTF."_s.arg(text.question));
+        else
+            error(u"вопрос %1: текст ответа %2 повреждён (испорчено начало RTF), вместо него "
+                  u"видны коды RTF."_s.arg(text.question)
+                      .arg(text.answer));
     }
     errors.insert(errors.end(), warnings.begin(), warnings.end());
     return errors;

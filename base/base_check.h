@@ -26,6 +26,17 @@ enum class CheckOf {
     Saving,
 };
 
+// A text whose stored bytes are RTF with a damaged opening: read as plain text, it would show
+// its RTF codes instead of the question or answer. question counts from 1; answer from 1, or
+// 0 for the question's own text.
+struct DamagedText {
+    int question = 0;
+    int answer = 0;
+};
+std::vector<DamagedText> DamagedTexts(const BaseDocument &document);
+// "текст вопроса 3", "текст ответа 2 вопроса 3".
+QString DamagedTextName(const DamagedText &text);
+
 // Everything about document that will get in the way of a test: errors first, then warnings,
 // each in the order of the header and then of the questions (numbered from 1 as listed).
 std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of = CheckOf::File);

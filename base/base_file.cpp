@@ -1,5 +1,7 @@
 #include "base_file.h"
 
+#include "file_read.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -14,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace orvant {
 
@@ -202,7 +206,7 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
             TDataBase &quest = parsed.Base.emplace_back();
             quest.RightAnswer = static_cast<std::uint8_t>(record[0]);
             if (Status status = quest.Quest.load(text); !status)
-                return status;
+                return status.at(u"вопрос %1"_s.arg(parsed.Base.size()));
             if (stored)
                 texts.push_back({text, {}});
         } else {
@@ -213,7 +217,8 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
             getHelpField(record, answer.HelpSection);
             getHelpField(record + HelpFieldSize, answer.HelpDescription);
             if (Status status = answer.Answer.load(text); !status)
-                return status;
+                return status.at(u"вопрос %1, ответ %2"_s.arg(parsed.Base.size())
+                                     .arg(parsed.Base.back().Answers.size()));
             if (stored)
                 texts.back().answers.push_back(text);
         }
@@ -235,20 +240,12 @@ Status LoadBase(const QString &fileName, BaseDocument &document) {
         return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
     };
     // Only regular files: a link to a device would be read for ever, a FIFO would block.
-    const QFileInfo info(fileName);
-    if (!info.isFile() || info.size() > MaxBaseFileSize)
-        return cannotOpen();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return cannotOpen();
-    // Bounded even if the file grows while it is read.
-    const QByteArray image = file.read(MaxBaseFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
+    const FileRead read = ReadRegularFile(fileName, MaxBaseFileSize);
+    if (read.error == FileRead::ReadFailed)
         return readError();
-    if (image.size() > MaxBaseFileSize)
+    if (!read.ok())
         return cannotOpen();
-    file.close();
-    return LoadBaseFromBytes(image, document);
+    return LoadBaseFromBytes(read.bytes, document);
 }
 
 Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
@@ -338,6 +335,10 @@ QString FailureExplanation(const Status &status) {
     if (message == QLatin1String("Stream read error"))
         return QStringLiteral("Файл повреждён или обрезан, либо это не база вопросов "
                               "ORVANT 2000; открытая база не изменилась.");
+    if (message == QLatin1String("Failed to Load Stream") && !status.place().isEmpty())
+        return QStringLiteral("Текст в файле повреждён (%1), поэтому базу нельзя открыть; "
+                              "открытая база не изменилась.")
+            .arg(status.place());
     if (message == QLatin1String("Failed to Load Stream"))
         return QStringLiteral("Текст одного из вопросов или ответов в файле повреждён, поэтому "
                               "базу нельзя открыть; открытая база не изменилась.");

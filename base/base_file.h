@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base_model.h"
+#include "file_read.h"
 #include "status.h"
 
 #include <vector>
@@ -12,7 +13,7 @@ namespace orvant {
 // error ("Cannot open file %s", "Stream read error", "Failed to Load Stream") and leaves
 // document exactly as it was; a file shorter than the 676-byte header is a read error. Only
 // regular files of at most MaxBaseFileSize bytes are opened; anything else cannot be opened.
-inline constexpr qint64 MaxBaseFileSize = 256 * 1024 * 1024;
+inline constexpr qint64 MaxBaseFileSize = MaxBaseFileBytes;
 Status LoadBase(const QString &fileName, BaseDocument &document);
 // The same on a file image in memory (used by LoadBase, the fuzzer and tests).
 Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document);

@@ -149,6 +149,10 @@ QString RichText::plainText() const {
     return text;
 }
 
+bool RichText::isDamagedRtf() const {
+    return !m_moved && !m_bytes.isEmpty() && rtf::looksLikeDamagedRtf(m_bytes);
+}
+
 void RichText::clear() {
     if (m_moved)
         return;

@@ -36,6 +36,9 @@ public:
     Status load(const QByteArray &bytes);
     // The content without formatting; lines separated by '\n'.
     QString plainText() const;
+    // Whether the bytes it was read from are RTF with a damaged opening, shown as plain text
+    // with its codes (rtf::looksLikeDamagedRtf); false once the document was handed out.
+    bool isDamagedRtf() const;
     void clear();
     bool isEmpty() const;
 

@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -138,8 +138,8 @@ void BM_EditorListFilledLargeBase(benchmark::State &state) {
         app.start(file);
         QWidget *main = topLevel(u"frmMain"_s);
         waitShown(main);
-        auto *list = main->findChild<QListWidget *>(u"lbQuests"_s);
-        if (!list || list->count() != 10000)
+        auto *list = main->findChild<QListView *>(u"lbQuests"_s);
+        if (!list || list->model()->rowCount() != 10000)
             state.SkipWithError("the editor's list is not filled");
     }
 }
@@ -150,15 +150,15 @@ void BM_EditorClickInHugeList(benchmark::State &state) {
     app.start(hugeBaseFile());
     QWidget *main = topLevel(u"frmMain"_s);
     waitShown(main);
-    auto *list = main->findChild<QListWidget *>(u"lbQuests"_s);
-    if (!list || list->count() != 50000) {
+    auto *list = main->findChild<QListView *>(u"lbQuests"_s);
+    if (!list || list->model()->rowCount() != 50000) {
         state.SkipWithError("the editor's list is not filled");
         return;
     }
     int row = 0;
     for (auto _ : state) {
         row = (row + 7919) % 50000; // a different question each time, across the list
-        list->setCurrentRow(row);
+        list->setCurrentIndex(list->model()->index(row, 0));
         QMetaObject::invokeMethod(main, "lbQuestsClick");
         QCoreApplication::processEvents();
     }

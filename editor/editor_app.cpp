@@ -13,7 +13,7 @@
 namespace editor {
 
 EditorApp::EditorApp()
-    : m_main(std::make_unique<TfrmMain>(m_document))
+    : m_main(std::make_unique<TfrmMain>(m_editor))
     , m_info(std::make_unique<TfrmInfo>(m_document))
     , m_about(std::make_unique<TfrmAbout>())
     , m_help(std::make_unique<HelpViewerService>(m_main.get())) {

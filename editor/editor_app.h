@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base_editor.h"
 #include "base_model.h"
 #include "prompts.h"
 
@@ -15,10 +16,10 @@ class TfrmAbout;
 class TfrmInfo;
 class TfrmMain;
 
-// The base editor's start-up, shared by main.cpp and the tests: owns the open base and the
-// three windows, created once in the order main window, information dialog, about window.
-// Needs a QApplication. Closing the main window ends the event loop; the other two windows
-// never keep it running.
+// The base editor's start-up, shared by main.cpp and the tests: owns the open base, its
+// editor (file, undo stack, list models) and the three windows, created once in the order main
+// window, information dialog, about window. Needs a QApplication. Closing the main window ends the
+// event loop; the other two windows never keep it running.
 class EditorApp {
 public:
     EditorApp();
@@ -33,6 +34,7 @@ public:
     void setPrompts(const EditorPrompts &prompts);
 
     orvant::BaseDocument &document() { return m_document; }
+    BaseEditor &baseEditor() { return m_editor; }
     TfrmMain *frmMain() const { return m_main.get(); }
     TfrmInfo *frmInfo() const { return m_info.get(); }
     TfrmAbout *frmAbout() const { return m_about.get(); }
@@ -41,6 +43,7 @@ public:
 
 private:
     orvant::BaseDocument m_document;
+    BaseEditor m_editor{m_document};
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmInfo> m_info;
     std::unique_ptr<TfrmAbout> m_about;

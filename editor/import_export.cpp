@@ -6,7 +6,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QListView>
+#include <QScopedValueRollback>
 
 using namespace Qt::StringLiterals;
 
@@ -59,19 +60,15 @@ void TfrmMain::mnuImportQuestionsClick() {
         // Importing into no open base starts a new one, as typing the first question would.
         if (!mnuSaveBase->isEnabled())
             mnuCreateNewBaseClick();
-        const int first = int(m_document.Base.size());
-        if (m_document.Header.BallSys == 0) {
-            // A header never confirmed would not let the test program run the base.
-            m_document.Header.BallSys = 5;
-            m_document.Header.ValidBall = 3;
-            m_document.Header.UsedQuestsNum = first + count;
+        // One edit for the whole import, which marks the base changed; the information
+        // dialog follows the header it may bring.
+        int first = -1;
+        {
+            const QScopedValueRollback<bool> selecting(m_selecting, true);
+            first = m_editor.importQuestions(std::move(imported));
         }
-        exchange::appendImported(m_document, std::move(imported));
-        listQuests();
         selectEntry(lbQuests, first);
         lbQuestsClick();
-        if (m_info)
-            m_info->fillFromHeader();
     }
     const QString summary = u"Перенесено вопросов: %1."_s.arg(count);
     m_prompts.showMessage(this, report.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,

@@ -398,6 +398,20 @@ void TfrmInfo::fillFromHeader() {
     editHelpFileName->setText(header.HelpFileName.toString());
 }
 
+void TfrmInfo::showDefaults() {
+    const QStringList defaults{u"ВшивТест"_s, u"Тест на вшивость"_s, u"Тестовик"_s,
+                               u"Версия 1.0"_s};
+    for (int row = 0; row < 4; ++row)
+        sgridInfo->item(row, 1)->setText(defaults.at(row));
+    trackBallSys->setValue(5);
+    updownValidBall->setValue(3);
+    for (UpDown *counter : {UpDownTimeAllMin, UpDownTimeAllSec, UpDownTimeOne, UpDownUsedQuestsNum})
+        counter->setValue(0);
+    checkShuffle->setChecked(false);
+    checkShuffleClick();
+    editHelpFileName->clear();
+}
+
 void TfrmInfo::showInfo() {
     show();
     raise();

@@ -29,6 +29,9 @@ public:
     // Puts every field of the header into the controls, each brought into its control's range;
     // the header itself keeps the stored values. The dialog is not shown.
     void fillFromHeader();
+    // Puts back the values the dialog shows at start, as for a base whose header was never
+    // set. The dialog is not shown.
+    void showDefaults();
     // Shows the dialog, or brings it to the front when it is open.
     void showInfo();
     void setPrompts(EditorPrompts prompts) { m_prompts = std::move(prompts); }

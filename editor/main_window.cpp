@@ -3,8 +3,10 @@
 #include "about.h"
 #include "base_check.h"
 #include "base_file.h"
+#include "entry_models.h"
 #include "info.h"
 #include "rich_edit.h"
+#include "trial_launcher.h"
 
 #include "form_fonts.h"
 #include "help.h"
@@ -20,15 +22,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -86,15 +88,15 @@ QFrame *sidePanel(const QString &name, const QString &splitterName, QWidget *lis
 // Once a list box has a selected entry, nothing the user does leaves it without one: a click
 // on the empty area, Ctrl+click or Ctrl+Space on the selected entry would otherwise deselect
 // it while the editors still show its text. Only the window's own steps clear a selection.
-class ListBox : public QListWidget {
+class ListBox : public QListView {
 public:
-    using QListWidget::QListWidget;
+    using QListView::QListView;
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event) const override {
         const QItemSelectionModel::SelectionFlags command =
-            QListWidget::selectionCommand(index, event);
+            QListView::selectionCommand(index, event);
         if (!event || !selectionModel()->hasSelection())
             return command;
         const bool selects = index.isValid() && (command.testFlag(QItemSelectionModel::Select) ||
@@ -107,12 +109,21 @@ protected:
     }
 };
 
-// A list box: entries cut off at the right edge, no horizontal scroll bar.
-QListWidget *listBox(const QString &name) {
+// A list box over model: entries cut off at the right edge, no horizontal scroll bar, every
+// row as high as the first (so a long list is never measured row by row), entries dragged
+// within the list to reorder them.
+QListView *listBox(const QString &name, QAbstractItemModel *model) {
     auto *result = new ListBox;
     result->setObjectName(name);
     result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     result->setTextElideMode(Qt::ElideNone);
+    result->setUniformItemSizes(true);
+    result->setSelectionMode(QAbstractItemView::SingleSelection);
+    result->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    result->setDragDropMode(QAbstractItemView::InternalMove);
+    result->setDefaultDropAction(Qt::MoveAction);
+    result->setDragDropOverwriteMode(false);
+    result->setModel(model);
     return result;
 }
 
@@ -123,51 +134,33 @@ QLineEdit *helpEdit(QWidget *parent, const QString &name) {
     return result;
 }
 
-// One line per entry: line breaks become blanks, pictures are left out.
-QString entryText(const orvant::RichText &text) {
-    QString line = text.plainText();
-    line.remove(QChar::ObjectReplacementCharacter);
-    for (QChar &c : line) {
-        if (c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\t')
-            c = u' ';
-    }
-    return line;
-}
-
-// Moves a text into a visible editor; the editor's undo history belongs to the text it
-// showed before, so it starts afresh.
-int selectedRow(const QListWidget *list) {
-    const QList<QListWidgetItem *> items = list->selectedItems();
-    return items.isEmpty() ? -1 : list->row(items.first());
-}
-
-// The test program installed beside the editor; in a build tree it is built in tester/ next
-// to editor/.
-QString testerBesideEditor() {
-    const QDir dir(QCoreApplication::applicationDirPath());
-    const QString beside = dir.filePath(u"orvant"_s);
-    const QString built = QDir::cleanPath(dir.filePath(u"../tester/orvant"_s));
-    if (!QFileInfo(beside).isExecutable() &&
-        QFileInfo(dir.filePath(u"../CMakeCache.txt"_s)).isFile() && QFileInfo(built).isExecutable())
-        return built;
-    return beside;
+int selectedRow(const QListView *list) {
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 } // namespace
 
-TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
+TfrmMain::TfrmMain(BaseEditor &editor, QWidget *parent)
     : QMainWindow(parent)
-    , m_document(document)
-    , m_prompts(EditorPrompts::standard()) {
+    , m_editor(editor)
+    , m_document(editor.document())
+    , m_prompts(EditorPrompts::standard())
+    , m_launcher(new TrialLauncher(this)) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(Caption);
-    m_testerProgram = testerBesideEditor();
+    connect(m_launcher, &TrialLauncher::failed, this, [this](const QString &message) {
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, message);
+    });
     const QFont font = orvant::msSansSerif();
     setFont(font);
     // Outer 574 x 400 (minimum width 400) with the sizeable frame and caption.
     setMinimumWidth(392);
     resize(566, 373);
     move(198, 110);
+    // Where the teacher left the window last time.
+    if (const QByteArray geometry = m_settings.windowGeometry(); !geometry.isEmpty())
+        restoreGeometry(geometry);
     orvant::fitToScreenOnShow(this);
 
     createMenu();
@@ -190,9 +183,30 @@ TfrmMain::TfrmMain(orvant::BaseDocument &document, QWidget *parent)
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     bar->addWidget(panel);
     setStatusBar(bar);
+
+    connect(&m_editor, &BaseEditor::changedChanged, this, &TfrmMain::updateTitle);
+    connect(&m_editor, &BaseEditor::fileNameChanged, this, &TfrmMain::updateTitle);
+    connect(&m_editor, &BaseEditor::headerChanged, this, &TfrmMain::headerChanged);
+    connect(&m_editor, &BaseEditor::revisited, this, &TfrmMain::showPlace);
+    QUndoStack *stack = m_editor.undoStack();
+    connect(stack, &QUndoStack::indexChanged, this, &TfrmMain::updateUndoActions);
+    connect(stack, &QUndoStack::cleanChanged, this, &TfrmMain::updateUndoActions);
+    updateUndoActions();
 }
 
 TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::setTesterProgram(const QString &program) {
+    m_launcher->setProgram(program);
+}
+
+QString TfrmMain::testerProgram() const {
+    return m_launcher->program();
+}
+
+QProcess *TfrmMain::testerProcess() const {
+    return m_launcher->process();
+}
 
 void TfrmMain::createMenu() {
     QMenuBar *bar = menuBar();
@@ -213,16 +227,25 @@ void TfrmMain::createMenu() {
     mnuFile->addSeparator()->setObjectName(u"N1"_s);
     action(mnuFile, u"mnuOpenBase"_s, u"Открыть базу"_s, &TfrmMain::mnuOpenBaseClick)
         ->setShortcut(QKeySequence::Open);
+    mnuRecent = mnuFile->addMenu(u"Недавние базы"_s);
+    mnuRecent->setObjectName(u"mnuRecent"_s);
+    mnuRecent->menuAction()->setObjectName(u"mnuRecentBases"_s);
+    connect(mnuRecent, &QMenu::aboutToShow, this, &TfrmMain::fillRecentMenu);
+    fillRecentMenu();
+    mnuSave = action(mnuFile, u"mnuSave"_s, u"Сохранить"_s, &TfrmMain::mnuSaveClick);
+    mnuSave->setShortcut(QKeySequence::Save);
+    mnuSave->setEnabled(false);
     mnuSaveBase =
         action(mnuFile, u"mnuSaveBase"_s, u"Сохранить базу"_s, &TfrmMain::mnuSaveBaseClick);
-    mnuSaveBase->setShortcut(QKeySequence::Save);
+    mnuSaveBase->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     mnuSaveBase->setEnabled(false);
-    mnuFile->addSeparator()->setObjectName(u"N4"_s);
-    action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick);
     mnuFile->addSeparator()->setObjectName(u"N5"_s);
     action(mnuFile, u"mnuImportQuestions"_s, u"Импорт вопросов…"_s,
            &TfrmMain::mnuImportQuestionsClick);
     action(mnuFile, u"mnuExport"_s, u"Экспорт…"_s, &TfrmMain::mnuExportClick);
+    mnuFile->addSeparator()->setObjectName(u"N4"_s);
+    action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // Filled once the lists and editors its shortcuts work in exist.
     bar->addMenu(u"Правка"_s)->setObjectName(u"mnuEdit"_s);
@@ -240,7 +263,7 @@ void TfrmMain::createMenu() {
 }
 
 QWidget *TfrmMain::createLeftPanel() {
-    lbQuests = listBox(u"lbQuests"_s);
+    lbQuests = listBox(u"lbQuests"_s, m_editor.questions());
     lbQuests->setAccessibleName(u"Вопросы"_s);
     richQuestEdit = new RichEdit;
     richQuestEdit->setObjectName(u"richQuestEdit"_s);
@@ -281,8 +304,9 @@ QWidget *TfrmMain::createLeftPanel() {
     buttons->addWidget(btnDelQuest);
     layout->addWidget(Panel1);
 
-    connect(lbQuests, &QListWidget::itemSelectionChanged, this, &TfrmMain::lbQuestsClick);
-    connect(lbQuests, &QListWidget::itemClicked, this, [this] {
+    connect(lbQuests->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmMain::questSelectionChanged);
+    connect(lbQuests, &QListView::clicked, this, [this] {
         if (selectedQuest() == m_questPressedAt)
             lbQuestsClick();
     });
@@ -293,7 +317,7 @@ QWidget *TfrmMain::createLeftPanel() {
 }
 
 QWidget *TfrmMain::createRightPanel() {
-    lbAnswers = listBox(u"lbAnswers"_s);
+    lbAnswers = listBox(u"lbAnswers"_s, m_editor.answers());
     lbAnswers->setAccessibleName(u"Ответы"_s);
     lbAnswers->setAccessibleDescription(u"Пробел отмечает правильный ответ"_s);
     richAnswerEdit = new RichEdit;
@@ -349,12 +373,14 @@ QWidget *TfrmMain::createRightPanel() {
     panelLayout->addLayout(buttons);
     layout->addWidget(Panel2);
 
-    connect(lbAnswers, &QListWidget::itemSelectionChanged, this, &TfrmMain::lbAnswersClick);
-    connect(lbAnswers, &QListWidget::itemClicked, this, [this] {
+    connect(lbAnswers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmMain::answerSelectionChanged);
+    connect(lbAnswers, &QListView::clicked, this, [this] {
         if (selectedAnswer() == m_answerPressedAt)
             lbAnswersClick();
     });
-    connect(lbAnswers, &QListWidget::itemChanged, this, &TfrmMain::lbAnswersClickCheck);
+    connect(m_editor.answers(), &AnswerListModel::tickToggled, this,
+            &TfrmMain::lbAnswersClickCheck);
     lbAnswers->viewport()->installEventFilter(this);
     connect(btnAddAnswer, &QPushButton::clicked, this, &TfrmMain::btnAddAnswerClick);
     connect(btnDelAnswer, &QPushButton::clicked, this, &TfrmMain::btnDelAnswerClick);
@@ -381,7 +407,40 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
         m_info->hide();
     if (m_about)
         m_about->hide();
+    m_settings.setWindowGeometry(saveGeometry());
     event->accept();
+}
+
+void TfrmMain::fillRecentMenu() {
+    mnuRecent->clear();
+    const QStringList files = m_settings.recentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString &file = files.at(i);
+        QAction *item =
+            mnuRecent->addAction(u"&%1 %2"_s.arg(i + 1).arg(QFileInfo(file).fileName()));
+        item->setObjectName(u"mnuRecent%1"_s.arg(i + 1));
+        item->setData(file);
+        item->setToolTip(file);
+        item->setStatusTip(file);
+        connect(item, &QAction::triggered, this, [this, file] { openRecent(file); });
+    }
+    mnuRecent->setToolTipsVisible(true);
+    mnuRecent->setEnabled(!files.isEmpty());
+}
+
+void TfrmMain::rememberFile() {
+    if (!m_editor.fileName().isEmpty())
+        m_settings.addRecentFile(m_editor.fileName());
+    fillRecentMenu();
+}
+
+void TfrmMain::openRecent(const QString &fileName) {
+    if (!confirmDropChanges())
+        return;
+    if (!openBase(fileName)) {
+        m_settings.removeRecentFile(fileName);
+        fillRecentMenu();
+    }
 }
 
 int TfrmMain::selectedQuest() const {
@@ -393,29 +452,27 @@ int TfrmMain::selectedAnswer() const {
     return selectedRow(lbAnswers);
 }
 
-void TfrmMain::selectEntry(QListWidget *list, int row) {
-    const QSignalBlocker blocker(list);
-    if (row < 0) {
-        list->clearSelection();
-        list->setCurrentRow(-1);
+void TfrmMain::selectEntry(QListView *list, int row) {
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
+    QItemSelectionModel *selection = list->selectionModel();
+    if (row < 0 || row >= list->model()->rowCount()) {
+        selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
     } else {
-        list->setCurrentRow(row);
+        const QModelIndex index = list->model()->index(row, 0);
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        list->scrollTo(index);
     }
 }
 
-void TfrmMain::listQuests() {
-    const QSignalBlocker blocker(lbQuests);
-    lbQuests->clear();
-    for (const orvant::TDataBase &quest : m_document.Base)
-        lbQuests->addItem(entryText(quest.Quest));
+void TfrmMain::questSelectionChanged() {
+    if (!m_selecting)
+        lbQuestsClick();
 }
 
-void TfrmMain::addAnswerEntry(const orvant::TAnswer &answer) {
-    const QSignalBlocker blocker(lbAnswers);
-    auto *item = new QListWidgetItem(entryText(answer.Answer));
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    lbAnswers->addItem(item);
+void TfrmMain::answerSelectionChanged() {
+    if (!m_selecting)
+        lbAnswersClick();
 }
 
 void TfrmMain::mnuCreateNewBaseClick() {
@@ -424,24 +481,32 @@ void TfrmMain::mnuCreateNewBaseClick() {
 }
 
 void TfrmMain::createNewBase() {
-    m_document.Base.clear();
     {
-        const QSignalBlocker quests(lbQuests);
-        const QSignalBlocker answers(lbAnswers);
-        lbQuests->clear();
-        lbAnswers->clear();
+        const QScopedValueRollback<bool> selecting(m_selecting, true);
+        m_editor.newBase();
     }
+    startEditing();
+    richQuestEdit->setFocus();
+}
+
+void TfrmMain::startEditing() {
     const QList<QWidget *> controls{btnAddQuest,  btnDelQuest, btnAddAnswer,
                                     btnDelAnswer, Panel1,      Panel2};
     for (QWidget *control : controls)
         control->setEnabled(true);
     mnuSaveBase->setEnabled(true);
+    mnuSave->setEnabled(true);
     for (QAction *action : std::as_const(m_editActions))
         action->setEnabled(true);
-    m_fileName.clear();
-    m_changed = false;
+    // A new or opened base starts with nothing of the one before on screen.
+    richQuestEdit->clear();
+    richAnswerEdit->clear();
+    editWrongAnswerHelpSection->clear();
+    editWrongAnswerHelpDescription->clear();
+    selectEntry(lbQuests, -1);
+    selectEntry(lbAnswers, -1);
     updateTitle();
-    richQuestEdit->setFocus();
+    updateUndoActions();
 }
 
 void TfrmMain::mnuOpenBaseClick() {
@@ -460,33 +525,51 @@ void TfrmMain::mnuOpenBaseClick() {
 }
 
 bool TfrmMain::openBase(const QString &fileName) {
-    // The file is read in full before anything of the open base is touched, so a file that
-    // cannot be read leaves the teacher's work as it was.
-    orvant::BaseDocument opened;
-    const orvant::Status status = orvant::LoadBase(fileName, opened);
+    orvant::Status status;
+    {
+        const QScopedValueRollback<bool> selecting(m_selecting, true);
+        status = m_editor.open(fileName);
+    }
     if (!status) {
         m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
                               orvant::FailureReport(status));
         return false;
     }
-    createNewBase();
-    m_fileName = fileName;
-    m_headerAccepted = true;
-    updateTitle();
-    m_document.Header = opened.Header;
-    m_document.Base = std::move(opened.Base);
-    listQuests();
+    startEditing();
+    rememberFile();
     if (!m_document.Base.empty()) {
         selectEntry(lbQuests, 0);
         lbQuestsClick();
     }
-    if (m_info)
-        m_info->fillFromHeader();
+    // The base opens, so that the teacher can mend the texts; they show their RTF codes.
+    if (const std::vector<orvant::DamagedText> damaged = orvant::DamagedTexts(m_document);
+        !damaged.empty()) {
+        QStringList names;
+        for (const orvant::DamagedText &text : damaged)
+            names << orvant::DamagedTextName(text);
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s,
+                              u"Повреждены (испорчено начало RTF, видны коды RTF): %1. Исправьте "
+                              u"эти тексты и сохраните базу."_s.arg(names.join(u", "_s)));
+    }
     return true;
 }
 
 void TfrmMain::mnuSaveBaseClick() {
     saveBase();
+}
+
+void TfrmMain::mnuSaveClick() {
+    // A base that has its file goes back into it; a new one asks for a name first.
+    if (m_editor.fileName().isEmpty()) {
+        saveBase();
+        return;
+    }
+    if (m_document.Base.empty()) {
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, u"База пуста"_s);
+        return;
+    }
+    if (acceptProblems(u"Сохранить всё равно"_s))
+        writeBase(m_editor.fileName());
 }
 
 bool TfrmMain::saveBase() {
@@ -504,23 +587,26 @@ bool TfrmMain::saveBase() {
         SaveDialog1->setDefaultSuffix(DefaultSuffix);
         SaveDialog1->selectFile(u"DB_01"_s);
     }
-    if (!m_fileName.isEmpty())
-        SaveDialog1->selectFile(m_fileName);
+    if (!m_editor.fileName().isEmpty())
+        SaveDialog1->selectFile(m_editor.fileName());
     QString fileName = m_prompts.runFileDialog(*SaveDialog1);
     if (fileName.isEmpty())
         return false;
     // The dialog appends the extension itself; this covers platform dialogs that do not.
     if (QFileInfo(fileName).suffix().isEmpty() && !fileName.endsWith(u'.'))
         fileName += u'.' + DefaultSuffix;
-    const orvant::Status status = orvant::SaveBase(fileName, m_document);
+    return writeBase(fileName);
+}
+
+bool TfrmMain::writeBase(const QString &fileName) {
+    const orvant::Status status = m_editor.save(fileName);
     if (!status) {
         m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
                               orvant::FailureReport(status));
         return false;
     }
-    m_fileName = fileName;
-    m_changed = false;
     updateTitle();
+    rememberFile();
     return true;
 }
 
@@ -538,161 +624,6 @@ void TfrmMain::mnuQuitClick() {
     close();
 }
 
-void TfrmMain::btnAddQuestClick() {
-    orvant::TDataBase &quest = m_document.Base.emplace_back();
-    orvant::CopyRich(*richQuestEdit->document(), quest.Quest);
-    {
-        const QSignalBlocker blocker(lbQuests);
-        lbQuests->addItem(entryText(quest.Quest));
-    }
-    richQuestEdit->clear();
-    richAnswerEdit->clear();
-    {
-        const QSignalBlocker blocker(lbAnswers);
-        lbAnswers->clear();
-    }
-    richAnswerEdit->setFocus();
-    selectEntry(lbQuests, lbQuests->count() - 1);
-    markChanged();
-}
-
-void TfrmMain::lbQuestsClick() {
-    const int index = selectedQuest();
-    if (index < 0)
-        return;
-    const orvant::TDataBase &quest = m_document.Base[index];
-    richQuestEdit->showText(quest.Quest);
-    {
-        const QSignalBlocker blocker(lbAnswers);
-        lbAnswers->clear();
-    }
-    editWrongAnswerHelpSection->clear();
-    editWrongAnswerHelpDescription->clear();
-    if (quest.Answers.empty())
-        return;
-    for (const orvant::TAnswer &answer : quest.Answers)
-        addAnswerEntry(answer);
-    selectEntry(lbAnswers, 0);
-    const QSignalBlocker blocker(lbAnswers);
-    for (int row = 0; row < lbAnswers->count(); ++row)
-        lbAnswers->item(row)->setCheckState(Qt::Unchecked);
-    if (quest.RightAnswer < lbAnswers->count())
-        lbAnswers->item(quest.RightAnswer)->setCheckState(Qt::Checked);
-}
-
-void TfrmMain::btnAddAnswerClick() {
-    const int index = selectedQuest();
-    if (index < 0)
-        return;
-    orvant::TDataBase &quest = m_document.Base[index];
-    if (quest.Answers.size() >= MaxAnswers) {
-        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, TooManyAnswers);
-        return;
-    }
-    orvant::TAnswer &answer = quest.Answers.emplace_back();
-    orvant::CopyRich(*richAnswerEdit->document(), answer.Answer);
-    addAnswerEntry(answer);
-    richAnswerEdit->clear();
-    richAnswerEdit->setFocus();
-    answer.HelpSection.setString(editWrongAnswerHelpSection->text());
-    answer.HelpDescription.setString(editWrongAnswerHelpDescription->text());
-    if (lbAnswers->count() == 1) {
-        const QSignalBlocker blocker(lbAnswers);
-        lbAnswers->item(0)->setCheckState(Qt::Checked);
-        quest.RightAnswer = 0;
-    }
-    markChanged();
-}
-
-void TfrmMain::lbAnswersClick() {
-    const int index = selectedQuest();
-    const int row = selectedAnswer();
-    if (index < 0 || row < 0)
-        return;
-    const orvant::TDataBase &quest = m_document.Base[index];
-    if (row >= static_cast<int>(quest.Answers.size()))
-        return;
-    const orvant::TAnswer &answer = quest.Answers[row];
-    richAnswerEdit->showText(answer.Answer);
-    // Show the beginning of long help texts.
-    editWrongAnswerHelpSection->setText(answer.HelpSection.toString());
-    editWrongAnswerHelpSection->setCursorPosition(0);
-    editWrongAnswerHelpDescription->setText(answer.HelpDescription.toString());
-    editWrongAnswerHelpDescription->setCursorPosition(0);
-}
-
-void TfrmMain::lbAnswersClickCheck(QListWidgetItem *item) {
-    const int index = selectedQuest();
-    if (index < 0)
-        return;
-    orvant::TDataBase &quest = m_document.Base[index];
-    const int row = lbAnswers->row(item);
-    if (row < 0 || row >= static_cast<int>(quest.Answers.size()))
-        return;
-    if (row >= MaxAnswers) {
-        // A file may bring more answers than RightAnswer can name; none of those can be right.
-        {
-            const QSignalBlocker blocker(lbAnswers);
-            item->setCheckState(Qt::Unchecked);
-        }
-        m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, TooManyAnswers);
-        return;
-    }
-    {
-        const QSignalBlocker blocker(lbAnswers);
-        for (int other = 0; other < lbAnswers->count(); ++other)
-            lbAnswers->item(other)->setCheckState(Qt::Unchecked);
-        item->setCheckState(Qt::Checked);
-    }
-    if (quest.RightAnswer != row) {
-        quest.RightAnswer = static_cast<std::uint8_t>(row);
-        markChanged();
-    }
-    // A click on the box of another entry selects that entry, as a click on its text does.
-    if (selectedAnswer() != row) {
-        selectEntry(lbAnswers, row);
-        lbAnswersClick();
-    }
-}
-
-void TfrmMain::btnDelQuestClick() {
-    const int index = selectedQuest();
-    if (index < 0)
-        return;
-    if (const auto answers = m_document.Base[index].Answers.size(); answers > 0) {
-        const int choice =
-            m_prompts.ask(this, QMessageBox::Question, u"Внимание"_s,
-                          u"Удалить вопрос и его ответы (%1)?"_s.arg(answers), {u"Да"_s, u"Нет"_s});
-        if (choice != 0)
-            return;
-    }
-    m_document.Base.erase(m_document.Base.begin() + index);
-    markChanged();
-    listQuests();
-    selectEntry(lbQuests, index - 1);
-    lbQuestsClick();
-}
-
-void TfrmMain::btnDelAnswerClick() {
-    const int index = selectedQuest();
-    const int row = selectedAnswer();
-    if (index < 0 || row < 0)
-        return;
-    std::vector<orvant::TAnswer> &answers = m_document.Base[index].Answers;
-    if (row >= static_cast<int>(answers.size()))
-        return;
-    answers.erase(answers.begin() + row);
-    markChanged();
-    {
-        const QSignalBlocker blocker(lbAnswers);
-        lbAnswers->clear();
-    }
-    for (const orvant::TAnswer &answer : answers)
-        addAnswerEntry(answer);
-    selectEntry(lbAnswers, row - 1);
-    lbAnswersClick();
-}
-
 void TfrmMain::setPrompts(EditorPrompts prompts) {
     // Callers that only answer the file dialogs and messages get the real question box.
     if (!prompts.ask)
@@ -702,19 +633,34 @@ void TfrmMain::setPrompts(EditorPrompts prompts) {
 
 void TfrmMain::createEditMenu() {
     QMenu *mnuEdit = menuBar()->findChild<QMenu *>(u"mnuEdit"_s);
-    // shortcutOn: the widget whose focus the shortcut needs; its context menu lists the step.
+    // shortcutOn: the widgets whose focus the shortcut needs; their context menus list the
+    // step.
     auto action = [this, mnuEdit](const QString &name, const QString &caption,
-                                  void (TfrmMain::*handler)(), QWidget *shortcutOn,
+                                  void (TfrmMain::*handler)(), QList<QWidget *> shortcutOn,
                                   QList<QKeySequence> keys = {}) {
         QAction *result = mnuEdit->addAction(caption);
         result->setObjectName(name);
         result->setShortcuts(keys);
         result->setEnabled(false);
-        if (shortcutOn) {
+        if (!shortcutOn.isEmpty()) {
             result->setShortcutContext(Qt::WidgetShortcut);
-            shortcutOn->addAction(result);
+            for (QWidget *widget : shortcutOn)
+                widget->addAction(result);
         }
         connect(result, &QAction::triggered, this, handler);
+        return result;
+    };
+    // Undo and redo of the base act from the lists; in the rich editors the same keys undo
+    // typing.
+    mnuUndo = action(u"mnuUndo"_s, u"Отменить"_s, &TfrmMain::mnuUndoClick, {lbQuests, lbAnswers},
+                     {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    mnuRedo = action(
+        u"mnuRedo"_s, u"Повторить"_s, &TfrmMain::mnuRedoClick, {lbQuests, lbAnswers},
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    mnuEdit->addSeparator()->setObjectName(u"N6"_s);
+    auto editAction = [&](const QString &name, const QString &caption, void (TfrmMain::*handler)(),
+                          QList<QWidget *> shortcutOn, QList<QKeySequence> keys = {}) {
+        QAction *result = action(name, caption, handler, shortcutOn, keys);
         m_editActions << result;
         return result;
     };
@@ -722,28 +668,30 @@ void TfrmMain::createEditMenu() {
                                           QKeySequence(Qt::CTRL | Qt::Key_Enter)};
     const QKeySequence up(Qt::ALT | Qt::Key_Up);
     const QKeySequence down(Qt::ALT | Qt::Key_Down);
-    QAction *replaceQuest = action(u"mnuReplaceQuest"_s, u"Заменить текст вопроса"_s,
-                                   &TfrmMain::mnuReplaceQuestClick, richQuestEdit, replaceKeys);
+    QAction *replaceQuest =
+        editAction(u"mnuReplaceQuest"_s, u"Заменить текст вопроса"_s,
+                   &TfrmMain::mnuReplaceQuestClick, {richQuestEdit}, replaceKeys);
     QAction *questUp =
-        action(u"mnuQuestUp"_s, u"Вопрос выше"_s, &TfrmMain::mnuQuestUpClick, lbQuests, {up});
-    QAction *questDown =
-        action(u"mnuQuestDown"_s, u"Вопрос ниже"_s, &TfrmMain::mnuQuestDownClick, lbQuests, {down});
+        editAction(u"mnuQuestUp"_s, u"Вопрос выше"_s, &TfrmMain::mnuQuestUpClick, {lbQuests}, {up});
+    QAction *questDown = editAction(u"mnuQuestDown"_s, u"Вопрос ниже"_s,
+                                    &TfrmMain::mnuQuestDownClick, {lbQuests}, {down});
     QAction *copyQuest =
-        action(u"mnuCopyQuest"_s, u"Копировать вопрос"_s, &TfrmMain::mnuCopyQuestClick, nullptr);
+        editAction(u"mnuCopyQuest"_s, u"Копировать вопрос"_s, &TfrmMain::mnuCopyQuestClick, {});
     mnuEdit->addSeparator();
-    QAction *replaceAnswer = action(u"mnuReplaceAnswer"_s, u"Заменить текст ответа"_s,
-                                    &TfrmMain::mnuReplaceAnswerClick, richAnswerEdit, replaceKeys);
-    QAction *answerUp =
-        action(u"mnuAnswerUp"_s, u"Ответ выше"_s, &TfrmMain::mnuAnswerUpClick, lbAnswers, {up});
-    QAction *answerDown = action(u"mnuAnswerDown"_s, u"Ответ ниже"_s, &TfrmMain::mnuAnswerDownClick,
-                                 lbAnswers, {down});
+    QAction *replaceAnswer =
+        editAction(u"mnuReplaceAnswer"_s, u"Заменить текст ответа"_s,
+                   &TfrmMain::mnuReplaceAnswerClick, {richAnswerEdit}, replaceKeys);
+    QAction *answerUp = editAction(u"mnuAnswerUp"_s, u"Ответ выше"_s, &TfrmMain::mnuAnswerUpClick,
+                                   {lbAnswers}, {up});
+    QAction *answerDown = editAction(u"mnuAnswerDown"_s, u"Ответ ниже"_s,
+                                     &TfrmMain::mnuAnswerDownClick, {lbAnswers}, {down});
     mnuEdit->addSeparator();
-    action(u"mnuFind"_s, u"Найти…"_s, &TfrmMain::mnuFindClick, nullptr, {QKeySequence::Find});
-    action(u"mnuTryTest"_s, u"Проверить тест"_s, &TfrmMain::mnuTryTestClick, nullptr,
-           {QKeySequence(Qt::Key_F9)});
+    editAction(u"mnuFind"_s, u"Найти…"_s, &TfrmMain::mnuFindClick, {}, {QKeySequence::Find});
+    editAction(u"mnuTryTest"_s, u"Проверить тест"_s, &TfrmMain::mnuTryTestClick, {},
+               {QKeySequence(Qt::Key_F9)});
 
     // The lists' context menus: the steps on their entries, then deleting.
-    auto context = [this](QListWidget *list, const QList<QAction *> &steps,
+    auto context = [this](QListView *list, const QList<QAction *> &steps,
                           void (TfrmMain::*remove)(), const QString &removeCaption) {
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this,
@@ -763,28 +711,62 @@ void TfrmMain::createEditMenu() {
             u"Удалить ответ"_s);
 }
 
-void TfrmMain::markChanged() {
-    m_changed = true;
-    updateTitle();
+void TfrmMain::updateUndoActions() {
+    if (!mnuUndo)
+        return;
+    QUndoStack *stack = m_editor.undoStack();
+    mnuUndo->setEnabled(stack->canUndo());
+    mnuUndo->setText(stack->canUndo() ? u"Отменить: "_s + stack->undoText() : u"Отменить"_s);
+    mnuRedo->setEnabled(stack->canRedo());
+    mnuRedo->setText(stack->canRedo() ? u"Повторить: "_s + stack->redoText() : u"Повторить"_s);
+}
+
+void TfrmMain::mnuUndoClick() {
+    m_editor.undo();
+}
+
+void TfrmMain::mnuRedoClick() {
+    m_editor.redo();
+}
+
+void TfrmMain::showPlace(BaseEditor::Place place) {
+    selectEntry(lbQuests, place.quest);
+    if (place.quest < 0)
+        return;
+    lbQuestsClick();
+    if (place.answer >= 0 && place.answer < m_editor.answers()->rowCount()) {
+        selectEntry(lbAnswers, place.answer);
+        lbAnswersClick();
+    }
+}
+
+void TfrmMain::headerChanged() {
+    if (!m_info)
+        return;
+    // A header never set shows the dialog's own defaults, as at start.
+    if (!m_editor.headerAccepted() && m_document.Header == orvant::TBaseHeader{})
+        m_info->showDefaults();
+    else
+        m_info->fillFromHeader();
 }
 
 void TfrmMain::updateTitle() {
-    const bool created = mnuSaveBase && mnuSaveBase->isEnabled();
-    if (!created && !m_changed) {
+    const bool changed = m_editor.isChanged();
+    if (!m_editor.isEditing() && !changed) {
         setWindowTitle(Caption);
         return;
     }
-    const QString name = m_fileName.isEmpty() ? u"новая база"_s : QFileInfo(m_fileName).fileName();
-    setWindowTitle(Caption + u" - "_s + name + (m_changed ? u"*"_s : QString()));
+    const QString name =
+        m_editor.fileName().isEmpty() ? u"новая база"_s : QFileInfo(m_editor.fileName()).fileName();
+    setWindowTitle(Caption + u" - "_s + name + (changed ? u"*"_s : QString()));
 }
 
 void TfrmMain::headerAccepted() {
-    m_headerAccepted = true;
-    markChanged();
+    m_editor.headerWritten();
 }
 
 bool TfrmMain::confirmDropChanges() {
-    if (!m_changed)
+    if (!m_editor.isChanged())
         return true;
     const int choice =
         m_prompts.ask(this, QMessageBox::Question, u"Внимание"_s, u"Сохранить изменения в базе?"_s,
@@ -796,7 +778,8 @@ bool TfrmMain::confirmDropChanges() {
 
 bool TfrmMain::acceptProblems(const QString &goOn) {
     QStringList lines;
-    if (!m_headerAccepted)
+    const bool accepted = m_editor.headerAccepted();
+    if (!accepted)
         lines << u"Информация о базе ни разу не принята (кнопка «Принять» в окне «Информация о "
                  u"базе»): оценки, время и число вопросов не заданы."_s;
     for (const orvant::BaseProblem &problem :
@@ -808,7 +791,7 @@ bool TfrmMain::acceptProblems(const QString &goOn) {
     if (lines.isEmpty())
         return true;
     QStringList buttons{goOn};
-    if (!m_headerAccepted)
+    if (!accepted)
         buttons << u"Информация о базе"_s;
     buttons << u"Отмена"_s;
     const int choice = m_prompts.ask(
@@ -818,129 +801,8 @@ bool TfrmMain::acceptProblems(const QString &goOn) {
         buttons);
     if (choice == 0)
         return true;
-    if (!m_headerAccepted && choice == 1)
+    if (!accepted && choice == 1)
         mnuBaseInfoClick();
-    return false;
-}
-
-void TfrmMain::listAnswers(const orvant::TDataBase &quest) {
-    {
-        const QSignalBlocker blocker(lbAnswers);
-        lbAnswers->clear();
-    }
-    for (const orvant::TAnswer &answer : quest.Answers)
-        addAnswerEntry(answer);
-    const QSignalBlocker blocker(lbAnswers);
-    if (quest.RightAnswer < lbAnswers->count())
-        lbAnswers->item(quest.RightAnswer)->setCheckState(Qt::Checked);
-}
-
-void TfrmMain::mnuReplaceQuestClick() {
-    const int index = selectedQuest();
-    if (index < 0)
-        return;
-    orvant::TDataBase &quest = m_document.Base[index];
-    orvant::CopyRich(*richQuestEdit->document(), quest.Quest);
-    lbQuests->item(index)->setText(entryText(quest.Quest));
-    markChanged();
-}
-
-void TfrmMain::mnuReplaceAnswerClick() {
-    const int index = selectedQuest();
-    const int row = selectedAnswer();
-    if (index < 0 || row < 0 || row >= static_cast<int>(m_document.Base[index].Answers.size()))
-        return;
-    orvant::TAnswer &answer = m_document.Base[index].Answers[row];
-    orvant::CopyRich(*richAnswerEdit->document(), answer.Answer);
-    answer.HelpSection.setString(editWrongAnswerHelpSection->text());
-    answer.HelpDescription.setString(editWrongAnswerHelpDescription->text());
-    {
-        const QSignalBlocker blocker(lbAnswers);
-        lbAnswers->item(row)->setText(entryText(answer.Answer));
-    }
-    markChanged();
-}
-
-void TfrmMain::moveQuest(int by) {
-    const int index = selectedQuest();
-    const int to = index + by;
-    if (index < 0 || to < 0 || to >= static_cast<int>(m_document.Base.size()))
-        return;
-    std::swap(m_document.Base[index], m_document.Base[to]);
-    listQuests();
-    selectEntry(lbQuests, to);
-    markChanged();
-}
-
-void TfrmMain::moveAnswer(int by) {
-    const int index = selectedQuest();
-    const int row = selectedAnswer();
-    if (index < 0 || row < 0)
-        return;
-    orvant::TDataBase &quest = m_document.Base[index];
-    const int to = row + by;
-    if (row >= static_cast<int>(quest.Answers.size()) || to < 0 ||
-        to >= static_cast<int>(quest.Answers.size()))
-        return;
-    // The tick stays on its answer; beyond one byte no answer can carry it anyway.
-    if (quest.RightAnswer == row && to < MaxAnswers)
-        quest.RightAnswer = static_cast<std::uint8_t>(to);
-    else if (quest.RightAnswer == to && row < MaxAnswers)
-        quest.RightAnswer = static_cast<std::uint8_t>(row);
-    std::swap(quest.Answers[row], quest.Answers[to]);
-    listAnswers(quest);
-    selectEntry(lbAnswers, to);
-    markChanged();
-}
-
-void TfrmMain::mnuCopyQuestClick() {
-    const int index = selectedQuest();
-    if (index < 0)
-        return;
-    orvant::TDataBase copy;
-    {
-        const orvant::TDataBase &source = m_document.Base[index];
-        orvant::CopyRich(source.Quest, copy.Quest);
-        for (const orvant::TAnswer &answer : source.Answers) {
-            orvant::TAnswer &to = copy.Answers.emplace_back();
-            orvant::CopyRich(answer.Answer, to.Answer);
-            to.HelpSection = answer.HelpSection;
-            to.HelpDescription = answer.HelpDescription;
-        }
-        copy.RightAnswer = source.RightAnswer;
-    }
-    m_document.Base.insert(m_document.Base.begin() + index + 1, std::move(copy));
-    listQuests();
-    selectEntry(lbQuests, index + 1);
-    lbQuestsClick();
-    markChanged();
-}
-
-void TfrmMain::mnuFindClick() {
-    editFind->show();
-    editFind->setFocus();
-    editFind->selectAll();
-}
-
-bool TfrmMain::findQuest(int start) {
-    const QStringList words = editFind->text().split(u' ', Qt::SkipEmptyParts);
-    const int count = static_cast<int>(m_document.Base.size());
-    if (words.isEmpty() || count == 0)
-        return false;
-    for (int step = 0; step < count; ++step) {
-        const int index = (start + step) % count;
-        const QString text = entryText(m_document.Base[index].Quest);
-        const bool all = std::all_of(words.begin(), words.end(), [&text](const QString &word) {
-            return text.contains(word, Qt::CaseInsensitive);
-        });
-        if (all) {
-            statusBar()->clearMessage();
-            selectEntry(lbQuests, index);
-            lbQuestsClick();
-            return true;
-        }
-    }
-    statusBar()->showMessage(u"Не найдено"_s);
     return false;
 }
 
@@ -949,46 +811,17 @@ void TfrmMain::mnuTryTestClick() {
         m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, u"База пуста"_s);
         return;
     }
-    // Only the program beside this one is started, never a name that a base holds.
-    if (!QFileInfo(m_testerProgram).isExecutable()) {
-        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
-                              u"Не найдена программа тестирования:\n%1"_s.arg(m_testerProgram));
+    if (!QFileInfo(m_launcher->program()).isExecutable()) {
+        m_prompts.showMessage(
+            this, QMessageBox::Critical, u"Ошибка"_s,
+            u"Не найдена программа тестирования:\n%1"_s.arg(m_launcher->program()));
         return;
     }
     if (!acceptProblems(u"Проверить всё равно"_s))
         return;
-    // A folder only this user can read, gone once the test program has ended.
-    auto folder = std::make_shared<QTemporaryDir>();
-    if (!folder->isValid()) {
-        m_prompts.showMessage(
-            this, QMessageBox::Critical, u"Ошибка"_s,
-            u"Не удалось создать временную папку:\n%1"_s.arg(folder->errorString()));
-        return;
-    }
-    const QString name = m_fileName.isEmpty() ? u"DB_01.otb"_s : QFileInfo(m_fileName).fileName();
-    const QString file = folder->filePath(name);
-    if (const orvant::Status status = orvant::SaveBase(file, m_document); !status) {
-        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
-                              orvant::FailureReport(status));
-        return;
-    }
-    auto *process = new QProcess(this);
-    process->setProgram(m_testerProgram);
-    process->setArguments({file});
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    // The folder lives as long as these connections, that is, as long as the process object.
-    connect(process, &QProcess::finished, process, [process, folder] { process->deleteLater(); });
-    connect(process, &QProcess::errorOccurred, this,
-            [this, process, folder](QProcess::ProcessError error) {
-                if (error != QProcess::FailedToStart)
-                    return;
-                m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
-                                      u"Не удалось запустить программу тестирования:\n%1"_s.arg(
-                                          process->errorString()));
-                process->deleteLater();
-            });
-    m_testerProcess = process;
-    process->start();
+    const QString error = m_launcher->start(m_document, m_editor.fileName(), m_editor.isChanged());
+    if (!error.isEmpty())
+        m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, error);
 }
 
 void TfrmMain::mnuHelpClick() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base_editor.h"
 #include "base_model.h"
+#include "editor_settings.h"
 #include "prompts.h"
 
 #include <QMainWindow>
@@ -12,8 +14,9 @@ class QAction;
 class QFileDialog;
 class QFrame;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
+class QMenu;
+class QModelIndex;
 class QPushButton;
 class QSplitter;
 namespace editor {
@@ -21,16 +24,17 @@ namespace editor {
 class RichEdit;
 class TfrmAbout;
 class TfrmInfo;
+class TrialLauncher;
 
 // The editor's main window: the question list and editor on the left, the answers of the
-// selected question with their editor and help fields on the right. It works directly on the
-// document it is given, the program's only copy of the open base.
+// selected question with their editor and help fields on the right. It shows the base editor
+// it is given (the open base, its file and undo stack) and hands every edit to it.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    // document (not owned) must outlive the window.
-    explicit TfrmMain(orvant::BaseDocument &document, QWidget *parent = nullptr);
+    // editor (not owned) must outlive the window.
+    explicit TfrmMain(BaseEditor &editor, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     // The windows that the menu shows and that an opened base fills; not owned.
@@ -41,15 +45,16 @@ public:
     void setHelp(HelpService *help) { m_help = help; }
 
     // The test program "Проверить тест" starts: by default orvant beside this program.
-    void setTesterProgram(const QString &program) { m_testerProgram = program; }
-    QString testerProgram() const { return m_testerProgram; }
+    void setTesterProgram(const QString &program);
+    QString testerProgram() const;
     // The test program last started and still running, or null.
-    QProcess *testerProcess() const { return m_testerProcess; }
+    QProcess *testerProcess() const;
 
     // Whether the base has changed since it was created, opened or saved, and the file it was
     // last opened from or saved to (empty for a base never saved).
-    bool isChanged() const { return m_changed; }
-    QString fileName() const { return m_fileName; }
+    bool isChanged() const { return m_editor.isChanged(); }
+    QString fileName() const { return m_editor.fileName(); }
+    BaseEditor &baseEditor() { return m_editor; }
 
     // Opens fileName as "Открыть базу" does once its dialog has given the name. When the file
     // cannot be read, shows the error and changes nothing; returns whether it was opened.
@@ -60,12 +65,13 @@ public:
     int selectedAnswer() const;
 
     // The largest number of answers a question can take: RightAnswer is one byte.
-    static constexpr int MaxAnswers = 256;
+    static constexpr int MaxAnswers = BaseEditor::MaxAnswers;
 
 public slots:
     void mnuCreateNewBaseClick();
     void mnuOpenBaseClick();
     void mnuSaveBaseClick();
+    void mnuSaveClick();
     void mnuBaseInfoClick();
     void mnuAboutClick();
     void mnuQuitClick();
@@ -77,7 +83,7 @@ public slots:
     void btnDelAnswerClick();
     void lbQuestsClick();
     void lbAnswersClick();
-    void lbAnswersClickCheck(QListWidgetItem *item);
+    void lbAnswersClickCheck(int row);
     void mnuReplaceQuestClick();
     void mnuReplaceAnswerClick();
     void mnuQuestUpClick() { moveQuest(-1); }
@@ -88,6 +94,10 @@ public slots:
     void mnuFindClick();
     void mnuTryTestClick();
     void mnuHelpClick();
+    void mnuUndoClick();
+    void mnuRedoClick();
+    // One of "Недавние базы".
+    void openRecent(const QString &fileName);
     // The information dialog has written the header.
     void headerAccepted();
 
@@ -105,47 +115,59 @@ private:
     bool confirmDropChanges();
     // "Сохранить базу" with its checks and dialog; returns whether the base was written.
     bool saveBase();
+    // Writes the base to fileName and tells a failure; returns whether it was written.
+    bool writeBase(const QString &fileName);
+    // What follows a new or opened base on screen.
+    void startEditing();
+    // An undo or redo changed the base at place: show it there.
+    void showPlace(BaseEditor::Place place);
+    void headerChanged();
+    void updateUndoActions();
+    void fillRecentMenu();
+    void rememberFile();
     // Shows what the test program would refuse or what surprises in the base about to be
     // written; returns whether to go on (goOn is the caption of the button that does).
     bool acceptProblems(const QString &goOn);
-    void markChanged();
     void updateTitle();
     void moveQuest(int by);
     void moveAnswer(int by);
-    void listAnswers(const orvant::TDataBase &quest);
     // Selects the next question from start on (wrapping round) whose text has every word of
     // the search field; returns whether one was found.
     bool findQuest(int start);
     QWidget *createLeftPanel();
     QWidget *createRightPanel();
-    void listQuests();
-    void addAnswerEntry(const orvant::TAnswer &answer);
     // Selects an entry without running its click handler (-1 selects nothing).
-    static void selectEntry(QListWidget *list, int row);
+    void selectEntry(QListView *list, int row);
+    // The selection of a list changed by the user (keyboard or mouse).
+    void questSelectionChanged();
+    void answerSelectionChanged();
 
+    BaseEditor &m_editor;
     orvant::BaseDocument &m_document;
     TfrmInfo *m_info = nullptr;
     TfrmAbout *m_about = nullptr;
     EditorPrompts m_prompts;
     HelpService *m_help = nullptr;
-    QString m_testerProgram;
-    QPointer<QProcess> m_testerProcess;
-    QString m_fileName;
-    bool m_changed = false;
-    // Whether the header holds what a teacher set: accepted in the dialog or read from a file.
-    bool m_headerAccepted = false;
+    TrialLauncher *m_launcher = nullptr;
+    EditorSettings m_settings;
+    // Set while the window itself selects entries, so that no click handler runs.
+    bool m_selecting = false;
 
     QAction *mnuSaveBase = nullptr;
+    QAction *mnuSave = nullptr;
+    QMenu *mnuRecent = nullptr;
+    QAction *mnuUndo = nullptr;
+    QAction *mnuRedo = nullptr;
     // The steps of "Правка": enabled once there is a base.
     QList<QAction *> m_editActions;
     QLineEdit *editFind = nullptr;
     QSplitter *Splitter4 = nullptr;
-    QListWidget *lbQuests = nullptr;
+    QListView *lbQuests = nullptr;
     RichEdit *richQuestEdit = nullptr;
     QFrame *Panel1 = nullptr;
     QPushButton *btnAddQuest = nullptr;
     QPushButton *btnDelQuest = nullptr;
-    QListWidget *lbAnswers = nullptr;
+    QListView *lbAnswers = nullptr;
     RichEdit *richAnswerEdit = nullptr;
     QFrame *Panel2 = nullptr;
     QLineEdit *editWrongAnswerHelpSection = nullptr;

@@ -1,5 +1,7 @@
 #include "rich_edit.h"
 
+#include "file_read.h"
+
 #include "form_fonts.h"
 #include "rich_text.h"
 #include "rtf_document.h"
@@ -206,7 +208,12 @@ void RichEdit::insertFromMimeData(const QMimeData *source) {
     if (source->hasUrls()) {
         QList<QImage> images;
         for (const QUrl &url : source->urls()) {
-            const QImage image = url.isLocalFile() ? QImage(url.toLocalFile()) : QImage();
+            // Through the guarded reader: a dropped FIFO or device must not hang the editor.
+            const orvant::FileRead read =
+                url.isLocalFile()
+                    ? orvant::ReadRegularFile(url.toLocalFile(), orvant::MaxPictureFileBytes)
+                    : orvant::FileRead{orvant::FileRead::NotFound, {}, {}};
+            const QImage image = read.ok() ? QImage::fromData(read.bytes) : QImage();
             if (image.isNull()) {
                 images.clear();
                 break;

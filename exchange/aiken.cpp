@@ -14,7 +14,8 @@ namespace exchange {
 namespace {
 
 const QRegularExpression &optionPattern() {
-    static const QRegularExpression pattern(u"^([A-Z])[.)](?:\\s+(.*))?$"_s);
+    // Moodle takes "A)" and "A." with or without a space after them.
+    static const QRegularExpression pattern(u"^([A-Z])[.)]\\s*(.*)$"_s);
     return pattern;
 }
 
@@ -31,14 +32,34 @@ QString expectedOption(size_t count) {
 } // namespace
 
 Status readAiken(const QString &text, Imported *result) {
-    enum { Idle, Question, Options } state = Idle;
+    // Skip: after a broken question, up to its answer line or a blank line.
+    enum { Idle, Question, Options, Skip } state = Idle;
     QString question; // its lines joined by '\n', never a list of them: a line costs 50 bytes
     QStringList options;
     int startLine = 0;
-    const auto fail = [](qsizetype line, const QString &what) {
-        return Status::failure(u"Строка %1: %2"_s.arg(line).arg(what));
+    QString firstError;
+    int broken = 0;
+    // A broken question is reported with its line, and reading goes on after it, as Moodle
+    // imports the good questions of a file.
+    // what() makes the message only when it is used: a file of millions of broken questions
+    // is reported in its first thousand.
+    const auto fail = [&](qsizetype line, const auto &what) {
+        ++broken;
+        state = Skip;
+        if (!firstError.isEmpty() && reportFull(result->report))
+            return;
+        const QString message = what();
+        if (firstError.isEmpty())
+            firstError = u"Строка %1: %2"_s.arg(line).arg(message);
+        if (reportFull(result->report))
+            return;
+        QString cut = message;
+        if (cut.endsWith(u'.'))
+            cut.chop(1);
+        addReport(&result->report, reportLine(int(line), questionName(QString(), question),
+                                              cut + u" — вопрос не перенесён"_s));
+        state = Skip;
     };
-    // Counted before anything is built: every question ends in its answer line.
     // Lines are found by Qt's search: millions of them cost little more than their bytes.
     const auto nextLine = [&](qsizetype *start) {
         qsizetype end = text.indexOf(u'\n', *start);
@@ -48,61 +69,90 @@ Status readAiken(const QString &text, Imported *result) {
         *start = end + 1;
         return l;
     };
+    // The regular expressions only for lines that may match them: one per line of a file of
+    // millions of lines costs seconds.
+    const auto mayAnswer = [](QStringView t) {
+        return t.size() >= 7 && t.left(6).compare("ANSWER"_L1, Qt::CaseInsensitive) == 0;
+    };
+    const auto isAnswer = [&](QStringView t) {
+        return mayAnswer(t) && answerPattern().match(t).hasMatch();
+    };
+    // Counted before anything is built: every question ends in its answer line.
     qsizetype line = 0, count = 0;
     for (qsizetype start = 0; start <= text.size();) {
         ++line;
-        const QStringView t = nextLine(&start).trimmed();
-        if (t.size() < 7 || t.left(6).compare("ANSWER"_L1, Qt::CaseInsensitive) != 0)
-            continue;
-        if (answerPattern().match(t).hasMatch() && ++count > MaxQuestions)
-            return fail(line, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+        if (isAnswer(nextLine(&start).trimmed()) && ++count > MaxQuestions)
+            return Status::failure(
+                u"Строка %1: в файле больше %2 вопросов."_s.arg(line).arg(MaxQuestions));
     }
     line = 0;
     for (qsizetype start = 0; start <= text.size();) {
         ++line;
         const QStringView t = nextLine(&start).trimmed();
+        if (state == Skip) {
+            if (t.isEmpty() || isAnswer(t))
+                state = Idle;
+            continue;
+        }
         if (state == Idle) {
             if (t.isEmpty())
                 continue;
             if (result->questions.size() >= size_t(MaxQuestions))
-                return fail(line, u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+                return Status::failure(
+                    u"Строка %1: в файле больше %2 вопросов."_s.arg(line).arg(MaxQuestions));
             question = t.toString();
             options.clear();
             startLine = int(line);
             state = Question;
+            if (isAnswer(t)) {
+                fail(line, [&] { return QString(u"строка ответа без вопроса и вариантов."_s); });
+                state = Idle;
+            }
             continue;
         }
-        if (t.isEmpty())
-            return fail(startLine, u"у вопроса нет строки «ANSWER: X»: он кончается пустой "
-                                   u"строкой %1."_s.arg(line));
-        // The patterns only for lines that may match them: a regular expression per line of a
-        // file of millions of lines costs seconds.
-        const bool mayAnswer = t.size() >= 7 && (t[0] == u'A' || t[0] == u'a');
+        if (t.isEmpty()) {
+            fail(startLine, [&] {
+                return QString(u"у вопроса нет строки «ANSWER: X»: он кончается пустой "
+                               u"строкой %1."_s.arg(line));
+            });
+            state = Idle;
+            continue;
+        }
         const bool mayOption =
             t.size() >= 2 && t[0] >= u'A' && t[0] <= u'Z' && (t[1] == u'.' || t[1] == u')');
-        if (!mayAnswer && !mayOption && state == Question) {
+        if (!mayOption && !mayAnswer(t) && state == Question) {
             question += u'\n';
             question += t;
             continue;
         }
-        if (const auto m = answerPattern().match(t); mayAnswer && m.hasMatch()) {
-            if (options.isEmpty())
-                return fail(line, u"у вопроса нет вариантов ответа «A.», «B.»…"_s);
+        if (const auto m = answerPattern().match(t); mayAnswer(t) && m.hasMatch()) {
+            if (options.isEmpty()) {
+                fail(line,
+                     [&] { return QString(u"у вопроса нет вариантов ответа «A.», «B.»…"_s); });
+                state = Idle;
+                continue;
+            }
             const int right = m.captured(1).toUpper().at(0).unicode() - u'A';
-            if (right >= options.size())
-                return fail(
-                    line, u"ответа «%1» нет среди вариантов (их %2)."_s.arg(m.captured(1).toUpper())
-                              .arg(options.size()));
+            if (right >= options.size()) {
+                fail(line, [&] {
+                    return QString(
+                        u"ответа «%1» нет среди вариантов (их %2)."_s.arg(m.captured(1).toUpper())
+                            .arg(options.size()));
+                });
+                state = Idle;
+                continue;
+            }
             orvant::TDataBase quest;
             setPlainText(quest.Quest, question);
             for (const QString &option : std::as_const(options))
                 setPlainText(quest.Answers.emplace_back().Answer, option);
             quest.RightAnswer = std::uint8_t(right);
             result->questions.push_back(std::move(quest));
+            result->questionCategory.push_back(-1);
             state = Idle;
             continue;
         }
-        const auto m = optionPattern().match(t);
+        const auto m = mayOption ? optionPattern().match(t) : QRegularExpressionMatch();
         const bool next =
             mayOption && m.hasMatch() && m.captured(1).at(0).unicode() == u'A' + options.size();
         if (next) {
@@ -112,23 +162,29 @@ Status readAiken(const QString &text, Imported *result) {
             question += u'\n';
             question += t;
         } else {
-            return fail(line, options.size() < 26
-                                  ? u"ожидается вариант «%1» или строка «ANSWER: X»."_s.arg(
-                                        expectedOption(size_t(options.size())))
-                                  : u"ожидается строка «ANSWER: X»."_s);
+            fail(line, [&] {
+                return QString(options.size() < 26
+                                   ? u"ожидается вариант «%1» или строка «ANSWER: X»."_s.arg(
+                                         expectedOption(size_t(options.size())))
+                                   : u"ожидается строка «ANSWER: X»."_s);
+            });
         }
     }
-    if (state != Idle)
-        return Status::failure(
-            u"Строка %1: у вопроса, начатого здесь, нет строки «ANSWER: X»."_s.arg(startLine));
-    if (result->questions.empty())
+    if (state == Question || state == Options)
+        fail(startLine,
+             [&] { return QString(u"у вопроса, начатого здесь, нет строки «ANSWER: X»."_s); });
+    if (result->questions.empty()) {
+        if (!firstError.isEmpty())
+            return Status::failure(firstError);
         return Status::failure(u"В файле нет ни одного вопроса Aiken."_s);
+    }
     return {};
 }
 
 Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QStringList *report) {
     QString aiken;
     qsizetype written = 3; // a byte-order mark
+    reportHeader(Format::Aiken, document.Header, report);
     for (size_t q = 0; q < document.Base.size(); ++q) {
         const orvant::TDataBase &quest = document.Base[q];
         const QString plain = quest.Quest.plainText();
@@ -147,11 +203,8 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
             report->append(name + u": "_s + why);
             continue;
         }
-        // A later line that looks like an option or the answer line would be read as one.
-        const bool clash = std::any_of(lines.begin() + 1, lines.end(), [](const QString &line) {
-            return optionPattern().match(line).hasMatch() || answerPattern().match(line).hasMatch();
-        });
-        if (clash) {
+        // Moodle's reader takes every line after the first for an option or a new question.
+        if (lines.size() > 1) {
             lines = QStringList{lines.join(u' ')};
             report->append(name + u": строки текста вопроса соединены в одну"_s);
         }

@@ -1,10 +1,12 @@
 #include "exchange.h"
 
 #include "exchange_text.h"
+#include "file_read.h"
 #include "formats.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +34,49 @@ std::optional<Format> formatForFile(const QString &fileName) {
     if (suffix == "xml"_L1)
         return Format::MoodleXml;
     return std::nullopt;
+}
+
+Format formatOfText(const QByteArray &bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    static const QRegularExpression answerLine(u"^\\s*ANSWER\\s*:"_s,
+                                               QRegularExpression::MultilineOption |
+                                                   QRegularExpression::CaseInsensitiveOption);
+    qsizetype answers = 0;
+    for (auto it = answerLine.globalMatch(text); it.hasNext(); it.next())
+        ++answers;
+    // Answer blocks: an unescaped '{' closed later by an unescaped '}', outside comments.
+    qsizetype blocks = 0;
+    bool open = false;
+    for (const QString &line : text.split(u'\n')) {
+        if (line.trimmed().startsWith("//"_L1))
+            continue;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            if (line[i] == u'\\')
+                ++i;
+            else if (line[i] == u'{')
+                open = true;
+            else if (line[i] == u'}' && open) {
+                open = false;
+                ++blocks;
+            }
+        }
+    }
+    return blocks > answers ? Format::Gift : Format::Aiken;
+}
+
+std::optional<Format> chooseFormat(const QString &fileName, const QByteArray &bytes,
+                                   std::optional<Format> given, QString *note) {
+    if (given)
+        return given;
+    const auto format = formatForFile(fileName);
+    if (format != Format::Aiken)
+        return format;
+    const Format byContent = formatOfText(bytes);
+    if (note)
+        *note = byContent == Format::Gift
+                    ? u"файл .txt прочитан как GIFT: в нём есть блоки ответов «{…}»"_s
+                    : u"файл .txt прочитан как Aiken: в нём нет блоков ответов GIFT «{…}»"_s;
+    return byContent;
 }
 
 QString formatTitle(Format format) {
@@ -66,32 +111,101 @@ Status readQuestions(Format format, const QByteArray &bytes, Imported *result) {
     return status;
 }
 
+namespace {
+
+// Through the guarded reader: a FIFO or a device fails at once, a file over the limit unread.
+Status readFileBytes(const QString &fileName, QByteArray *bytes) {
+    orvant::FileRead read = orvant::ReadRegularFile(fileName, MaxFileSize);
+    switch (read.error) {
+    case orvant::FileRead::None:
+        break;
+    case orvant::FileRead::NotFound:
+        return Status::failure(u"Файл %1 не найден."_s.arg(fileName));
+    case orvant::FileRead::NotRegular:
+        return Status::failure(u"%1 — не обычный файл."_s.arg(fileName));
+    case orvant::FileRead::TooLarge:
+        return Status::failure(u"Файл %1 больше %2 МиБ — такой не импортируется."_s.arg(
+            fileName, QString::number(MaxFileSize / (1024 * 1024))));
+    case orvant::FileRead::CannotOpen:
+        return Status::failure(u"Не удалось открыть файл %1: %2."_s.arg(fileName, read.errorText));
+    case orvant::FileRead::ReadFailed:
+        return Status::failure(
+            u"Не удалось прочитать файл %1: %2."_s.arg(fileName, read.errorText));
+    }
+    *bytes = std::move(read.bytes);
+    return {};
+}
+
+} // namespace
+
 Status readQuestionsFile(Format format, const QString &fileName, Imported *result) {
     *result = Imported();
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return Status::failure(u"Файл %1 не найден."_s.arg(fileName));
-    if (!info.isFile())
-        return Status::failure(u"%1 — не обычный файл."_s.arg(fileName));
-    if (info.size() > MaxFileSize)
-        return Status::failure(
-            u"Файл %1 больше %2 МиБ — такой не импортируется."_s.arg(fileName).arg(MaxFileSize /
-                                                                                   (1024 * 1024)));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return Status::failure(
-            u"Не удалось открыть файл %1: %2."_s.arg(fileName, file.errorString()));
-    const QByteArray bytes = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Status::failure(
-            u"Не удалось прочитать файл %1: %2."_s.arg(fileName, file.errorString()));
+    QByteArray bytes;
+    if (Status status = readFileBytes(fileName, &bytes); !status)
+        return status;
     return readQuestions(format, bytes, result);
+}
+
+Status readQuestionsFile(const QString &fileName, std::optional<Format> given, Imported *result,
+                         Format *used) {
+    *result = Imported();
+    QByteArray bytes;
+    if (Status status = readFileBytes(fileName, &bytes); !status)
+        return status;
+    QString note;
+    const auto format = chooseFormat(fileName, bytes, given, &note);
+    if (!format)
+        return Status::failure(
+            u"Формат файла %1 не следует из расширения (.gift, .txt, .xml)."_s.arg(fileName));
+    if (used)
+        *used = *format;
+    Status status = readQuestions(*format, bytes, result);
+    if (status && !note.isEmpty())
+        result->report.prepend(note);
+    return status;
+}
+
+QString categoriesNote(const Imported &imported) {
+    if (imported.categories.size() < 2)
+        return {};
+    QList<int> counts(imported.categories.size(), 0);
+    int outside = 0;
+    for (const int c : imported.questionCategory)
+        c >= 0 ? ++counts[c] : ++outside;
+    QStringList parts;
+    for (qsizetype i = 0; i < imported.categories.size(); ++i)
+        parts << u"«%1» (%2)"_s.arg(imported.categories[i]).arg(counts[i]);
+    if (outside > 0)
+        parts.prepend(u"без категории (%1)"_s.arg(outside));
+    return u"в файле категорий: %1 — %2; все вопросы перенесены в одну базу"_s
+        .arg(imported.categories.size())
+        .arg(parts.join(u", "_s));
+}
+
+std::vector<Imported> splitByCategory(Imported &&imported) {
+    std::vector<Imported> parts(size_t(imported.categories.size()) + 1);
+    for (qsizetype i = 0; i < imported.categories.size(); ++i) {
+        parts[size_t(i) + 1].category = imported.categories[i];
+        parts[size_t(i) + 1].categories = {imported.categories[i]};
+    }
+    for (size_t q = 0; q < imported.questions.size(); ++q) {
+        const int c = q < imported.questionCategory.size() ? imported.questionCategory[q] : -1;
+        Imported &part = parts[size_t(c + 1)];
+        part.questions.push_back(std::move(imported.questions[q]));
+        part.questionCategory.push_back(c < 0 ? -1 : 0);
+    }
+    imported.questions.clear();
+    imported.questionCategory.clear();
+    if (parts.front().questions.empty())
+        parts.erase(parts.begin());
+    return parts;
 }
 
 void setImportedHeader(orvant::TBaseHeader &header, const Imported &imported, int ballSys,
                        int validBall) {
     header = orvant::TBaseHeader();
     header.BaseName.setString(imported.category);
+    header.Description.setString(imported.description);
     header.BallSys = ballSys;
     header.ValidBall = validBall;
     header.UsedQuestsNum = int(imported.questions.size());
@@ -100,6 +214,8 @@ void setImportedHeader(orvant::TBaseHeader &header, const Imported &imported, in
 void appendImported(orvant::BaseDocument &document, Imported &&imported) {
     if (document.Header.BaseName.length() == 0 && !imported.category.isEmpty())
         document.Header.BaseName.setString(imported.category);
+    if (document.Header.Description.length() == 0 && !imported.description.isEmpty())
+        document.Header.Description.setString(imported.description);
     for (orvant::TDataBase &quest : imported.questions)
         document.Base.push_back(std::move(quest));
     imported.questions.clear();
@@ -137,12 +253,60 @@ Status writeQuestionsFile(Format format, const orvant::BaseDocument &document,
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(
-            u"Не удалось создать файл %1: %2."_s.arg(fileName, file.errorString()));
+            u"Не удалось создать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
     if (file.write(bytes) != bytes.size() || !file.commit())
         return Status::failure(
-            u"Не удалось записать файл %1: %2."_s.arg(fileName, file.errorString()));
+            u"Не удалось записать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
     *report << lines;
     return {};
+}
+
+int addCategory(Imported &imported, const QString &name) {
+    if (name.isEmpty())
+        return -1;
+    qsizetype index = imported.categories.indexOf(name);
+    if (index < 0) {
+        index = imported.categories.size();
+        imported.categories << name;
+    }
+    if (imported.category.isEmpty())
+        imported.category = name;
+    return int(index);
+}
+
+void reportIdsAndTags(int ids, int tags, QStringList *report) {
+    if (ids > 0)
+        report->append(u"идентификаторы вопросов (idnumber) не переносятся: %1"_s.arg(ids));
+    if (tags > 0)
+        report->append(u"метки вопросов (tags) не переносятся: %1"_s.arg(tags));
+}
+
+void reportHeader(Format format, const orvant::TBaseHeader &header, QStringList *report) {
+    QStringList lost;
+    if (format == Format::Aiken && header.BaseName.length() > 0)
+        lost << u"название базы"_s;
+    if (format != Format::MoodleXml && header.Description.length() > 0)
+        lost << u"описание"_s;
+    if (header.CreatorName.length() > 0)
+        lost << u"автор"_s;
+    if (header.Version.length() > 0)
+        lost << u"версия"_s;
+    if (header.TimeAllMin > 0 || header.TimeAllSec > 0)
+        lost << u"время на тест"_s;
+    if (header.TimeOne > 0)
+        lost << u"время на вопрос"_s;
+    if (header.UsedQuestsNum > 0)
+        lost << u"число задаваемых вопросов (%1)"_s.arg(header.UsedQuestsNum);
+    if (header.shuffled())
+        lost << u"перемешивание вопросов"_s;
+    if (header.BallSys > 0)
+        lost << u"шкала оценок (%1) и проходная оценка (%2)"_s.arg(header.BallSys)
+                    .arg(header.ValidBall);
+    if (header.HelpFileName.length() > 0)
+        lost << u"файл справки"_s;
+    if (!lost.isEmpty())
+        report->append(u"из заголовка базы не переносится (в %1 этого нет): %2"_s.arg(
+            formatTitle(format), lost.join(u", "_s)));
 }
 
 void reportHelpTopics(const orvant::TDataBase &quest, const QString &name, QStringList *report) {

@@ -6,6 +6,7 @@
 
 #include "base_model.h"
 #include "exchange_limits.h"
+#include "file_read.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -23,13 +24,27 @@ enum class Format { Gift, Aiken, MoodleXml };
 std::optional<Format> formatByName(const QString &name);
 // By extension: .gift, .txt (Aiken), .xml; nothing for any other.
 std::optional<Format> formatForFile(const QString &fileName);
+// A .txt file's format by its content: GIFT when it has {…} answer blocks and no Aiken
+// "ANSWER:" lines (or more blocks than such lines), else Aiken.
+Format formatOfText(const QByteArray &bytes);
+// The format of fileName: given when set, else by extension, and for .txt by the content;
+// *note (when not null) gets a report line saying which format a .txt was read as. Nothing
+// when neither the name nor given tells.
+std::optional<Format> chooseFormat(const QString &fileName, const QByteArray &bytes,
+                                   std::optional<Format> given = std::nullopt,
+                                   QString *note = nullptr);
 QString formatTitle(Format format); // "GIFT", "Aiken", "Moodle XML"
 
-// What a reader gives: the questions in file order, the file's first category (empty when it
-// names none) and one Russian line for every question or part that was not carried over.
+// What a reader gives: the questions in file order, the categories the file names (in the
+// order they first appear; category is the first of them, empty when it names none), for each
+// question the index of its category in categories (-1 before the first) and one Russian line
+// for every question or part that was not carried over.
 struct Imported {
     std::vector<orvant::TDataBase> questions;
     QString category;
+    QString description; // the first category's description (Moodle XML <info>), plain text
+    QStringList categories;
+    std::vector<int> questionCategory;
     QStringList report;
 };
 
@@ -38,13 +53,26 @@ struct Imported {
 orvant::Status readQuestions(Format format, const QByteArray &bytes, Imported *result);
 // The same on a file, refusing anything but a regular file of at most MaxFileSize bytes.
 orvant::Status readQuestionsFile(Format format, const QString &fileName, Imported *result);
+// The same choosing the format as chooseFormat does (a .txt by its content; the report then
+// begins with the line saying so); *used gets the format read. Fails when the name does not
+// tell the format and none is given.
+orvant::Status readQuestionsFile(const QString &fileName, std::optional<Format> given,
+                                 Imported *result, Format *used = nullptr);
+
+// One report line naming the categories of a file with more than one, with the number of
+// questions in each, for a caller that puts them all into one base; empty otherwise.
+QString categoriesNote(const Imported &imported);
+// The imported questions of each category in turn (those before the first category first,
+// with an empty category), each part with its own category; the report stays behind.
+std::vector<Imported> splitByCategory(Imported &&imported);
 
 // Gives a base made of imported questions a header the test program accepts: scale ballSys,
-// pass mark validBall, all questions asked, no time limits, the category as the base name.
+// pass mark validBall, all questions asked, no time limits, the category as the base name and
+// its description as the base's.
 void setImportedHeader(orvant::TBaseHeader &header, const Imported &imported, int ballSys = 5,
                        int validBall = 3);
-// Appends the imported questions to document (as adding them one by one would) and names the
-// base after the category when it has no name yet.
+// Appends the imported questions to document (as adding them one by one would) and names and
+// describes the base after the category when it has no name or description yet.
 void appendImported(orvant::BaseDocument &document, Imported &&imported);
 
 // Writes the questions of document in format to *out; *report gets one Russian line for

@@ -4,6 +4,8 @@
 // at the entry of a reader, on the bytes or the text, before anything is built from them, so
 // that no accepted file costs more than a few hundred megabytes or a few seconds.
 
+#include "file_read.h"
+
 #include <QtGlobal>
 
 namespace exchange {
@@ -11,11 +13,11 @@ namespace exchange {
 // Files above this size are refused before they are read; so are files with more questions
 // (counted before the first question is built). An export that would be larger leaves the
 // last questions out and says so: what we write we can read back.
-inline constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+inline constexpr qint64 MaxFileSize = orvant::MaxImportFileBytes;
 inline constexpr int MaxQuestions = 100000;
 // A picture in a file may hold at most this many bytes and pixels (the pixels as its header
 // declares them, checked before any decoding).
-inline constexpr qint64 MaxPictureBytes = 16 * 1024 * 1024;
+inline constexpr qint64 MaxPictureBytes = orvant::MaxPictureFileBytes;
 inline constexpr qint64 MaxPicturePixels = 40 * 1000 * 1000;
 // A question takes at most this many answers: the right one is named by one byte.
 inline constexpr int MaxAnswers = 256;
@@ -24,6 +26,10 @@ inline constexpr int MaxAnswers = 256;
 // takes time that grows faster than the nesting and half a kilobyte per element.
 inline constexpr int MaxHtmlDepth = 100;
 inline constexpr int MaxHtmlElements = 100000;
+
+// A report lists at most this many lines: a file of millions of broken questions must not take
+// gigabytes to say so. The last line says that the rest is not listed.
+inline constexpr int MaxReportLines = 1000;
 
 // Moodle XML. Qt's XML reader takes time that grows with the square of the attributes of one
 // element and of the declarations of a DTD, so both are bounded before it reads a byte. The

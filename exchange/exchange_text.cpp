@@ -1,6 +1,7 @@
 #include "exchange_text.h"
 
 #include "exchange.h"
+#include "file_read.h"
 #include "rtf_document.h"
 #include "rtf_reader.h"
 #include "rtf_writer.h"
@@ -20,10 +21,6 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QUrl>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using orvant::Status;
@@ -76,6 +73,30 @@ HtmlShape htmlShape(QStringView html) {
             break;
     }
     return shape;
+}
+
+// A '<' that starts no tag and a '&' that starts no character reference are text to a
+// browser (and so in Moodle); Qt's reader would drop them, so they become entities first.
+QString literalMarks(const QString &html) {
+    static const QRegularExpression entity(
+        u"^&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
+    QString out;
+    out.reserve(html.size());
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html[i];
+        const QChar next = i + 1 < html.size() ? html[i + 1] : QChar();
+        if (c == u'<' && !(next.isLetter() && next.unicode() < 128) && next != u'/' &&
+            next != u'!' && next != u'?')
+            out += "&lt;"_L1;
+        else if (c == u'&' && !entity
+                                   .match(html, i, QRegularExpression::NormalMatch,
+                                          QRegularExpression::AnchorAtOffsetMatchOption)
+                                   .hasMatch())
+            out += "&amp;"_L1;
+        else
+            out += c;
+    }
+    return out;
 }
 
 // A document for text from outside: it never loads anything by itself. Qt's default would
@@ -178,31 +199,11 @@ Status folderPicture(const QString &folder, const QString &name, QByteArray *byt
         return refuse(path, u"файла нет"_s);
     if (root.isEmpty() || !real.startsWith(root + u'/'))
         return refuse(path, u"он вне папки %1, а берутся только файлы из неё"_s.arg(folder));
-    const QFileInfo target(real);
-    if (!target.isFile())
-        return refuse(path, u"это не обычный файл"_s);
-    const QString tooBig = u"он больше %1 МиБ"_s.arg(MaxPictureBytes / (1024 * 1024));
-    if (target.size() > MaxPictureBytes)
-        return refuse(path, tooBig);
-    // Opened without blocking and checked again on the open file: a FIFO put in the
-    // file's place after the check above must not hold the reader up.
-    const int fd = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat opened {};
-    if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        return refuse(path, u"его не открыть как обычный файл"_s);
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return refuse(path, file.errorString());
-    }
-    *bytes = file.read(MaxPictureBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(path, file.errorString());
-    if (bytes->size() > MaxPictureBytes)
-        return refuse(path, tooBig);
+    // The guarded reader: a regular file only, never waiting on a FIFO, within the limit.
+    const orvant::FileRead read = orvant::ReadRegularFile(real, MaxPictureBytes);
+    if (!read.ok())
+        return refuse(path, orvant::ReadFailureText(read, MaxPictureBytes));
+    *bytes = read.bytes;
     return {};
 }
 
@@ -282,6 +283,14 @@ QString htmlPlainText(const QString &html) {
     return document.toPlainText();
 }
 
+QString markdownHtml(const QString &markdown) {
+    if (!checkHtml(markdown))
+        return markdown;
+    SealedDocument document;
+    document.setMarkdown(markdown);
+    return document.toHtml();
+}
+
 void setPlainText(orvant::RichText &holder, const QString &text) {
     // Text of Windows-1251 is kept as it is; anything else as RTF, which holds any character.
     const bool asIs = orvant::fits1251(text) && !text.contains(u'\r') && !text.contains(QChar(0)) &&
@@ -304,17 +313,37 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
         static const QRegularExpression tag(u"<[a-zA-Z/!]"_s);
         format = source.contains(tag) ? TextFormat::Html : TextFormat::Plain;
     }
+    if (format == TextFormat::Moodle && !source.contains(u'<') && !source.contains(u'&'))
+        format = TextFormat::Plain; // no markup: the same text, without parsing HTML
     if (format == TextFormat::Plain) {
         setPlainText(holder, source);
         return {};
     }
-    if (Status status = checkHtml(source); !status)
+    // What Qt parses is checked, before it parses it.
+    QString html;
+    if (format == TextFormat::Html) {
+        html = literalMarks(source);
+    } else if (format == TextFormat::Moodle) {
+        // As Moodle shows it: white space between tags goes, every other line break stays.
+        static const QRegularExpression between(u">\\s+<"_s);
+        html = source;
+        html.replace(between, u"><"_s);
+        html.replace("\r\n"_L1, "\n"_L1);
+        html.replace(u'\n', "<br>"_L1);
+        html = literalMarks(html);
+    }
+    if (Status status = checkHtml(format == TextFormat::Markdown ? source : html); !status)
         return status;
     SealedDocument document;
-    if (format == TextFormat::Html)
-        document.setHtml(source);
-    else
-        document.setMarkdown(source);
+    if (format == TextFormat::Markdown) {
+        // Markdown as Moodle shows it: _x_ is emphasis (italic), not underline (md4c's
+        // MD_FLAG_UNDERLINE, which Qt's GitHub dialect switches on).
+        constexpr int Underline = 0x4000;
+        document.setMarkdown(source, QTextDocument::MarkdownFeatures(
+                                         QTextDocument::MarkdownDialectGitHub & ~Underline));
+    } else {
+        document.setHtml(html);
+    }
     for (const QString &name : rtf::pictureNames(document)) {
         std::optional<QByteArray> bytes;
         if (!prefix.isEmpty() && name.startsWith(prefix)) {
@@ -428,11 +457,15 @@ QString cutTitle(const QString &title) {
 QString questionName(const QString &title, const QString &text) {
     if (!title.trimmed().isEmpty())
         return u"«"_s + title.trimmed() + u"»"_s;
-    const QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
+    // Only the beginning makes the name: a text may be megabytes, which as a list of words
+    // would take gigabytes.
+    const QStringView trimmed = QStringView(text).trimmed();
+    const QString head = trimmed.left(400).toString().simplified();
+    const QStringList words = head.split(u' ', Qt::SkipEmptyParts);
     QString name = words.mid(0, 6).join(u' ');
     if (name.size() > 40)
         name = name.left(40);
-    if (words.size() > 6 || name.size() < text.simplified().size())
+    if (words.size() > 6 || name.size() < head.size() || trimmed.size() > 400)
         name += u'…';
     return name.isEmpty() ? u"(без текста)"_s : u"«"_s + name + u"»"_s;
 }
@@ -535,6 +568,13 @@ QString categoryPath(const QString &name) {
     QString escaped = name;
     escaped.replace(u'/', "//"_L1);
     return u"$course$/top/"_s + escaped;
+}
+
+void addReport(QStringList *report, const QString &line) {
+    if (report->size() < MaxReportLines)
+        report->append(line);
+    else if (report->size() == MaxReportLines)
+        report->append(u"и другие замечания — дальше они не перечисляются"_s);
 }
 
 QString reportLine(int line, const QString &name, const QString &what) {

@@ -3,6 +3,7 @@
 // What the three formats share: texts to and from holders, titles, names in reports.
 
 #include "base_model.h"
+#include "exchange_limits.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -15,7 +16,9 @@ class QTextDocument;
 
 namespace exchange {
 
-enum class TextFormat { Plain, Html, Markdown, MoodleAuto };
+// Moodle is Moodle's own default: HTML allowed and every line break kept (GIFT without a
+// marker or with [moodle]); MoodleAuto is HTML when the text holds a tag, else plain.
+enum class TextFormat { Plain, Html, Markdown, Moodle, MoodleAuto };
 
 // Pictures a text refers to by name (Moodle's @@PLUGINFILE@@/name), as their encoded bytes.
 using PictureFiles = QHash<QString, QByteArray>;
@@ -38,6 +41,8 @@ orvant::Status checkHtml(QStringView html);
 // The plain text of html, parsed without loading anything; for HTML that checkHtml refuses,
 // the text between its tags (for naming it in a report).
 QString htmlPlainText(const QString &html);
+// Markdown as HTML, parsed without loading anything; markdown that checkHtml refuses as it is.
+QString markdownHtml(const QString &markdown);
 
 // True when the text holds something beyond plain characters in its font: emphasis, colours,
 // scripts, links, lists, tables, pictures, alignment.
@@ -52,6 +57,11 @@ QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPicture
 // Pictures of a document in order with their PNG bytes (empty bytes when undrawable).
 QList<std::pair<QString, QByteArray>> picturesAsPng(const QTextDocument &document);
 QString bodyHtml(const QTextDocument &document);
+// The text as clean HTML: paragraphs, lists, tables, emphasis, colours, links and pictures (src
+// their names), without the fonts, sizes and margins of the editor.
+QString cleanHtml(const QTextDocument &document);
+// Characters that HTML would read as markup as entities; line breaks as <br>.
+QString htmlEscaped(QStringView text);
 
 // The question's title as help description: at most 63 characters, never half a character.
 QString cutTitle(const QString &title);
@@ -100,6 +110,13 @@ template <typename F> orvant::Status forEachLine(const QString &text, F take) {
 QString categoryName(const QString &path);
 QString categoryPath(const QString &name);
 
+// Appends line to a reader's report, up to MaxReportLines; then one line that says the rest is
+// not listed, and nothing more.
+void addReport(QStringList *report, const QString &line);
+// Whether addReport would take no more lines (so they need not be made).
+inline bool reportFull(const QStringList &report) {
+    return report.size() > MaxReportLines;
+}
 // One report line: "строка N, «name»: what" (line 0 leaves the place out).
 QString reportLine(int line, const QString &name, const QString &what);
 // The report's words for pictures a file only links to and a question therefore loses.
@@ -107,7 +124,7 @@ QString droppedPictures(int count);
 
 template <typename F>
 QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPictures) {
-    QString html = bodyHtml(document);
+    QString html = cleanHtml(document);
     int index = 0;
     for (const auto &[name, png] : picturesAsPng(document)) {
         const QString from = QStringLiteral("src=\"") + name.toHtmlEscaped() + QLatin1Char('"');

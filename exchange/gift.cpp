@@ -3,6 +3,7 @@
 #include "exchange_text.h"
 #include "formats.h"
 
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <optional>
@@ -88,7 +89,7 @@ QString escape(const QString &text) {
 // Reads a leading [moodle], [plain], [html] or [markdown] off s at *pos.
 std::optional<TextFormat> takeFormat(const QString &s, qsizetype *pos) {
     static const std::pair<QLatin1StringView, TextFormat> tags[] = {
-        {"[moodle]"_L1, TextFormat::Plain},
+        {"[moodle]"_L1, TextFormat::Moodle},
         {"[plain]"_L1, TextFormat::Plain},
         {"[html]"_L1, TextFormat::Html},
         {"[markdown]"_L1, TextFormat::Markdown},
@@ -138,7 +139,6 @@ public:
     Status read(const QString &text) {
         // Counted before anything is built, so that a file of too many questions costs no more
         // than reading it.
-        int count = 0;
         if (Status status = countQuestions(text); !status)
             return status;
         if (Status status = blocks(text, [&](const Block &block) { return question(block); });
@@ -146,12 +146,13 @@ public:
             return status;
         if (m_seen == 0 && m_result->category.isEmpty())
             return Status::failure(u"В файле нет ни одного вопроса GIFT."_s);
+        reportIdsAndTags(m_ids, m_tags, &m_result->report);
         return {};
     }
 
 private:
     // Calls take with every block of text (the lines between empty lines outside braces).
-    template <typename F> static Status blocks(const QString &text, F take) {
+    template <typename F> Status blocks(const QString &text, F take) {
         Block block;
         int depth = 0;
         const auto flush = [&]() {
@@ -169,8 +170,13 @@ private:
                                 if (line.isEmpty() && depth == 0 && block.lines.isEmpty())
                                     return Status(); // between blocks
                                 const QStringView trimmed = line.trimmed();
-                                if (trimmed.startsWith("//"_L1))
+                                if (trimmed.startsWith("//"_L1)) {
+                                    // Moodle keeps a question's id number and tags in
+                                    // comments before it.
+                                    m_ids += int(trimmed.count("[id:"_L1));
+                                    m_tags += int(trimmed.count("[tag:"_L1));
                                     return Status();
+                                }
                                 if (trimmed.isEmpty() && depth == 0)
                                     return flush();
                                 if (!block.text.isEmpty() || !block.lines.isEmpty())
@@ -237,7 +243,8 @@ private:
     }
 
     void skip(const Block &block, const QString &name, const QString &what) {
-        m_result->report << reportLine(block.lines.value(0), name, what);
+        if (!reportFull(m_result->report))
+            addReport(&m_result->report, reportLine(block.lines.value(0), name, what));
     }
 
     void reportDropped(const Block &block, const QString &name, int dropped) {
@@ -258,8 +265,7 @@ private:
             if (end < 0)
                 end = s.size();
             const QString path = s.mid(pos + 10, end - pos - 10).trimmed();
-            if (m_result->category.isEmpty())
-                m_result->category = categoryName(path);
+            m_category = addCategory(*m_result, categoryName(path));
             pos = end;
             skipSpace(s, &pos);
             if (pos >= s.size())
@@ -278,7 +284,8 @@ private:
             pos = end + 2;
             skipSpace(s, &pos);
         }
-        const TextFormat format = takeFormat(s, &pos).value_or(TextFormat::Plain);
+        // Without a marker a text is in Moodle's own format, where HTML is live.
+        const TextFormat format = takeFormat(s, &pos).value_or(TextFormat::Moodle);
         const qsizetype open = findUnescaped(s, u"{", pos);
         if (open < 0) {
             skip(block,
@@ -296,12 +303,12 @@ private:
 
         const QString before = unescape(QStringView(s).mid(pos, open - pos), format);
         const QString after = unescape(QStringView(s).mid(close + 1), format);
-        QStringList stemParts;
-        if (!before.trimmed().isEmpty())
-            stemParts << before.trimmed();
+        // As Moodle does: a blank in place of the answers, unless they end the question; the
+        // text around it keeps its own spacing ("Столица {…}." gives "Столица _____.").
+        QString rawStem = s.mid(pos, open - pos);
         if (!after.trimmed().isEmpty())
-            stemParts << u"_____"_s << after.trimmed();
-        const QString stem = stemParts.join(u' ');
+            rawStem += u"_____"_s + s.mid(close + 1);
+        const QString stem = unescape(rawStem, format).trimmed();
         const QString name =
             questionName(title, plainOf(before.isEmpty() ? after : before, format));
         if (findUnescaped(s, u"{", close + 1) >= 0) {
@@ -310,9 +317,9 @@ private:
         }
 
         QString body = s.mid(open + 1, close - open - 1);
-        bool lostFeedback = false;
+        bool lostFeedback = false, generalFeedback = false;
         if (const qsizetype general = findUnescaped(body, u"####", 0); general >= 0) {
-            lostFeedback = !body.mid(general + 4).trimmed().isEmpty();
+            generalFeedback = !body.mid(general + 4).trimmed().isEmpty();
             body.truncate(general);
         }
         const QString trimmed = body.trimmed();
@@ -345,9 +352,8 @@ private:
             quest.RightAnswer = head.startsWith(u'T') ? 0 : 1;
             if (hash >= 0 && !trimmed.mid(hash).remove(u'#').trimmed().isEmpty())
                 lostFeedback = true;
-            if (lostFeedback)
-                skip(block, name, u"отзывы к ответам не переносятся"_s);
-            m_result->questions.push_back(std::move(quest));
+            reportFeedback(block, name, lostFeedback, generalFeedback);
+            add(std::move(quest));
             return {};
         }
 
@@ -413,10 +419,21 @@ private:
         quest.RightAnswer = std::uint8_t(right);
         if (partial)
             skip(block, name, u"частичные баллы ответов не переносятся"_s);
-        if (lostFeedback)
-            skip(block, name, u"отзывы к ответам не переносятся"_s);
-        m_result->questions.push_back(std::move(quest));
+        reportFeedback(block, name, lostFeedback, generalFeedback);
+        add(std::move(quest));
         return {};
+    }
+
+    void add(orvant::TDataBase &&quest) {
+        m_result->questions.push_back(std::move(quest));
+        m_result->questionCategory.push_back(m_category);
+    }
+
+    void reportFeedback(const Block &block, const QString &name, bool answers, bool general) {
+        if (answers)
+            skip(block, name, u"отзывы к ответам не переносятся"_s);
+        if (general)
+            skip(block, name, u"общий отзыв к вопросу не переносится"_s);
     }
 
     // Splits the answers of body (which starts at offset in the block) at unescaped ~ and =.
@@ -473,22 +490,39 @@ private:
 
     Imported *m_result;
     int m_seen = 0;
+    int m_category = -1;
+    int m_ids = 0, m_tags = 0;
 };
 
-// The text of a holder as GIFT: plain and escaped, or as [html] when it is formatted.
-QString giftText(const orvant::RichText &text, int *lostPictures) {
+// Whether a question needs HTML: its text or one of its answers is formatted.
+bool needsHtml(const orvant::TDataBase &quest) {
+    return isFormatted(*quest.Quest.document()) ||
+           std::any_of(quest.Answers.begin(), quest.Answers.end(),
+                       [](const orvant::TAnswer &a) { return isFormatted(*a.Answer.document()); });
+}
+
+// A holder's text as GIFT in a form Moodle reads literally: [plain] and escaped in a question
+// without formatting, else [html] with the text as clean HTML (a plain text HTML-escaped).
+QString giftText(const orvant::RichText &text, bool html, int *lostPictures) {
     const QTextDocument &document = *text.document();
-    if (!isFormatted(document)) {
-        const QString plain = text.plainText();
-        return plain.startsWith(u'[') ? u"[moodle]"_s + escape(plain) : escape(plain);
-    }
-    const QString html = htmlFor(
+    if (!html)
+        return u"[plain]"_s + escape(text.plainText());
+    if (!isFormatted(document))
+        return u"[html]"_s + escape(htmlEscaped(text.plainText()));
+    const QString out = htmlFor(
         document,
         [](int, const QByteArray &png) {
             return u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
         },
         lostPictures);
-    return u"[html]"_s + escape(html);
+    return u"[html]"_s + escape(out);
+}
+
+// Moodle and other GIFT readers take "%N%" at the start of an answer for its weight, and
+// Moodle takes none after "=": such an answer gets its weight written out in front of it.
+bool looksWeighted(const QString &text) {
+    static const QRegularExpression weight(u"^\\s*%[^%]*%"_s);
+    return weight.match(text).hasMatch();
 }
 
 } // namespace
@@ -500,6 +534,7 @@ Status readGift(const QString &text, Imported *result) {
 
 Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringList *report) {
     QString gift;
+    reportHeader(Format::Gift, document.Header, report);
     const QString baseName = document.Header.BaseName.toString();
     if (!baseName.isEmpty())
         gift += u"$CATEGORY: "_s + categoryPath(baseName) + u"\n\n"_s;
@@ -516,19 +551,23 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
         }
         int lostPictures = 0;
         const qsizetype before = gift.size();
+        const bool html = needsHtml(quest);
         if (!title.isEmpty())
             gift += u"::"_s + escape(title) + u"::"_s;
-        gift += giftText(quest.Quest, &lostPictures);
+        gift += giftText(quest.Quest, html, &lostPictures);
         if (isTrueFalse(quest)) {
             gift += quest.RightAnswer == 0 ? u" {TRUE}\n\n"_s : u" {FALSE}\n\n"_s;
         } else {
             gift += u" {\n"_s;
             for (size_t a = 0; a < quest.Answers.size(); ++a) {
+                const orvant::RichText &answer = quest.Answers[a].Answer;
+                const bool right = a == quest.RightAnswer;
                 // A lone "=" answer would read as a short answer.
-                gift += a != quest.RightAnswer      ? u"\t~"_s
-                        : quest.Answers.size() == 1 ? u"\t~%100%"_s
-                                                    : u"\t="_s;
-                gift += giftText(quest.Answers[a].Answer, &lostPictures) + u'\n';
+                if (looksWeighted(answer.plainText()) || (right && quest.Answers.size() == 1))
+                    gift += right ? u"\t~%100%"_s : u"\t~%0%"_s;
+                else
+                    gift += right ? u"\t="_s : u"\t~"_s;
+                gift += giftText(answer, html, &lostPictures) + u'\n';
             }
             gift += u"}\n\n"_s;
         }

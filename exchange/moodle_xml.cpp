@@ -4,7 +4,9 @@
 #include "formats.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTextDocument>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -345,16 +347,19 @@ TextFormat textFormat(const QString &name) {
     return TextFormat::MoodleAuto;
 }
 
-// Fills holder from a text element (<questiontext>, <answer>) with its pictures.
-Status readText(const Node &element, orvant::RichText &holder, int *dropped) {
+// Fills holder from a text element (<questiontext>, <answer>) with its pictures; legacy is a
+// picture of the question from Moodle's old <image>/<image_base64>, shown after the text as
+// Moodle shows it, or nothing.
+Status readText(const Node &element, orvant::RichText &holder, int *dropped,
+                const std::pair<QString, QByteArray> *legacy = nullptr) {
     PictureFiles files;
     for (const Node &file : element.children) {
         if (file.name != "file"_L1)
             continue;
         if (file.text.size() / 4 * 3 > MaxPictureBytes)
-            return Status::failure(u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(file.line)
-                                       .arg(file.attribute("name"_L1))
-                                       .arg(MaxPictureBytes / (1024 * 1024)));
+            return Status::failure(u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(
+                QString::number(file.line), file.attribute("name"_L1),
+                QString::number(MaxPictureBytes / (1024 * 1024))));
         QString path = file.attribute("path"_L1);
         if (path.isEmpty())
             path = u"/"_s;
@@ -362,9 +367,25 @@ Status readText(const Node &element, orvant::RichText &holder, int *dropped) {
                      QByteArray::fromBase64(file.text.toLatin1()));
     }
     const Node *text = element.child("text"_L1);
-    if (Status status = fillText(holder, text ? text->text : QString(),
-                                 textFormat(element.attribute("format"_L1)), files,
-                                 u"@@PLUGINFILE@@"_s, dropped);
+    // Moodle trims every text it imports.
+    QString source = text ? text->text.trimmed() : QString();
+    TextFormat format = textFormat(element.attribute("format"_L1));
+    if (legacy) {
+        const QString name = u"/"_s + legacy->first;
+        files.insert(name, legacy->second);
+        if (format == TextFormat::Plain ||
+            (format == TextFormat::MoodleAuto &&
+             !source.contains(QRegularExpression(u"<[a-zA-Z/!]"_s)))) {
+            source = htmlEscaped(source);
+            format = TextFormat::Html;
+        } else if (format == TextFormat::Markdown) {
+            source = markdownHtml(source);
+            format = TextFormat::Html;
+        }
+        source += u"<p><img src=\"@@PLUGINFILE@@/"_s +
+                  QString::fromLatin1(QUrl::toPercentEncoding(legacy->first)) + u"\"></p>"_s;
+    }
+    if (Status status = fillText(holder, source, format, files, u"@@PLUGINFILE@@"_s, dropped);
         !status)
         return Status::failure(u"Строка %1: %2."_s.arg(element.line).arg(status.message()));
     return {};
@@ -372,9 +393,8 @@ Status readText(const Node &element, orvant::RichText &holder, int *dropped) {
 
 bool hasFeedback(const Node &node) {
     for (const Node &c : node.children) {
-        if ((c.name == "feedback"_L1 || c.name == "generalfeedback"_L1 ||
-             c.name == "correctfeedback"_L1 || c.name == "partiallycorrectfeedback"_L1 ||
-             c.name == "incorrectfeedback"_L1) &&
+        if ((c.name == "feedback"_L1 || c.name == "correctfeedback"_L1 ||
+             c.name == "partiallycorrectfeedback"_L1 || c.name == "incorrectfeedback"_L1) &&
             c.child("text"_L1) && !c.child("text"_L1)->text.trimmed().isEmpty())
             return true;
         if (c.name == "answer"_L1 && hasFeedback(c))
@@ -388,6 +408,17 @@ QString typeName(const QString &type) {
         {u"shortanswer"_s, u"вопрос с кратким ответом"_s},
         {u"numerical"_s, u"числовой вопрос"_s},
         {u"matching"_s, u"вопрос на соответствие"_s},
+        {u"match"_s, u"вопрос на соответствие"_s},
+        {u"randomsamatch"_s, u"случайный вопрос на соответствие"_s},
+        {u"ddmatch"_s, u"вопрос на соответствие"_s},
+        {u"gapselect"_s, u"вопрос с выбором пропущенных слов"_s},
+        {u"ddwtos"_s, u"вопрос с перетаскиванием в текст"_s},
+        {u"ddimageortext"_s, u"вопрос с перетаскиванием на изображение"_s},
+        {u"ddmarker"_s, u"вопрос с перетаскиванием маркеров"_s},
+        {u"calculatedsimple"_s, u"простой вычисляемый вопрос"_s},
+        {u"calculatedmulti"_s, u"вычисляемый вопрос с выбором ответа"_s},
+        {u"random"_s, u"случайный вопрос"_s},
+        {u"ordering"_s, u"вопрос на упорядочивание"_s},
         {u"essay"_s, u"эссе"_s},
         {u"description"_s, u"описание без ответов"_s},
         {u"cloze"_s, u"вопрос с несколькими полями ответа"_s},
@@ -440,6 +471,7 @@ public:
             return xmlError(xml);
         if (seen == 0)
             return Status::failure(u"В файле нет ни одного вопроса Moodle XML."_s);
+        reportIdsAndTags(m_ids, m_tags, &m_result->report);
         return {};
     }
 
@@ -447,16 +479,28 @@ private:
     Status question(const Node &node, const QStringList &undeclared) {
         const QString type = node.attribute("type"_L1);
         if (type == "category"_L1) {
-            if (m_result->category.isEmpty())
-                m_result->category = categoryName(node.childText("category"_L1));
+            const bool first = m_result->categories.isEmpty();
+            m_category = addCategory(*m_result, categoryName(node.childText("category"_L1)));
+            if (first && m_category == 0) {
+                const QString info = node.childText("info"_L1).trimmed();
+                m_result->description = node.child("info"_L1) && node.child("info"_L1)->attribute(
+                                                                     "format"_L1) == "plain_text"_L1
+                                            ? info
+                                            : htmlPlainText(info).trimmed();
+            }
             return {};
         }
+        if (!node.childText("idnumber"_L1).trimmed().isEmpty())
+            ++m_ids;
+        if (const Node *tags = node.child("tags"_L1))
+            m_tags += int(std::count_if(tags->children.begin(), tags->children.end(),
+                                        [](const Node &t) { return t.name == "tag"_L1; }));
         const QString title = node.childText("name"_L1).trimmed();
         const Node *questionText = node.child("questiontext"_L1);
         const QString name = questionName(
             title, questionText ? htmlPlainText(questionText->childText("text"_L1)) : QString());
         const auto skip = [&](const QString &what) {
-            m_result->report << reportLine(int(node.line), name, what);
+            addReport(&m_result->report, reportLine(int(node.line), name, what));
         };
         if (!undeclared.isEmpty()) {
             QStringList refs;
@@ -474,10 +518,13 @@ private:
         int dropped = 0;
         if (type == "truefalse"_L1) {
             int right = -1;
-            for (const Node *a : answers) {
-                const QString text = a->childText("text"_L1).trimmed().toLower();
-                if (a->attribute("fraction"_L1).toDouble() >= 99.9999)
-                    right = text == "true"_L1 ? 0 : text == "false"_L1 ? 1 : -1;
+            for (size_t i = 0; i < answers.size(); ++i) {
+                const QString text = answers[i]->childText("text"_L1).trimmed().toLower();
+                if (answers[i]->attribute("fraction"_L1).toDouble() >= 99.9999) {
+                    // Old files name the answers in the site's language; Moodle then takes
+                    // the first answer for "true", the second for "false".
+                    right = text == "true"_L1 ? 0 : text == "false"_L1 ? 1 : i < 2 ? int(i) : -1;
+                }
             }
             if (right < 0) {
                 skip(u"у вопроса «верно/неверно» нет правильного ответа — не переносится"_s);
@@ -487,7 +534,9 @@ private:
                 setPlainText(quest.Answers.emplace_back().Answer, text);
             quest.RightAnswer = std::uint8_t(right);
         } else if (type == "multichoice"_L1) {
+            // Moodle's default, when <single> is missing, is one right answer.
             const QString single = node.childText("single"_L1).trimmed().toLower();
+            const bool several = single == "false"_L1 || single == "0"_L1;
             int right = -1, rights = 0;
             bool partial = false;
             for (size_t i = 0; i < answers.size(); ++i) {
@@ -499,7 +548,7 @@ private:
                     partial = true;
                 }
             }
-            if ((single != "true"_L1 && single != "1"_L1) || rights > 1) {
+            if (several || rights > 1) {
                 skip(u"вопрос с несколькими правильными ответами не переносится"_s);
                 return {};
             }
@@ -523,21 +572,46 @@ private:
             skip(typeName(type) + u" не переносится"_s);
             return {};
         }
-        if (questionText) {
-            if (Status status = readText(*questionText, quest.Quest, &dropped); !status)
+        // Moodle's old picture of a question: a file name and its bytes beside the text.
+        const QString image = node.childText("image"_L1).trimmed();
+        const Node *imageBytes = node.child("image_base64"_L1);
+        std::optional<std::pair<QString, QByteArray>> legacy;
+        if (!image.isEmpty() && imageBytes && !imageBytes->text.trimmed().isEmpty()) {
+            if (imageBytes->text.size() / 4 * 3 > MaxPictureBytes)
+                return Status::failure(
+                    u"Строка %1: картинка «%2» больше %3 МиБ."_s.arg(imageBytes->line)
+                        .arg(image)
+                        .arg(MaxPictureBytes / (1024 * 1024)));
+            const QString file = image.section(u'/', -1);
+            legacy.emplace(file.isEmpty() ? u"image"_s : file,
+                           QByteArray::fromBase64(imageBytes->text.trimmed().toLatin1()));
+        } else if (!image.isEmpty()) {
+            ++dropped; // a link to a file on the old site
+        }
+        if (questionText || legacy) {
+            static const Node empty;
+            if (Status status = readText(questionText ? *questionText : empty, quest.Quest,
+                                         &dropped, legacy ? &*legacy : nullptr);
+                !status)
                 return status;
         }
         for (orvant::TAnswer &answer : quest.Answers)
             answer.HelpDescription.setString(cutTitle(title));
         if (hasFeedback(node))
             skip(u"отзывы к ответам не переносятся"_s);
+        if (const Node *general = node.child("generalfeedback"_L1);
+            general && !general->childText("text"_L1).trimmed().isEmpty())
+            skip(u"общий отзыв к вопросу не переносится"_s);
         if (dropped > 0)
             skip(droppedPictures(dropped));
         m_result->questions.push_back(std::move(quest));
+        m_result->questionCategory.push_back(m_category);
         return {};
     }
 
     Imported *m_result;
+    int m_category = -1;
+    int m_ids = 0, m_tags = 0;
 };
 
 // text without the characters XML 1.0 cannot hold in any form (most control characters,
@@ -632,13 +706,25 @@ Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QSt
     xml.setAutoFormattingIndent(2);
     xml.writeStartDocument();
     xml.writeStartElement("quiz"_L1);
+    reportHeader(Format::MoodleXml, document.Header, report);
     const QString baseName = document.Header.BaseName.toString();
-    if (!baseName.isEmpty()) {
+    const QString description = document.Header.Description.toString().trimmed();
+    if (!baseName.isEmpty() || !description.isEmpty()) {
+        // The base's name and description as the category's, which Moodle reads.
         xml.writeStartElement("question"_L1);
         xml.writeAttribute("type"_L1, "category"_L1);
         xml.writeStartElement("category"_L1);
         int removed = 0;
-        xml.writeTextElement("text"_L1, xmlText(categoryPath(baseName), &removed));
+        xml.writeTextElement(
+            "text"_L1,
+            xmlText(categoryPath(baseName.isEmpty() ? u"Вопросы"_s : baseName), &removed));
+        xml.writeEndElement();
+        xml.writeStartElement("info"_L1);
+        xml.writeAttribute("format"_L1, "html"_L1);
+        xml.writeTextElement(
+            "text"_L1, description.isEmpty()
+                           ? QString()
+                           : u"<p>"_s + xmlText(htmlEscaped(description), &removed) + u"</p>"_s);
         xml.writeEndElement();
         xml.writeEndElement();
     }

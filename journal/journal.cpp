@@ -291,14 +291,8 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
                              [](const JournalRow &a, const JournalRow &b) {
                                  return a.record.started < b.record.started;
                              });
-        if (!filter.test.isEmpty() || filter.since.isValid() || filter.until.isValid()) {
-            std::erase_if(result.rows, [&](const JournalRow &row) {
-                const QDate day = row.record.started.date();
-                return (!filter.test.isEmpty() && row.record.baseName != filter.test) ||
-                       (filter.since.isValid() && day < filter.since) ||
-                       (filter.until.isValid() && day > filter.until);
-            });
-        }
+        std::erase_if(result.rows,
+                      [&](const JournalRow &row) { return !matches(filter, row.record); });
     } catch (...) {
         result.complete = false;
         result.message = u"Внутренняя ошибка журнала."_s;
@@ -313,6 +307,67 @@ Status Journal::records(const JournalFilter &filter, std::vector<JournalRecord> 
         if (!s)
             return status;
         status = s->list(filter, true, out);
+        if (!status && !s->denied())
+            m_store.reset();
+        return status;
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::forEachRecord(const JournalFilter &filter,
+                              const std::function<bool(JournalRecord &&)> &visit) noexcept {
+    try {
+        Status status;
+        JournalStore *s = store(&status);
+        if (!s)
+            return status;
+        status = s->forEach(filter, true, visit);
+        if (!status && !s->denied())
+            m_store.reset();
+        return status;
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+std::vector<JournalRecord> Journal::waiting(const JournalFilter &filter) noexcept {
+    std::vector<JournalRecord> out;
+    try {
+        QString error;
+        if (m_spool->waiting(m_target, &out, &error))
+            std::erase_if(out, [&](const JournalRecord &r) { return !matches(filter, r); });
+        std::stable_sort(
+            out.begin(), out.end(),
+            [](const JournalRecord &a, const JournalRecord &b) { return a.started < b.started; });
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+Status Journal::aggregate(const JournalFilter &filter, JournalAggregates *out) noexcept {
+    try {
+        Status status;
+        JournalStore *s = store(&status);
+        if (!s)
+            return status;
+        status = s->aggregate(filter, out);
+        if (!status && !s->denied())
+            m_store.reset();
+        return status;
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::catalogue(JournalCatalogue *out) noexcept {
+    try {
+        Status status;
+        JournalStore *s = store(&status);
+        if (!s)
+            return status;
+        status = s->catalogue(out);
         if (!status && !s->denied())
             m_store.reset();
         return status;

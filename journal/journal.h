@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal_aggregate.h"
 #include "journal_record.h"
 #include "journal_store.h"
 
@@ -68,6 +69,15 @@ public:
     JournalRows rows(const JournalFilter &filter = {}) noexcept;
     // The records with positions, for the figures of item analysis.
     Status records(const JournalFilter &filter, std::vector<JournalRecord> *out) noexcept;
+    // The sums of the statistics over the records passing the filter (records still in the
+    // spool are not among them), and what the journal holds for choosing a filter.
+    Status aggregate(const JournalFilter &filter, JournalAggregates *out) noexcept;
+    Status catalogue(JournalCatalogue *out) noexcept;
+    // The journal's records with positions, one at a time (JournalStore::forEach).
+    Status forEachRecord(const JournalFilter &filter,
+                         const std::function<bool(JournalRecord &&)> &visit) noexcept;
+    // The records of this journal waiting in the spool, with positions, oldest first.
+    std::vector<JournalRecord> waiting(const JournalFilter &filter) noexcept;
     // Deletes these rows from the journal (and from the spool, when they wait there).
     Status remove(const QStringList &uids) noexcept;
 

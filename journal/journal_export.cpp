@@ -1,5 +1,7 @@
 #include "journal_export.h"
 
+#include "file_read.h"
+
 #include <QSaveFile>
 
 #include <cmath>
@@ -24,14 +26,8 @@ QString hms(qint64 seconds) {
         .arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
-QString tblValue(QString value) {
-    value.replace("\r\n"_L1, " "_L1);
-    for (QChar c : {u'\t', u'\r', u'\n'})
-        value.replace(c, u' ');
-    return value;
-}
-
-QString csvValue(const QString &value) {
+QString csvValue(const QString &given) {
+    const QString value = spreadsheetSafe(given);
     if (!value.contains(u';') && !value.contains(u'"') && !value.contains(u'\r') &&
         !value.contains(u'\n'))
         return value;
@@ -41,6 +37,28 @@ QString csvValue(const QString &value) {
 }
 
 } // namespace
+
+QString spreadsheetSafe(const QString &cell) {
+    // As OWASP advises against CSV injection: a spreadsheet takes a cell that begins with
+    // one of these (after blanks, which some readers drop) for a formula; an apostrophe
+    // before it makes the cell text, and is what a spreadsheet itself writes for such text.
+    qsizetype i = 0;
+    while (i < cell.size() &&
+           (cell[i] == u' ' || cell[i] == u'\t' || cell[i] == u'\r' || cell[i] == u'\n'))
+        ++i;
+    const bool formula = (i < cell.size() && (cell[i] == u'=' || cell[i] == u'+' ||
+                                              cell[i] == u'-' || cell[i] == u'@')) ||
+                         cell.startsWith(u'\t') || cell.startsWith(u'\r');
+    return formula ? u'\'' + cell : cell;
+}
+
+QString tabCell(const QString &cell) {
+    QString value = spreadsheetSafe(cell);
+    value.replace("\r\n"_L1, " "_L1);
+    for (QChar c : {u'\t', u'\r', u'\n'})
+        value.replace(c, u' ');
+    return value;
+}
 
 QStringList journalHeadings() {
     return {u"Имя"_s,       u"Название теста"_s, u"Оц./макс./%"_s, u"Начало теста"_s,
@@ -56,8 +74,57 @@ QStringList journalCells(const JournalRecord &r) {
         r.started.time().toString(u"HH:mm:ss"_s),
         hms(r.elapsedSeconds),
         r.started.date().toString(u"dd.MM.yyyy"_s),
-        u"%1 (%2)"_s.arg(r.verdict, runEndText(r.ending)),
+        u"%1 (%2)"_s.arg(r.verdict, runEndText(r.ending)) + arrivalNote(r),
     };
+}
+
+QString arrivalNote(const JournalRecord &r) {
+    QString note;
+    if (!r.arrival.role.isEmpty()) {
+        note += u"; станция "_s + r.arrival.role;
+        if (!r.arrival.address.isEmpty())
+            note += u", "_s + r.arrival.address;
+    }
+    qint64 delay = 0;
+    if (arrivalDelay(r, &delay)) {
+        if (delay > LateArrivalSeconds)
+            note += u"; из хранилища станции, передано через "_s + hms(delay);
+        else if (delay < -LateArrivalSeconds)
+            note += u"; часы станции впереди журнала на "_s + hms(-delay);
+    }
+    return note;
+}
+
+QStringList journalExtraHeadings(TableFormat format) {
+    if (format == TableFormat::Csv)
+        return {u"Оценка"_s, u"Процент"_s, u"Класс (группа)"_s};
+    return {u"Класс (группа)"_s};
+}
+
+double journalPercent(const JournalRecord &r) {
+    return r.questionCount > 0 ? 100.0 * r.right / r.questionCount : 0.0;
+}
+
+QStringList journalExtraCells(double grade, double percent, const QString &group,
+                              TableFormat format) {
+    if (format != TableFormat::Csv)
+        return {group};
+    // Up to two decimals, without trailing zeros: 3,75; 66,67; 80.
+    auto decimal = [](double v) {
+        QString text = QString::number(std::round(v * 100) / 100, 'f', 2);
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+        if (text == "-0"_L1)
+            text = u"0"_s;
+        return text.replace(u'.', u',');
+    };
+    return {decimal(grade), decimal(percent), group};
+}
+
+QStringList journalExtraCells(const JournalRecord &r, TableFormat format) {
+    return journalExtraCells(r.grade, journalPercent(r), r.group, format);
 }
 
 QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &rows,
@@ -67,7 +134,7 @@ QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &row
         QStringList out;
         out.reserve(cells.size());
         for (const QString &c : cells)
-            out << (format == TableFormat::Tbl ? tblValue(c) : csvValue(c));
+            out << (format == TableFormat::Tbl ? tabCell(c) : csvValue(c));
         return out.join(separator) + "\r\n"_L1;
     };
     QString text = line(headings);
@@ -81,11 +148,11 @@ Status writeTable(const QString &fileName, const QStringList &headings,
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(
-            u"Не удалось создать файл %1: %2"_s.arg(fileName, file.errorString()));
+            u"Не удалось создать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
     const QByteArray bytes = tableBytes(headings, rows, format);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return Status::failure(
-            u"Не удалось записать файл %1: %2"_s.arg(fileName, file.errorString()));
+            u"Не удалось записать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
     return Status();
 }
 

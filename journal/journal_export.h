@@ -11,6 +11,30 @@ namespace orvant {
 // The seven headings of the results table and a record's cells under them.
 QStringList journalHeadings();
 QStringList journalCells(const JournalRecord &record);
+// What the comment adds about the record's way to the journal: the station's role and
+// address as the server saw them, and a wait in the station's local store (or a station clock
+// ahead of the journal's); empty for a record delivered at once into a file journal.
+QString arrivalNote(const JournalRecord &record);
+
+// A cell a spreadsheet would take for a formula (its first character after blanks is = + -
+// or @, or it begins with a tab or a carriage return) with an apostrophe put before it, so
+// that it reads as text; any other cell as it is. Every table meant for spreadsheets goes
+// through it.
+QString spreadsheetSafe(const QString &cell);
+// A cell of a tab-separated line: spreadsheetSafe, then tabs and line breaks as spaces.
+QString tabCell(const QString &cell);
+
+enum class TableFormat;
+
+// The columns a saved table adds after those seven: for CSV the grade and the percentage
+// right as numbers a spreadsheet can compute with (decimal comma, as a ";"-separated file
+// is read), then for both formats the group.
+QStringList journalExtraHeadings(TableFormat format);
+QStringList journalExtraCells(const JournalRecord &record, TableFormat format);
+QStringList journalExtraCells(double grade, double percent, const QString &group,
+                              TableFormat format);
+// The percentage right of a record, 100 × right ÷ N.
+double journalPercent(const JournalRecord &record);
 
 enum class TableFormat {
     Tbl, // UTF-8 with BOM, tab-separated, CRLF; tabs and line breaks in a value become spaces

@@ -1,10 +1,14 @@
 #include "journal_record.h"
 
+#include "file_read.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QSysInfo>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -47,18 +51,24 @@ QString runEndText(RunEnd end) {
     return QString();
 }
 
+int shownCount(const JournalRecord &r) {
+    const int evaluated = std::clamp(r.answered, 0, std::max(0, r.questionCount));
+    if (r.ending != RunEnd::AllAnswered && evaluated < r.questionCount)
+        return evaluated + 1;
+    return evaluated;
+}
+
 QString newRecordUid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QString fileSha256(const QString &fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // The file a base was read from; whatever is there now must be a base-sized regular file.
+    const orvant::FileRead read = orvant::ReadRegularFile(fileName, orvant::MaxBaseFileBytes);
+    if (!read.ok())
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(read.bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QString hostName() {
@@ -79,6 +89,13 @@ QDateTime journalTime(const QDateTime &time) {
     const QTime clock = t.time();
     t.setTime(QTime(clock.hour(), clock.minute(), clock.second()));
     return t;
+}
+
+bool arrivalDelay(const JournalRecord &r, qint64 *seconds) {
+    if (!r.taken.isValid() || !r.arrival.received.isValid())
+        return false;
+    *seconds = r.taken.secsTo(r.arrival.received);
+    return true;
 }
 
 QJsonObject toJson(const JournalRecord &r) {
@@ -116,7 +133,22 @@ QJsonObject toJson(const JournalRecord &r) {
     o.insert("ending"_L1, runEndKey(r.ending));
     o.insert("host"_L1, r.host);
     o.insert("osUser"_L1, r.osUser);
+    if (r.taken.isValid())
+        o.insert("taken"_L1, r.taken.toString(Qt::ISODate));
+    o.insert("group"_L1, r.group);
     o.insert("positions"_L1, positions);
+    if (!r.questions.empty()) {
+        QJsonArray questions;
+        for (const JournalQuestion &q : r.questions) {
+            QJsonObject item;
+            item.insert("index"_L1, q.index);
+            item.insert("text"_L1, q.text);
+            item.insert("answers"_L1, QJsonArray::fromStringList(q.answers));
+            item.insert("right"_L1, q.right);
+            questions.append(item);
+        }
+        o.insert("questions"_L1, questions);
+    }
     return o;
 }
 
@@ -145,6 +177,18 @@ bool fromJson(const QJsonObject &o, JournalRecord *out) {
     r.passed = o.value("passed"_L1).toBool();
     r.host = o.value("host"_L1).toString();
     r.osUser = o.value("osUser"_L1).toString();
+    r.taken = QDateTime::fromString(o.value("taken"_L1).toString(), Qt::ISODate);
+    r.group = o.value("group"_L1).toString();
+    for (const QJsonValue &v : o.value("questions"_L1).toArray()) {
+        const QJsonObject item = v.toObject();
+        JournalQuestion q;
+        q.index = item.value("index"_L1).toInt();
+        q.text = item.value("text"_L1).toString();
+        for (const QJsonValue &a : item.value("answers"_L1).toArray())
+            q.answers << a.toString();
+        q.right = item.value("right"_L1).toInt(-1);
+        r.questions.push_back(std::move(q));
+    }
     for (const QJsonValue &v : o.value("positions"_L1).toArray()) {
         const QJsonObject p = v.toObject();
         const QJsonValue answer = p.value("answer"_L1);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -16,6 +17,29 @@ struct JournalPosition {
     int questionIndex = 0; // zero-based place of the question in the base file
     int answer = -1;       // zero-based answer chosen; -1 when none was
     bool right = false;
+};
+
+// What the journal itself noted when a record reached it: its own clock, and, for a
+// PostgreSQL journal, the role the station connected as and the address it came from. The
+// station neither sends nor can set these, so two records with the same content are equal
+// whatever their arrival.
+struct JournalArrival {
+    QDateTime received; // invalid for a record not yet (or before this was kept) in a journal
+    QString role;
+    QString address; // empty for a local socket or a SQLite file
+
+    bool operator==(const JournalArrival &) const { return true; }
+};
+
+// One question of a base version as the journal keeps its text, so that figures can name
+// the question and follow it by its text through edits that move it.
+struct JournalQuestion {
+    int index = 0;       // zero-based place in the base file
+    QString text;        // plain text of the question
+    QStringList answers; // plain texts of its answers, in file order
+    int right = -1;      // zero-based right answer; -1 when none is
+
+    bool operator==(const JournalQuestion &) const = default;
 };
 
 // One evaluation as the journal keeps it. The caller fills everything but uid, which the
@@ -43,7 +67,15 @@ struct JournalRecord {
     RunEnd ending = RunEnd::AllAnswered;
     QString host;
     QString osUser;
+    // When the station made the record (the result was shown), by its own clock with its
+    // offset; invalid in records of older programs.
+    QDateTime taken;
+    QString group; // the station's class or group ("Класс (группа)"), may be empty
     std::vector<JournalPosition> positions;
+    // The texts of every question of the base version, sent along so that the journal
+    // knows them; stored once per version and never returned by listings.
+    std::vector<JournalQuestion> questions;
+    JournalArrival arrival; // filled by listings only
 
     bool operator==(const JournalRecord &) const = default;
 };
@@ -51,6 +83,18 @@ struct JournalRecord {
 inline bool operator==(const JournalPosition &a, const JournalPosition &b) {
     return a.questionIndex == b.questionIndex && a.answer == b.answer && a.right == b.right;
 }
+
+// A record that reached its journal this long after it was taken waited in a station's
+// local store on the way.
+inline constexpr qint64 LateArrivalSeconds = 120;
+// Seconds from taking the record to its arrival in the journal (negative when the station's
+// clock is ahead of the journal's); false when either time is unknown.
+bool arrivalDelay(const JournalRecord &record, qint64 *seconds);
+
+// How many positions of the run were put before the student: all those evaluated, and for a
+// run ended early by Esc or time-up also the one on screen then. Positions behind it were
+// never shown, so they are neither asked nor unanswered.
+int shownCount(const JournalRecord &record);
 
 // The names a run's end is stored under, and its Russian text for tables.
 QString runEndKey(RunEnd end);

@@ -1,14 +1,22 @@
 #include "journal_store.h"
 
+#include "journal_aggregate.h"
+#include "journal_server.h"
+#include "journal_sql.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
@@ -19,6 +27,18 @@
 using namespace Qt::StringLiterals;
 
 namespace orvant {
+
+bool JournalFilter::matches(const JournalRecord &r) const {
+    if (!test.isEmpty() && r.baseName != test)
+        return false;
+    if (!since.isValid() && !until.isValid())
+        return true;
+    // The same bounds as the store's query: the instant of the start against this
+    // computer's local midnights.
+    const qint64 start = r.started.toMSecsSinceEpoch();
+    return (!since.isValid() || start >= since.startOfDay().toMSecsSinceEpoch()) &&
+           (!until.isValid() || start < until.addDays(1).startOfDay().toMSecsSinceEpoch());
+}
 
 bool isPostgresLocation(const QString &location) {
     return location.startsWith("postgresql://"_L1) || location.startsWith("postgres://"_L1);
@@ -113,12 +133,14 @@ QDateTime parseStoredTime(const QString &text) {
 struct Dialect {
     const char *idColumn;
     const char *boolType;
+    bool postgres;
 };
-const Dialect kSqlite{"id INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER"};
-const Dialect kPostgres{"id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BOOLEAN"};
+const Dialect kSqlite{"id INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER", false};
+const Dialect kPostgres{"id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BOOLEAN", true};
 
-// The steps from version v to v + 1, in order; a new journal runs them all.
-QStringList upgradeStep(int from, const Dialect &d) {
+// The steps from version v to v + 1, in order; a new journal runs them all. schema: the
+// quoted name of the PostgreSQL schema the tables are in.
+QStringList upgradeStep(int from, const Dialect &d, const QString &schema) {
     switch (from) {
     case 0:
         return {
@@ -164,6 +186,35 @@ QStringList upgradeStep(int from, const Dialect &d) {
             u"CREATE INDEX results_base_name ON results (base_name)"_s,
             u"CREATE INDEX result_positions_question ON result_positions (question_index)"_s,
         };
+    case 2:
+        // The station's group with every result, and the texts of each base version, so
+        // that figures name their questions and follow them by text across versions.
+        return {
+            u"ALTER TABLE results ADD COLUMN student_group TEXT NOT NULL DEFAULT ''"_s,
+            uR"(CREATE TABLE base_questions (
+  base_sha256 TEXT NOT NULL,
+  question_index INTEGER NOT NULL,
+  question TEXT NOT NULL,
+  answers TEXT NOT NULL,
+  right_answer INTEGER,
+  PRIMARY KEY (base_sha256, question_index)))"_s,
+            u"CREATE INDEX results_version ON results (base_sha256)"_s,
+        };
+    case 3: {
+        // What the journal notes on arrival: the role and address a record came from (a
+        // shared journal's only), and the journal's own clock, in milliseconds since the
+        // epoch; records from before carry none. Stations of a shared journal write through
+        // one checking function only.
+        QStringList steps{
+            u"ALTER TABLE results ADD COLUMN station_role TEXT NOT NULL DEFAULT ''"_s,
+            u"ALTER TABLE results ADD COLUMN client_addr TEXT NOT NULL DEFAULT ''"_s,
+            u"ALTER TABLE results ADD COLUMN received_utc BIGINT"_s,
+            u"ALTER TABLE results ADD COLUMN taken_at TEXT"_s,
+        };
+        if (d.postgres)
+            steps << addResultFunctionStatements(schema);
+        return steps;
+    }
     }
     return {};
 }
@@ -172,7 +223,27 @@ const char kColumns[] =
     "uid, student, base_name, base_description, base_path, base_sha256, started_at, "
     "started_utc, ended_at, elapsed_seconds, question_count, answered, right_count, "
     "wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, passed, ending, host, "
-    "os_user";
+    "os_user, student_group";
+// Read back after the record's own columns.
+const char kArrivalColumns[] = "taken_at, received_utc, station_role, client_addr";
+// Both, named with their table, for a query that joins the positions.
+const char kQualifiedColumns[] =
+    "results.uid, results.student, results.base_name, results.base_description, "
+    "results.base_path, results.base_sha256, results.started_at, results.started_utc, "
+    "results.ended_at, results.elapsed_seconds, results.question_count, results.answered, "
+    "results.right_count, results.wrong_count, results.grade, results.exact_grade, "
+    "results.ball_sys, results.valid_ball, results.verdict, results.passed, results.ending, "
+    "results.host, results.os_user, results.student_group";
+const char kQualifiedArrivalColumns[] =
+    "results.taken_at, results.received_utc, results.station_role, results.client_addr";
+
+// The tables a journal's SQLite file may hold: ours, SQLite's own, and the local store's
+// that shares the default file.
+bool ownSqliteTable(const QString &name) {
+    static const QStringList own{u"journal_schema"_s, u"results"_s, u"result_positions"_s,
+                                 u"spool"_s};
+    return own.contains(name) || name.startsWith("sqlite_"_L1);
+}
 
 class SqlJournalStore final : public JournalStore {
 public:
@@ -202,7 +273,11 @@ public:
     Status add(const JournalRecord &record) override;
     Status list(const JournalFilter &filter, bool withPositions,
                 std::vector<JournalRecord> *records) override;
+    Status forEach(const JournalFilter &filter, bool withPositions,
+                   const std::function<bool(JournalRecord &&)> &visit) override;
     Status remove(const QStringList &uids) override;
+    Status aggregate(const JournalFilter &filter, JournalAggregates *out) override;
+    Status catalogue(JournalCatalogue *out) override;
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
@@ -220,12 +295,18 @@ private:
     // Reads the stored version into *version (0: no schema yet).
     bool readVersion(int *version, QSqlError *error);
     Status ensureSchema();
+    // A SQLite file without our schema that holds tables of another program is not ours to
+    // add tables to.
+    Status refuseForeignFile();
 
     Kind m_kind;
     QString m_location;
     QString m_connection;
+    QString m_schema; // PostgreSQL: the quoted name of the schema of our tables
     int m_version = 0;
     bool m_denied = false;
+    // The versions whose texts this connection has stored already.
+    QSet<QString> m_textsStored;
 };
 
 QString SqlJournalStore::explain(const QSqlError &error) {
@@ -331,6 +412,11 @@ Status SqlJournalStore::open() {
     if (!d.open())
         return fail(u"Не удалось открыть журнал"_s, d.lastError());
     if (m_kind == Kind::SQLite) {
+        // Before anything is changed in the file, not even its journal mode.
+        if (Status foreign = refuseForeignFile(); !foreign) {
+            d.close();
+            return foreign;
+        }
         QSqlQuery q(d);
         // Readers never wait for a writer, and a crash never leaves half a record. Switching
         // a new file to WAL does not wait for a program that is creating it meanwhile, so a
@@ -381,9 +467,8 @@ Status SqlJournalStore::ensureSchema() {
     auto refuseNewer = [&](int v) {
         return Status::failure(
             u"Журнал %1 записан более новой версией программы (версия схемы %2, эта "
-            u"программа знает версии до %3): обновите ORvanT 2000."_s.arg(displayName())
-                .arg(v)
-                .arg(JournalSchemaVersion));
+            u"программа знает версии до %3): обновите ORvanT 2000."_s.arg(
+                displayName(), QString::number(v), QString::number(JournalSchemaVersion)));
     };
     if (version > JournalSchemaVersion)
         return refuseNewer(version);
@@ -410,8 +495,20 @@ Status SqlJournalStore::ensureSchema() {
         rollback();
         return refuseNewer(version);
     }
+    if (m_kind == Kind::PostgreSQL) {
+        if (!q.exec(u"SELECT quote_ident(current_schema())"_s) || !q.next() ||
+            q.value(0).isNull()) {
+            error = q.lastError();
+            rollback();
+            return error.isValid()
+                       ? fail(u"Не удалось обновить журнал"_s, error)
+                       : Status::failure(u"Журнал %1: у роли нет схемы для таблиц журнала (пустой "
+                                         u"search_path)."_s.arg(displayName()));
+        }
+        m_schema = q.value(0).toString();
+    }
     for (int v = version; v < JournalSchemaVersion; ++v) {
-        for (const QString &statement : upgradeStep(v, dialect())) {
+        for (const QString &statement : upgradeStep(v, dialect(), m_schema)) {
             if (!q.exec(statement)) {
                 error = q.lastError();
                 rollback();
@@ -438,16 +535,59 @@ Status SqlJournalStore::ensureSchema() {
     return Status();
 }
 
+Status SqlJournalStore::refuseForeignFile() {
+    QSqlQuery q(db());
+    if (!q.exec(u"SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"_s))
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    QStringList foreign;
+    bool ours = false;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        ours = ours || name == "journal_schema"_L1;
+        if (!ownSqliteTable(name))
+            foreign << name;
+    }
+    q.finish();
+    if (ours)
+        return Status();
+    if (foreign.isEmpty())
+        return Status();
+    const qsizetype shown = 5;
+    QString names = foreign.mid(0, shown).join(", "_L1);
+    if (foreign.size() > shown)
+        names += u" и ещё %1"_s.arg(foreign.size() - shown);
+    return Status::failure(
+        u"Файл %1 — база данных другой программы (в нём есть таблицы: %2), а не журнал "
+        u"результатов; журнал в нём не создаётся. Укажите для журнала другой файл."_s.arg(
+            m_location, names));
+}
+
 Status SqlJournalStore::add(const JournalRecord &r) {
     m_denied = false;
     QSqlError error;
+    if (m_kind == Kind::PostgreSQL) {
+        // One call of the journal's function, which checks the whole record and adds it in
+        // its own transaction.
+        bool added = false;
+        QJsonObject object = toJson(r);
+        // A version's texts go once per connection; the function keeps the first it gets.
+        if (m_textsStored.contains(r.baseSha256))
+            object.remove("questions"_L1);
+        const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        if (!callAddResult(db(), json, &added, &error))
+            return fail(u"Не удалось записать результат в журнал"_s, error);
+        if (!r.baseSha256.isEmpty() && !r.questions.empty())
+            m_textsStored.insert(r.baseSha256);
+        return Status();
+    }
     if (!begin(&error))
         return fail(u"Не удалось записать результат в журнал"_s, error);
     QSqlQuery q(db());
     // No conflict target: naming the uid column would need the right to read it, which a
     // station does not have. The only other unique key is the generated id.
-    q.prepare(u"INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              u"?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(QLatin1StringView(kColumns)));
+    q.prepare(u"INSERT INTO results (%1, taken_at, received_utc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(
+                  QLatin1StringView(kColumns)));
     const QDateTime started = journalTime(r.started);
     const QDateTime ended = journalTime(r.ended);
     const QVariantList values = {
@@ -474,9 +614,13 @@ Status SqlJournalStore::add(const JournalRecord &r) {
         runEndKey(r.ending),
         r.host,
         r.osUser,
+        r.group,
+        r.taken.isValid() ? QVariant(journalTime(r.taken).toString(Qt::ISODate))
+                          : QVariant(QMetaType(QMetaType::QString)),
+        QDateTime::currentMSecsSinceEpoch(),
     };
     for (const QVariant &v : values)
-        q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull()
+        q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull() && !v.isNull()
                            ? QVariant(QString(u""_s))
                            : v);
     if (!q.exec()) {
@@ -503,66 +647,140 @@ Status SqlJournalStore::add(const JournalRecord &r) {
             }
         }
     }
+    if (!r.baseSha256.isEmpty() && !r.questions.empty() && !m_textsStored.contains(r.baseSha256)) {
+        // Once per version; a text stored already (by this or any station) stays.
+        QSqlQuery t(db());
+        t.prepare(u"INSERT INTO base_questions (base_sha256, question_index, question, answers, "
+                  u"right_answer) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s);
+        for (const JournalQuestion &question : r.questions) {
+            t.addBindValue(r.baseSha256);
+            t.addBindValue(question.index);
+            t.addBindValue(question.text.isNull() ? u""_s : question.text);
+            t.addBindValue(
+                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(question.answers))
+                                      .toJson(QJsonDocument::Compact)));
+            t.addBindValue(question.right >= 0 ? QVariant(question.right)
+                                               : QVariant(QMetaType(QMetaType::Int)));
+            if (!t.exec()) {
+                error = t.lastError();
+                rollback();
+                return fail(u"Не удалось записать результат в журнал"_s, error);
+            }
+        }
+    }
     if (!commit(&error))
         return fail(u"Не удалось записать результат в журнал"_s, error);
+    if (!r.baseSha256.isEmpty() && !r.questions.empty())
+        m_textsStored.insert(r.baseSha256);
+    return Status();
+}
+
+namespace {
+
+// The record of a row that begins with kColumns and kArrivalColumns; positions aside.
+JournalRecord readRecord(const QSqlQuery &q) {
+    JournalRecord r;
+    int c = 0;
+    r.uid = q.value(c++).toString();
+    r.student = q.value(c++).toString();
+    r.baseName = q.value(c++).toString();
+    r.baseDescription = q.value(c++).toString();
+    r.basePath = q.value(c++).toString();
+    r.baseSha256 = q.value(c++).toString();
+    r.started = parseStoredTime(q.value(c++).toString());
+    ++c; // started_utc
+    r.ended = parseStoredTime(q.value(c++).toString());
+    r.elapsedSeconds = q.value(c++).toLongLong();
+    r.questionCount = q.value(c++).toInt();
+    r.answered = q.value(c++).toInt();
+    r.right = q.value(c++).toInt();
+    r.wrong = q.value(c++).toInt();
+    r.grade = q.value(c++).toDouble();
+    r.exactGrade = q.value(c++).toDouble();
+    r.ballSys = q.value(c++).toInt();
+    r.validBall = q.value(c++).toInt();
+    r.verdict = q.value(c++).toString();
+    r.passed = q.value(c++).toBool();
+    if (!runEndFromKey(q.value(c++).toString(), &r.ending))
+        r.ending = RunEnd::AllAnswered;
+    r.host = q.value(c++).toString();
+    r.osUser = q.value(c++).toString();
+    r.group = q.value(c++).toString();
+    if (const QVariant taken = q.value(c++); !taken.isNull())
+        r.taken = parseStoredTime(taken.toString());
+    const QVariant received = q.value(c++);
+    if (!received.isNull())
+        r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong());
+    r.arrival.role = q.value(c++).toString();
+    r.arrival.address = q.value(c++).toString();
+    return r;
+}
+
+} // namespace
+
+Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
+                                const std::function<bool(JournalRecord &&)> &visit) {
+    m_denied = false;
+    QVariantList binds;
+    const QString where = journalWhere(filter, &binds);
+    // One pass over one query, a record's positions on the rows after it: nothing but the
+    // record at hand is held, however long the journal.
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    const QString positions =
+        withPositions ? u", p.question_index, p.answer, p.is_right FROM results LEFT JOIN "
+                        u"result_positions p ON p.result_uid = results.uid"_s
+                      : u" FROM results"_s;
+    q.prepare(u"SELECT %1, %2%3%4 ORDER BY results.started_utc, results.id%5"_s.arg(
+        QLatin1StringView(kQualifiedColumns), QLatin1StringView(kQualifiedArrivalColumns),
+        positions, where, withPositions ? u", p.position"_s : QString()));
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    const int first = q.record().count() - 3;
+    JournalRecord current;
+    bool have = false;
+    while (q.next()) {
+        const QString uid = q.value(0).toString();
+        if (!have || current.uid != uid) {
+            if (have && !visit(std::move(current)))
+                return Status();
+            current = readRecord(q);
+            have = true;
+        }
+        if (withPositions && !q.value(first).isNull()) {
+            const QVariant answer = q.value(first + 1);
+            current.positions.push_back({q.value(first).toInt(),
+                                         answer.isNull() ? -1 : answer.toInt(),
+                                         q.value(first + 2).toBool()});
+        }
+    }
+    if (q.lastError().isValid())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    if (have)
+        visit(std::move(current));
     return Status();
 }
 
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
     m_denied = false;
-    QString where = u" WHERE 1 = 1"_s;
     QVariantList binds;
-    if (filter.since.isValid()) {
-        where += u" AND started_utc >= ?"_s;
-        binds << filter.since.startOfDay().toMSecsSinceEpoch();
-    }
-    if (filter.until.isValid()) {
-        where += u" AND started_utc < ?"_s;
-        binds << filter.until.addDays(1).startOfDay().toMSecsSinceEpoch();
-    }
-    if (!filter.test.isEmpty()) {
-        where += u" AND base_name = ?"_s;
-        binds << filter.test;
-    }
+    const QString where = journalWhere(filter, &binds);
 
     std::vector<JournalRecord> out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(u"SELECT %1 FROM results%2 ORDER BY started_utc, id"_s.arg(
-        QLatin1StringView(kColumns), where));
+    q.prepare(u"SELECT %1, %2 FROM results%3 ORDER BY started_utc, id"_s.arg(
+        QLatin1StringView(kColumns), QLatin1StringView(kArrivalColumns), where));
     for (const QVariant &v : binds)
         q.addBindValue(v);
     if (!q.exec())
         return fail(u"Не удалось прочитать журнал"_s, q.lastError());
     std::unordered_map<QString, std::size_t> byUid;
     while (q.next()) {
-        JournalRecord r;
-        int c = 0;
-        r.uid = q.value(c++).toString();
-        r.student = q.value(c++).toString();
-        r.baseName = q.value(c++).toString();
-        r.baseDescription = q.value(c++).toString();
-        r.basePath = q.value(c++).toString();
-        r.baseSha256 = q.value(c++).toString();
-        r.started = parseStoredTime(q.value(c++).toString());
-        ++c; // started_utc
-        r.ended = parseStoredTime(q.value(c++).toString());
-        r.elapsedSeconds = q.value(c++).toLongLong();
-        r.questionCount = q.value(c++).toInt();
-        r.answered = q.value(c++).toInt();
-        r.right = q.value(c++).toInt();
-        r.wrong = q.value(c++).toInt();
-        r.grade = q.value(c++).toDouble();
-        r.exactGrade = q.value(c++).toDouble();
-        r.ballSys = q.value(c++).toInt();
-        r.validBall = q.value(c++).toInt();
-        r.verdict = q.value(c++).toString();
-        r.passed = q.value(c++).toBool();
-        if (!runEndFromKey(q.value(c++).toString(), &r.ending))
-            r.ending = RunEnd::AllAnswered;
-        r.host = q.value(c++).toString();
-        r.osUser = q.value(c++).toString();
+        JournalRecord r = readRecord(q);
         if (withPositions)
             byUid.emplace(r.uid, out.size());
         out.push_back(std::move(r));
@@ -595,24 +813,36 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
 
 Status SqlJournalStore::remove(const QStringList &uids) {
     m_denied = false;
+    if (uids.isEmpty())
+        return Status();
+    // One statement for any number of rows, the uids handed over as one JSON array; the
+    // positions go with their records (ON DELETE CASCADE).
+    const QString list = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(uids)).toJson(QJsonDocument::Compact));
+    QSqlQuery q(db());
+    q.prepare(m_kind == Kind::SQLite
+                  ? u"DELETE FROM results WHERE uid IN (SELECT value FROM json_each(?))"_s
+                  : u"DELETE FROM results WHERE uid IN (SELECT jsonb_array_elements_text("
+                    u"CAST(? AS jsonb)))"_s);
+    q.addBindValue(list);
+    if (!q.exec())
+        return fail(u"Не удалось удалить записи журнала"_s, q.lastError());
+    return Status();
+}
+
+Status SqlJournalStore::aggregate(const JournalFilter &filter, JournalAggregates *out) {
+    m_denied = false;
     QSqlError error;
-    if (!begin(&error))
-        return fail(u"Не удалось удалить записи журнала"_s, error);
-    QSqlQuery positions(db());
-    QSqlQuery results(db());
-    positions.prepare(u"DELETE FROM result_positions WHERE result_uid = ?"_s);
-    results.prepare(u"DELETE FROM results WHERE uid = ?"_s);
-    for (const QString &uid : uids) {
-        positions.addBindValue(uid);
-        results.addBindValue(uid);
-        if (!positions.exec() || !results.exec()) {
-            error = positions.lastError().isValid() ? positions.lastError() : results.lastError();
-            rollback();
-            return fail(u"Не удалось удалить записи журнала"_s, error);
-        }
-    }
-    if (!commit(&error))
-        return fail(u"Не удалось удалить записи журнала"_s, error);
+    if (!sqlAggregate(db(), filter, out, &error))
+        return fail(u"Не удалось прочитать журнал"_s, error);
+    return Status();
+}
+
+Status SqlJournalStore::catalogue(JournalCatalogue *out) {
+    m_denied = false;
+    QSqlError error;
+    if (!sqlCatalogue(db(), out, &error))
+        return fail(u"Не удалось прочитать журнал"_s, error);
     return Status();
 }
 
@@ -622,6 +852,14 @@ bool validRoleName(const QString &name) {
 }
 
 } // namespace
+
+bool matches(const JournalFilter &filter, const JournalRecord &r) {
+    return filter.matches(r) &&
+           (filter.versions.isEmpty() || filter.versions.contains(r.baseSha256)) &&
+           (filter.group.isEmpty() || r.group == filter.group) &&
+           (filter.students.isEmpty() || filter.students.contains(r.student)) &&
+           (filter.uid.isEmpty() || r.uid == filter.uid);
+}
 
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status) {
     const bool postgres = isPostgresLocation(location);
@@ -636,18 +874,23 @@ std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *
     return store;
 }
 
-Status initSharedJournal(const QString &uri, const QString &stationRole, const QString &teacherRole,
-                         QStringList *log) {
+Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
+                         const QString &teacherRole, QStringList *log) {
     if (!isPostgresLocation(uri))
         return Status::failure(
             u"Общий журнал задаётся адресом PostgreSQL (postgresql://пользователь@сервер/база), "
             u"а не файлом: %1"_s.arg(uri));
-    for (const QString &role : {stationRole, teacherRole}) {
+    if (stationRoles.isEmpty())
+        return Status::failure(u"Нужна хотя бы одна роль станции."_s);
+    for (const QString &role : stationRoles + QStringList{teacherRole}) {
         if (!validRoleName(role))
             return Status::failure(
                 u"Неверное имя роли «%1»: только строчные латинские буквы, цифры и _."_s.arg(role));
+        if (role == QLatin1StringView(StationGroupRole))
+            return Status::failure(
+                u"Имя %1 занято группой ролей станций; выберите другое."_s.arg(role));
     }
-    if (stationRole == teacherRole)
+    if (stationRoles.contains(teacherRole))
         return Status::failure(u"Роли станции и учителя должны называться по-разному."_s);
 
     Status status;
@@ -662,6 +905,7 @@ Status initSharedJournal(const QString &uri, const QString &stationRole, const Q
     QString error;
     uriToConninfo(uri, &conninfo, &error);
     const QString name = newConnectionName();
+    const QString group = QString::fromLatin1(StationGroupRole);
     Status result;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
@@ -677,22 +921,40 @@ Status initSharedJournal(const QString &uri, const QString &stationRole, const Q
             result = failWith(db.lastError());
         } else {
             QSqlQuery q(db);
+            QString schema;
+            if (q.exec(u"SELECT quote_ident(current_schema())"_s) && q.next())
+                schema = q.value(0).toString();
+            const QString function =
+                u"%1.%2(jsonb)"_s.arg(schema, QLatin1StringView(AddResultFunction));
             QStringList statements;
-            for (const QString &role : {stationRole, teacherRole}) {
+            auto makeRole = [&](const QString &role, bool login) {
                 q.prepare(u"SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = ?"_s);
                 q.addBindValue(role);
                 if (q.exec() && q.next() && q.value(0).toInt() == 0) {
-                    statements << u"CREATE ROLE %1 LOGIN"_s.arg(role);
+                    statements << u"CREATE ROLE %1 %2"_s.arg(role,
+                                                             login ? u"LOGIN"_s : u"NOLOGIN"_s);
                     log->append(u"Создана роль %1."_s.arg(role));
                 }
-            }
-            statements << u"REVOKE ALL ON results, result_positions, journal_schema FROM PUBLIC"_s
-                       << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(stationRole,
-                                                                            teacherRole)
-                       << u"GRANT INSERT ON results, result_positions TO %1"_s.arg(stationRole)
-                       << u"GRANT USAGE ON SEQUENCE results_id_seq TO %1"_s.arg(stationRole)
-                       << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(
-                              teacherRole);
+            };
+            makeRole(group, false);
+            for (const QString &role : stationRoles)
+                makeRole(role, true);
+            makeRole(teacherRole, true);
+            const QString stations = stationRoles.join(u", "_s);
+            // Rights an earlier setup gave the stations themselves go: they now write only
+            // through the function, with the rights of their group.
+            statements
+                << u"REVOKE ALL ON results, result_positions, base_questions, journal_schema "
+                   u"FROM PUBLIC"_s
+                << u"REVOKE ALL ON results, result_positions, base_questions FROM %1, %2"_s.arg(
+                       group, stations)
+                << u"REVOKE ALL ON SEQUENCE results_id_seq FROM %1, %2"_s.arg(group, stations)
+                << u"REVOKE ALL ON FUNCTION %1 FROM PUBLIC"_s.arg(function)
+                << u"GRANT %1 TO %2"_s.arg(group, stations)
+                << u"GRANT SELECT ON journal_schema TO %1, %2"_s.arg(group, teacherRole)
+                << u"GRANT EXECUTE ON FUNCTION %1 TO %2, %3"_s.arg(function, group, teacherRole)
+                << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(teacherRole)
+                << u"GRANT SELECT ON base_questions TO %1"_s.arg(teacherRole);
             for (const QString &s : statements) {
                 if (!q.exec(s)) {
                     result = failWith(q.lastError());
@@ -703,8 +965,27 @@ Status initSharedJournal(const QString &uri, const QString &stationRole, const Q
             if (result && !db.commit())
                 result = failWith(db.lastError());
             if (result) {
-                log->append(u"Роль %1 может только добавлять записи."_s.arg(stationRole));
+                for (const QString &role : stationRoles)
+                    log->append(u"Роль %1 может только добавлять записи."_s.arg(role));
+                log->append(u"Станции (группа %1) пишут только через функцию %2, которая "
+                            u"проверяет запись и отмечает роль и адрес станции."_s.arg(
+                                group, QLatin1StringView(AddResultFunction)));
                 log->append(u"Роль %1 может читать и удалять записи."_s.arg(teacherRole));
+                // System objects belong to the superuser: each on its own, so that an
+                // administrator without those rights still gets the journal set up.
+                bool hidden = true;
+                for (const QString &s : hideActivityStatements()) {
+                    if (!q.exec(s)) {
+                        hidden = false;
+                        log->append(
+                            u"Не удалось скрыть от ролей чужие запросы (%1): нужен "
+                            u"суперпользователь."_s.arg(q.lastError().databaseText().trimmed()));
+                        break;
+                    }
+                }
+                if (hidden)
+                    log->append(u"Роли этой базы не видят запросов чужих сеансов "
+                                u"(pg_stat_activity)."_s);
             }
         }
         db.close();

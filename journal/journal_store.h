@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,15 +14,32 @@ namespace orvant {
 
 // The schema version this program writes; older journals are upgraded on opening, newer
 // ones refused.
-inline constexpr int JournalSchemaVersion = 2;
+inline constexpr int JournalSchemaVersion = 4;
 
-// Which records a listing returns; empty fields do not filter. Dates are the local dates of
-// the start, both ends included.
+// The role that holds the stations' rights on a shared journal; each station's login role
+// is a member (so pg_hba.conf can name them all as +orvant_stations).
+inline constexpr char StationGroupRole[] = "orvant_stations";
+
+// Which records a listing returns; empty fields do not filter. Dates are days of the local
+// time of the computer listing (not of the station's offset), both ends included; every
+// listing and every format filters so.
 struct JournalFilter {
     QDate since;
     QDate until;
-    QString test; // the base's name, exactly
+    QString test;         // the base's name, exactly
+    QStringList versions; // the bases' SHA-256, any of them
+    QString group;        // the group, exactly
+    QStringList students; // the students' names, exactly, any of them
+    QString uid;          // one record
+
+    bool matches(const JournalRecord &record) const;
 };
+
+// Whether the record passes the filter (what a store's listing would return).
+bool matches(const JournalFilter &filter, const JournalRecord &record);
+
+struct JournalAggregates;
+struct JournalCatalogue;
 
 // One journal: a SQLite file or a PostgreSQL database. Every call returns a Status with a
 // Russian message for the user; nothing throws. denied() tells whether the last failure was
@@ -43,8 +61,17 @@ public:
     // The records, oldest start first; positions only when asked for.
     virtual Status list(const JournalFilter &filter, bool withPositions,
                         std::vector<JournalRecord> *records) = 0;
-    // Deletes the records with these uids (and their positions) in one transaction.
+    // The same records, one at a time, to visit, which returns false to stop; nothing but the
+    // record at hand is held in memory.
+    virtual Status forEach(const JournalFilter &filter, bool withPositions,
+                           const std::function<bool(JournalRecord &&)> &visit) = 0;
+    // Deletes the records with these uids (and their positions) in one statement.
     virtual Status remove(const QStringList &uids) = 0;
+    // The sums the figures of the records passing the filter are made of, per base
+    // version, computed by the database rather than by reading every position.
+    virtual Status aggregate(const JournalFilter &filter, JournalAggregates *out) = 0;
+    // The tests, versions, groups and students the journal holds, for choosing filters.
+    virtual Status catalogue(JournalCatalogue *out) = 0;
     virtual bool denied() const = 0;
 };
 
@@ -56,10 +83,12 @@ bool isPostgresLocation(const QString &location);
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status);
 
 // Creates the schema of a shared PostgreSQL journal (as the URI's user, who must be allowed
-// to) and the two roles: station, which may only add records, and teacher, which may read
-// and delete them. Roles that exist already are given the rights again. *log receives one
-// line per step done.
-Status initSharedJournal(const QString &uri, const QString &stationRole, const QString &teacherRole,
-                         QStringList *log);
+// to) and the roles: one per station (or one shared by all), which may only add records
+// through the journal's checking function, and the teacher's, which may read and delete
+// them. Roles that exist already are given the rights again; direct rights on the tables a
+// station had are taken. As a superuser it also hides other sessions' statements from the
+// database's roles. *log receives one line per step done.
+Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
+                         const QString &teacherRole, QStringList *log);
 
 } // namespace orvant

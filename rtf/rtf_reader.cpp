@@ -1905,6 +1905,18 @@ bool looksLikeRtf(const QByteArray &bytes) {
     return QByteArrayView(bytes).sliced(i).startsWith("{\\rtf");
 }
 
+bool looksLikeDamagedRtf(const QByteArray &bytes) {
+    if (looksLikeRtf(bytes))
+        return false;
+    // Words that every RTF writer puts into its opening and no plain text begins with.
+    const QByteArrayView head = QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 128));
+    for (const char *word : {"\\rtf", "\\ansi", "\\fonttbl", "\\deff", "\\pard", "\\viewkind"}) {
+        if (head.contains(QByteArrayView(word)))
+            return true;
+    }
+    return false;
+}
+
 orvant::Status check(const QByteArray &bytes) {
     if (!looksLikeRtf(bytes))
         return {};

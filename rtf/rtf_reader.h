@@ -28,4 +28,9 @@ QString readRawText(const QByteArray &bytes);
 // True when bytes would be read as RTF by read().
 bool looksLikeRtf(const QByteArray &bytes);
 
+// True when bytes are not RTF by their opening, so read() takes them as plain text, but hold
+// the words of RTF's opening near their start: RTF whose first bytes were damaged, which as
+// plain text would show its codes. For checks that warn of such texts; read() is unchanged.
+bool looksLikeDamagedRtf(const QByteArray &bytes);
+
 } // namespace rtf

@@ -23,14 +23,16 @@ Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int co
     using X = long double;
     e.answeredPercent = static_cast<double>(X(100) / X(count) * X(answered));
     e.rightPercent = static_cast<double>(X(100) / X(count) * X(e.right));
-    e.wrongPercent = static_cast<double>(X(100) - X(e.rightPercent));
+    e.wrongPercent = static_cast<double>(X(100) / X(count) * X(e.wrong));
     e.grade = static_cast<double>(X(e.rightPercent) / (X(100) / X(ballSys)));
     // grade >= ValidBall exactly when right × BallSys >= ValidBall × N; in 64-bit integers
     // neither side can overflow or round.
     const qint64 scaled = qint64(e.right) * ballSys;
     e.passed = scaled >= qint64(validBall) * count;
     e.gradeWhole = scaled % count == 0;
-    e.gradeTenths = scaled * 10 / count;
+    e.gradeHundredths = (scaled * 200 + count) / (2 * qint64(count));
+    if (!e.passed && e.gradeHundredths >= qint64(validBall) * 100)
+        e.gradeHundredths = scaled * 100 / count;
     return e;
 }
 
@@ -38,8 +40,8 @@ QString ExactGrade(const Evaluation &evaluation) {
     if (evaluation.gradeWhole)
         return {};
     // Never negative: right answers are counted, not subtracted.
-    const qint64 tenths = evaluation.gradeTenths;
-    return u"%1,%2"_s.arg(tenths / 10).arg(tenths % 10);
+    const qint64 hundredths = evaluation.gradeHundredths;
+    return u"%1,%2"_s.arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString FormatFixed0(double value) {

@@ -53,14 +53,14 @@ struct Evaluation {
     int wrong = 0;
     double answeredPercent = 0;
     double rightPercent = 0;
-    // 100 − rightPercent: unanswered questions count into it, not into wrong.
+    // Of the wrong count, like the others of theirs: unanswered questions count in none.
     double wrongPercent = 0;
     double grade = 0;
     bool passed = false;
-    // The exact grade right × BallSys ÷ N: whether it is a whole number, and its tenths cut
-    // (not rounded) so that a grade short of a whole pass mark never reads as that mark.
+    // The exact grade right × BallSys ÷ N: whether it is a whole number, and its hundredths,
+    // rounded half up, but cut where rounding would show a failing grade as the pass mark.
     bool gradeWhole = true;
-    qint64 gradeTenths = 0;
+    qint64 gradeHundredths = 0;
 
     // ---- The run. Filled by EvaluateRun only; Evaluate leaves them at their defaults.
 
@@ -101,7 +101,7 @@ struct Evaluation {
         QString wrong;    // of wrong, with the wrong percentage
         QString bigGrade; // "%1.f" of the grade
         QString grade; // "Ваша оценка по … бальной системе равна …"
-        QString exact;           // "2,5"; empty when the grade is whole
+        QString exact;           // "2,50"; empty when the grade is whole
         QString verdict;         // "УСПЕШНО!" or "НЕ УСПЕШНО!"
         QString verdictSentence; // "Так как зачетный балл в тесте равен …, вы тест прошли …."
     } texts;
@@ -136,7 +136,8 @@ struct RunRecord {
 // end of the marks or the base.
 Evaluation EvaluateRun(const RunRecord &run);
 
-// The exact grade with one decimal and a decimal comma ("2,5"); empty when it is whole.
+// The exact grade with two decimals and a decimal comma ("2,50", "6,67", a failing 2.997
+// against 3: "2,99"); empty when it is whole.
 QString ExactGrade(const Evaluation &evaluation);
 
 // "%1.f": no decimals, from 18 significant digits, halves away from zero, never "-0".

@@ -9,14 +9,16 @@ int main(int argc, char *argv[]) {
     int exitCode = 0;
     QString fileName;
     QString journal;
+    bool trial = false;
     if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &fileName,
-                                  &journal))
+                                  &journal, &trial))
         return exitCode;
 
     QApplication application(argc, argv);
     orvant::setUpApplication(application, orvant::Program::Tester);
     orvant::InstallRussianQtTexts(application);
     TesterApp app(nullptr, journal);
+    app.setTrial(trial);
     app.show();
     // "orvant FILE.otb" opens that base as "Открыть базу" would.
     if (!fileName.isEmpty())

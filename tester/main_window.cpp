@@ -174,6 +174,7 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     connect(m_run, &TestRunModel::runBegun, this, &TfrmMain::showRunBegun);
     connect(m_run, &TestRunModel::questionChanged, this, &TfrmMain::ShowQuest);
     connect(m_run, &TestRunModel::finished, this, &TfrmMain::showFinished);
+    connect(m_run, &TestRunModel::runDropped, this, &TfrmMain::showFinished);
 
     // The keys the hint announces; live only while a run is on. The name window, a tool
     // window of ours, claims the keys it needs itself (see TfrmInputName::event).
@@ -224,8 +225,9 @@ void TfrmMain::buildMenu() {
     openItem->setShortcut(QKeySequence::Open);
     connect(openItem, &QAction::triggered, this, &TfrmMain::mnuMainOpenBaseClick);
     separator(file, "N5");
-    connect(item(file, "mnuMainQuit", u"Выход"_s), &QAction::triggered, this,
-            &TfrmMain::mnuMainQuitClick);
+    QAction *quitItem = item(file, "mnuMainQuit", u"Выход"_s);
+    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitItem, &QAction::triggered, this, &TfrmMain::mnuMainQuitClick);
 
     QMenu *settings = bar->addMenu(u"Опции"_s);
     settings->setObjectName(u"mnuMainSettings"_s);
@@ -734,8 +736,8 @@ void TfrmMain::PaintMarks(QPainter &painter) const {
     }
 }
 
-// The main window's part of the end of a run: its idle look. The result window shows the
-// evaluation itself.
+// The main window's part of the end of a run, with or without a result: its idle look. The
+// result window shows the evaluation itself.
 void TfrmMain::showFinished() {
     m_timerAll->stop();
     m_timerOne->stop();

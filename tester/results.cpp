@@ -28,6 +28,10 @@ const QString TblFilter = u"ORvanT 2000 table results file (*.tbl)"_s;
 const QString CsvFilter = u"Таблица CSV, поля через «;» (*.csv)"_s;
 
 constexpr int UidRole = Qt::UserRole + 1;
+// What the saved files add after the seven columns, kept on each row's first cell.
+constexpr int GradeRole = Qt::UserRole + 2;
+constexpr int PercentRole = Qt::UserRole + 3;
+constexpr int GroupRole = Qt::UserRole + 4;
 
 // A cell that sorts by the value under Qt::UserRole (a number, a time or a text), so that
 // "10/10/100%" follows "9/10/90%" and dates sort as dates.
@@ -222,6 +226,11 @@ void TfrmResults::showRows(const orvant::JournalRows &read) {
         for (int c = 0; c < 7; ++c) {
             auto *item = new SortItem(cells[c], keys[c]);
             item->setData(UidRole, rec.uid);
+            if (c == 0) {
+                item->setData(GradeRole, rec.grade);
+                item->setData(PercentRole, orvant::journalPercent(rec));
+                item->setData(GroupRole, rec.group);
+            }
             if (!rows[i].delivered)
                 item->setToolTip(cells[6]);
             m_grid->setItem(r, c, item);
@@ -352,7 +361,18 @@ void TfrmResults::Button3Click() {
 }
 
 orvant::Status TfrmResults::saveTable(const QString &fileName, orvant::TableFormat format) const {
-    return orvant::writeTable(fileName, orvant::journalHeadings(), shownRows(), format);
+    QList<QStringList> rows = shownRows();
+    int r = 0;
+    for (int row = 0; row < m_grid->rowCount(); ++row) {
+        const QTableWidgetItem *first = m_grid->item(row, 0);
+        if (!first || first->data(UidRole).toString().isEmpty())
+            continue;
+        rows[r++] << orvant::journalExtraCells(first->data(GradeRole).toDouble(),
+                                               first->data(PercentRole).toDouble(),
+                                               first->data(GroupRole).toString(), format);
+    }
+    return orvant::writeTable(
+        fileName, orvant::journalHeadings() + orvant::journalExtraHeadings(format), rows, format);
 }
 
 void TfrmResults::printTable(QPrinter *printer) const {

@@ -1,6 +1,10 @@
 #include "results_journal.h"
 
+#include "base_file.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -36,9 +40,30 @@ orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
     r.ending = e.ending;
     r.host = orvant::hostName();
     r.osUser = orvant::osUserName();
-    for (const PositionAnswer &p : e.positions)
+    // Only what was put before the student: the positions behind the one on screen when the
+    // run was ended early were never shown.
+    const std::size_t shown = std::size_t(orvant::shownCount(r));
+    for (std::size_t i = 0; i < e.positions.size() && i < shown; ++i) {
+        const PositionAnswer &p = e.positions[i];
         r.positions.push_back({p.questionIndex, p.chosen, p.right});
+    }
     return r;
+}
+
+std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document) {
+    std::vector<orvant::JournalQuestion> out;
+    out.reserve(document.Base.size());
+    for (std::size_t i = 0; i < document.Base.size(); ++i) {
+        const orvant::TDataBase &q = document.Base[i];
+        orvant::JournalQuestion j;
+        j.index = int(i);
+        j.text = q.Quest.plainText();
+        for (const orvant::TAnswer &a : q.Answers)
+            j.answers << a.Answer.plainText();
+        j.right = q.RightAnswer < q.Answers.size() ? int(q.RightAnswer) : -1;
+        out.push_back(std::move(j));
+    }
+    return out;
 }
 
 // Lives on the journal's thread and owns the Journal there: its database connections are
@@ -60,9 +85,24 @@ public:
         m_location = location;
         m_journal.reset();
     }
+    // The hash and the question texts of one reading of the file, so that they always
+    // belong to the same version.
     void hashBase(const QString &fileName) {
         m_hashedFile = fileName;
-        m_hash = orvant::fileSha256(fileName);
+        m_hash.clear();
+        m_texts.clear();
+        QFile file(fileName);
+        if (!QFileInfo(fileName).isFile() || QFileInfo(fileName).size() > orvant::MaxBaseFileSize ||
+            !file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return;
+        m_hash = QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        orvant::BaseDocument document;
+        if (orvant::LoadBaseFromBytes(bytes, document))
+            m_texts = JournalQuestionsOf(document);
     }
     QString hashOf(const QString &fileName) {
         if (fileName.isEmpty())
@@ -71,6 +111,10 @@ public:
             hashBase(fileName);
         return m_hash;
     }
+    const std::vector<orvant::JournalQuestion> &textsOf(const QString &fileName) {
+        hashOf(fileName);
+        return m_texts;
+    }
 
 private:
     QString m_location;
@@ -78,6 +122,7 @@ private:
     std::unique_ptr<orvant::Journal> m_journal;
     QString m_hashedFile;
     QString m_hash;
+    std::vector<orvant::JournalQuestion> m_texts;
 };
 
 ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile, QObject *parent)
@@ -130,6 +175,11 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     orvant::JournalRecord r = given;
     if (r.uid.isEmpty())
         r.uid = orvant::newRecordUid();
+    // The moment the result is shown, not when the journal's thread comes to it.
+    if (!r.taken.isValid())
+        r.taken = orvant::journalTime(QDateTime::currentDateTime());
+    if (r.group.isEmpty())
+        r.group = m_group;
     if (!m_recording) {
         orvant::JournalRow row{r, false};
         row.record.positions.clear();
@@ -143,6 +193,8 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     post([worker, self, r]() mutable {
         if (r.baseSha256.isEmpty())
             r.baseSha256 = worker->hashOf(r.basePath);
+        if (r.questions.empty() && r.baseSha256 == worker->hashOf(r.basePath))
+            r.questions = worker->textsOf(r.basePath);
         const orvant::RecordOutcome outcome = worker->journal().record(r);
         QMetaObject::invokeMethod(
             self,

@@ -16,6 +16,8 @@ class QThread;
 // The journal record of an evaluation: every figure of it, the base file's path, this
 // computer and its user. baseSha256 is left empty; ResultsJournal fills it.
 orvant::JournalRecord JournalRecordOf(const Evaluation &evaluation);
+// The plain texts of every question of the base, as the journal keeps them per version.
+std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document);
 
 // The test program's results journal, kept off the window thread: every call only posts the
 // work to a thread of its own and returns at once, so a slow or unreachable journal server
@@ -38,6 +40,10 @@ public:
     // Off: the results of this session are kept for the table only and never written.
     bool recording() const { return m_recording; }
     void setRecording(bool on);
+
+    // The station's class or group, recorded with every result that has none.
+    const QString &group() const { return m_group; }
+    void setGroup(const QString &group) { m_group = group; }
 
     // A base was opened from fileName: its bytes are hashed now, off the window thread, so
     // that the records of its runs say which version of the test they were.
@@ -73,6 +79,7 @@ private:
     QString m_location;
     QString m_spoolFile;
     bool m_recording = true;
+    QString m_group;
     QThread *m_thread;
     Worker *m_worker;
     std::vector<orvant::JournalRow> m_unrecorded;

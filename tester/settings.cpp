@@ -19,6 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr char SaveOnExitKey[] = "journal/saveOnExit";
+constexpr char GroupKey[] = "journal/group";
 
 // The same file the journal's own lookup reads (journal_location.cpp).
 std::unique_ptr<QSettings> programSettings() {
@@ -60,10 +61,25 @@ TfrmSettings::TfrmSettings(QWidget *parent)
 
     m_inUse = new QLabel(this);
     m_inUse->setObjectName(u"lblJournalInUse"_s);
-    m_inUse->setGeometry(8, 74, 331, 52);
+    m_inUse->setGeometry(8, 72, 331, 28);
     m_inUse->setWordWrap(true);
     m_inUse->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_inUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    QLabel *groupLabel = form::label(this, "lblGroup", 8, 107, u"Класс (группа):"_s);
+    m_group = new QLineEdit(this);
+    m_group->setObjectName(u"editGroup"_s);
+    m_group->setGeometry(100, 104, 239, 21);
+    m_group->setAccessibleName(groupLabel->text());
+    m_group->setMaxLength(64);
+    m_group->setToolTip(u"Записывается с каждым результатом этого компьютера; по нему "
+                        u"отбираются результаты в таблице и в анализе."_s);
+    groupLabel->setBuddy(m_group);
+    connect(m_group, &QLineEdit::editingFinished, this, &TfrmSettings::apply);
+}
+
+QString TfrmSettings::groupSetting() const {
+    return m_group->text().simplified();
 }
 
 void TfrmSettings::attachJournal(ResultsJournal *journal, const QString &option) {
@@ -87,6 +103,7 @@ QString TfrmSettings::journalInUse() const {
 void TfrmSettings::apply() {
     if (m_journal) {
         m_journal->setRecording(m_check->isChecked());
+        m_journal->setGroup(groupSetting());
         const QString location = journalInUse();
         if (location != m_journal->location())
             m_journal->setLocation(location);
@@ -101,6 +118,7 @@ void TfrmSettings::showInUse() {
     else if (!qEnvironmentVariable(orvant::JournalEnvironmentVariable).trimmed().isEmpty())
         text += u" (задано переменной ORVANT_JOURNAL)"_s;
     m_inUse->setText(text);
+    m_inUse->setToolTip(text);
 }
 
 bool TfrmSettings::saveSettings() {
@@ -111,6 +129,10 @@ bool TfrmSettings::saveSettings() {
         settings.remove(QLatin1StringView(orvant::JournalSettingsKey));
     else
         settings.setValue(QLatin1StringView(orvant::JournalSettingsKey), journalSetting());
+    if (groupSetting().isEmpty())
+        settings.remove(QLatin1StringView(GroupKey));
+    else
+        settings.setValue(QLatin1StringView(GroupKey), groupSetting());
     settings.sync();
     if (settings.status() == QSettings::NoError && settings.isWritable()) {
         apply();
@@ -131,5 +153,6 @@ void TfrmSettings::loadSettings() {
     const QSettings &settings = *file;
     m_check->setChecked(settings.value(QLatin1StringView(SaveOnExitKey), true).toBool());
     m_location->setText(settings.value(QLatin1StringView(orvant::JournalSettingsKey)).toString());
+    m_group->setText(settings.value(QLatin1StringView(GroupKey)).toString());
     apply();
 }

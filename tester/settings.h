@@ -9,11 +9,11 @@ class QLabel;
 class QLineEdit;
 class ResultsJournal;
 
-// "Окно настроек": whether results are recorded (checkSaveOnExit) and which journal they go
-// to. "Сохранить настройки" and "Загрузить настройки" write and read both with QSettings in
-// the user's configuration folder; what the user has not set comes from the system-wide
-// file in the XDG system configuration folders, so an administrator sets every classroom
-// computer once.
+// "Окно настроек": whether results are recorded (checkSaveOnExit), which journal they go
+// to and the class or group of this computer's students. "Сохранить настройки" and "Загрузить
+// настройки" write and read both with QSettings in the user's configuration folder; what the user
+// has not set comes from the system-wide file in the XDG system configuration folders, so an
+// administrator sets every classroom computer once.
 class TfrmSettings : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +34,8 @@ public:
 
     // The journal location as the settings name it, and where results go now.
     QString journalSetting() const;
+    // "Класс (группа)": the station's group, recorded with every result.
+    QString groupSetting() const;
     QString journalInUse() const;
 
 private:
@@ -44,6 +46,7 @@ private:
     QString m_option;
     QCheckBox *m_check;
     QLineEdit *m_location;
+    QLineEdit *m_group;
     QLabel *m_inUse;
     MessageHook m_messageHook;
 };

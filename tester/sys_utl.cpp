@@ -1,5 +1,7 @@
 #include "sys_utl.h"
 
+#include "base_check.h"
+
 #include <chrono>
 #include <random>
 #include <utility>
@@ -19,6 +21,13 @@ QString BaseRefusal(const orvant::BaseDocument &document) {
     if (document.Header.BallSys < 1)
         return u"В заголовке базы не задана бальная система. Откройте базу в редакторе, заполните "
                u"«Информация о базе», нажмите «Принять» и сохраните базу."_s;
+    // Shown as plain text, a damaged RTF text would put its codes in front of the student.
+    if (const auto damaged = orvant::DamagedTexts(document); !damaged.empty()) {
+        QString name = orvant::DamagedTextName(damaged.front());
+        name[0] = name[0].toUpper();
+        return u"%1 в базе повреждён (испорчено начало RTF): вместо него были бы видны коды "
+               u"RTF. Откройте базу в редакторе, исправьте текст и сохраните базу."_s.arg(name);
+    }
     return {};
 }
 

@@ -62,6 +62,14 @@ QString TestRunModel::openBase(orvant::BaseDocument &&document, const QString &f
     QString refusal = BaseRefusal(document);
     if (!refusal.isEmpty())
         return refusal;
+    // The old run's countdowns would run on against its start times, end the new test and
+    // record it under the old student's name: the run is dropped, as when quitting.
+    if (isRunning()) {
+        m_timeUp.reset();
+        ++m_runSerial;
+        setPhase(Phase::Finished);
+        emit runDropped();
+    }
     m_document = std::move(document);
     m_baseFile = fileName;
     m_fileOrder.resize(m_document.Base.size());
@@ -169,7 +177,8 @@ TestRunModel::Countdown TestRunModel::tickTest() {
     const orvant::TBaseHeader &h = m_document.Header;
     const qint64 minutes = h.TimeAllMin;
     const qint64 seconds = h.TimeAllSec;
-    if (minutes + seconds <= 0)
+    // No run, no countdown: the start times are those of a run that is over.
+    if (minutes + seconds <= 0 || !isRunning())
         return {};
     const Moment tick = moment();
     const qint64 remaining =
@@ -195,7 +204,7 @@ TestRunModel::Countdown TestRunModel::tickQuest() {
     // Held while the whole-test expiry is pending: it would otherwise go on pressing "Далее"
     // on questions nobody sees, and on the last one evaluate the run a second time.
     const qint64 limit = m_document.Header.TimeOne;
-    if (limit <= 0 || m_timeUp)
+    if (limit <= 0 || m_timeUp || !isRunning())
         return {};
     return {true, limit - SecondsBetween(m_state.QuestStartInstant, monotonicNow())};
 }

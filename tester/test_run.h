@@ -103,7 +103,8 @@ public:
 
     // Opens a base read elsewhere and runs start(). A base that cannot be tested is refused:
     // the message is returned, document is left as it was and nothing changes here.
-    // fileName: the file it was read from, may be empty.
+    // A run that is on ends without a result (runDropped), so the new base's run starts
+    // clean. fileName: the file it was read from, may be empty.
     QString openBase(orvant::BaseDocument &&document, const QString &fileName = {});
     // "Начать" / "Сброс": zeroes the marks and the question, wants the name. Stops nothing:
     // a run that is on goes on (ResetPending).
@@ -140,6 +141,9 @@ signals:
     void phaseChanged(TestRunModel::Phase phase);
     // A base was opened (before the start that follows it).
     void baseOpened();
+    // A run that was on ended without a result, because another base was opened: its
+    // countdowns stop.
+    void runDropped();
     // The marks changed; the strip shows them.
     void marksChanged();
     // start(): the name window is wanted.

@@ -41,12 +41,17 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     m_settings->loadSettings();
     TestRunModel *run = m_main->testRun();
     ResultsJournal *journal = m_journal;
-    QObject::connect(run, &TestRunModel::baseOpened, journal,
-                     [run, journal] { journal->baseOpened(run->baseFile()); });
+    QObject::connect(run, &TestRunModel::baseOpened, journal, [this, run, journal] {
+        if (!m_trial)
+            journal->baseOpened(run->baseFile());
+    });
     // Connected after the result window: it is on screen before the journal is asked, and
     // the journal only takes the record to its own thread.
     QObject::connect(run, &TestRunModel::finished, journal,
-                     [journal](const Evaluation &evaluation) { journal->record(evaluation); });
+                     [this, journal](const Evaluation &evaluation) {
+                         if (!m_trial)
+                             journal->record(evaluation);
+                     });
     TfrmMain *main = m_main.get();
     QObject::connect(
         journal, &ResultsJournal::recorded, main, [main](const orvant::RecordOutcome &outcome) {
@@ -63,6 +68,11 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
 TesterApp::~TesterApp() {
     m_main.reset();
     m_ownHelp.reset();
+}
+
+void TesterApp::setTrial(bool trial) {
+    m_trial = trial;
+    m_main->setWindowTitle(trial ? u"ORvanT 2000 — Пробный запуск"_s : u"ORvanT 2000"_s);
 }
 
 TfrmMain *TesterApp::frmMain() const {

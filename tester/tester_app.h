@@ -37,6 +37,11 @@ public:
     // The results journal every evaluation is recorded in; owned by the main window.
     ResultsJournal *journal() const { return m_journal; }
 
+    // A trial run (--trial, started by the editor's "Проверить тест"): nothing is recorded in
+    // the results journal, and the main window's title says so.
+    void setTrial(bool trial);
+    bool isTrial() const { return m_trial; }
+
     orvant::BaseDocument &document();
     void show();
     // What "Открыть базу" does after its file dialog: reads the file and opens it, or shows
@@ -55,4 +60,5 @@ private:
     TfrmSettings *m_settings = nullptr;
     TfrmCurrentResults *m_currentResults = nullptr;
     ResultsJournal *m_journal = nullptr;
+    bool m_trial = false;
 };

@@ -6,6 +6,7 @@
 #include "base_model.h"
 #include "exchange.h"
 #include "exchange_text.h"
+#include "file_read.h"
 #include "otbtool_journal.h"
 #include "rich_text.h"
 #include "rtf_document.h"
@@ -96,36 +97,59 @@ void writeErr(const QString &message) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
-int usage() {
-    std::fputs(kUsage, stderr);
-    std::fputs(kJournalUsage, stderr);
+// A wrong call: one line that names what is wrong, and where the usage is.
+int usageError(const QString &message) {
+    writeErr(message + u" (справка: otbtool --help)"_s);
     return ExitUsage;
 }
 
-bool readFile(const QString &fileName, QByteArray *bytes) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        writeErr(u"не удалось открыть файл %1: %2"_s.arg(fileName, file.errorString()));
+// Checks that args are exactly the wanted files: -1 when they are, else the exit code after
+// the message. what: the files wanted, for the message ("файл базы").
+int wrongFiles(const QString &command, const QStringList &args, qsizetype wanted,
+               const QString &what) {
+    for (const QString &a : args) {
+        if (a.startsWith(u'-') && a.size() > 1)
+            return usageError(u"%1: неизвестный параметр «%2»"_s.arg(command, a));
+    }
+    if (args.size() < wanted)
+        return usageError(u"%1: не хватает аргумента: %2"_s.arg(command, what));
+    if (args.size() > wanted)
+        return usageError(u"%1: лишний аргумент «%2»"_s.arg(command, args[wanted]));
+    return -1;
+}
+
+// Whole files only through the guarded reader: a link to /dev/zero or a FIFO fails at once.
+bool readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes) {
+    orvant::FileRead read = orvant::ReadRegularFile(fileName, maxBytes);
+    if (!read.ok()) {
+        writeErr(u"%1: %2"_s.arg(fileName, orvant::ReadFailureText(read, maxBytes)));
         return false;
     }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        writeErr(u"не удалось прочитать файл %1: %2"_s.arg(fileName, file.errorString()));
-        return false;
-    }
+    *bytes = std::move(read.bytes);
     return true;
+}
+
+// A base that could not be read: the routine's message, what it means, where.
+void baseFailure(const QString &fileName, const Status &status) {
+    QString text = u"%1: не удалось прочитать базу: %2"_s.arg(fileName, status.message());
+    if (const QString explanation = orvant::FailureExplanation(status); !explanation.isEmpty())
+        text += u" — "_s + explanation;
+    writeErr(text);
 }
 
 // ---- rtf -----------------------------------------------------------------------------------
 
 int runRtf(const QStringList &args) {
-    if (args.size() != 2)
-        return usage();
+    if (args.isEmpty())
+        return usageError(u"rtf: не хватает аргумента: text, html или rtf и файл"_s);
     const QString &mode = args[0];
     if (mode != "text"_L1 && mode != "html"_L1 && mode != "rtf"_L1)
-        return usage();
+        return usageError(
+            u"rtf: неизвестный вид вывода «%1»: ожидается text, html или rtf"_s.arg(mode));
+    if (const int code = wrongFiles(u"rtf"_s, args.mid(1), 1, u"RTF-файл"_s); code >= 0)
+        return code;
     QByteArray bytes;
-    if (!readFile(args[1], &bytes))
+    if (!readFile(args[1], orvant::MaxRtfFileBytes, &bytes))
         return ExitFailure;
     QTextDocument document;
     if (Status status = rtf::read(bytes, &document); !status) {
@@ -187,15 +211,15 @@ void addRtf(QJsonObject &object, const QByteArray &bytes) {
 
 int runDump(QStringList args) {
     const bool withRtf = args.removeAll(u"--rtf"_s) > 0;
-    if (args.size() != 1 || args[0].startsWith(u'-'))
-        return usage();
+    if (const int code = wrongFiles(u"dump"_s, args, 1, u"файл базы"_s); code >= 0)
+        return code;
     QByteArray image;
-    if (!readFile(args[0], &image))
+    if (!readFile(args[0], orvant::MaxBaseFileBytes, &image))
         return ExitFailure;
     orvant::BaseDocument document;
     std::vector<orvant::StoredTexts> stored;
     if (Status status = orvant::LoadBaseFromBytes(image, document, &stored); !status) {
-        writeErr(u"%1: %2"_s.arg(args[0], status.message()));
+        baseFailure(args[0], status);
         return ExitFailure;
     }
 
@@ -265,8 +289,8 @@ void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, co
     if (!orvant::fits1251(text))
         writeErr(u"предупреждение: %1: символы вне Windows-1251 заменены на «?»"_s.arg(where));
     if (text.size() > kept)
-        writeErr(
-            u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(where).arg(kept));
+        writeErr(u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(
+            where, QString::number(kept)));
     target.setString(text);
 }
 
@@ -410,17 +434,16 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
 }
 
 int runBuild(const QStringList &args) {
-    if (args.size() != 2)
-        return usage();
+    if (const int code = wrongFiles(u"build"_s, args, 2, u"ВХОД.json и ВЫХОД.otb"_s); code >= 0)
+        return code;
     QByteArray json;
-    if (!readFile(args[0], &json))
+    if (!readFile(args[0], orvant::MaxJsonFileBytes, &json))
         return ExitFailure;
     QJsonParseError parseError;
     const QJsonDocument input = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(args[0])
-                     .arg(parseError.offset)
-                     .arg(parseError.errorString()));
+        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(
+            args[0], QString::number(parseError.offset), parseError.errorString()));
         return ExitFailure;
     }
     if (!input.isObject()) {
@@ -436,7 +459,7 @@ int runBuild(const QStringList &args) {
         return ExitFailure;
     }
     if (Status status = orvant::SaveBase(args[1], document, stored); !status) {
-        writeErr(status.message());
+        writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return ExitOk;
@@ -445,11 +468,11 @@ int runBuild(const QStringList &args) {
 // ---- check ---------------------------------------------------------------------------------
 
 int runCheck(const QStringList &args) {
-    if (args.size() != 1)
-        return usage();
+    if (const int code = wrongFiles(u"check"_s, args, 1, u"файл базы"_s); code >= 0)
+        return code;
     orvant::BaseDocument document;
     if (Status status = orvant::LoadBase(args[0], document); !status) {
-        writeErr(u"не удалось прочитать базу: %1"_s.arg(status.message()));
+        baseFailure(args[0], status);
         return ExitFailure;
     }
     QStringList errors, warnings;
@@ -472,13 +495,15 @@ int runCheck(const QStringList &args) {
 
 // ---- import and export --------------------------------------------------------------------
 
-// Takes "--name value" out of args; false when the option has no value.
+// Takes "--name value" out of args; false (with the message) when the option has no value.
 bool takeOption(QStringList &args, const QString &name, QString *value) {
     const qsizetype at = args.indexOf(name);
     if (at < 0)
         return true;
-    if (at + 1 >= args.size())
+    if (at + 1 >= args.size()) {
+        usageError(u"после %1 нужно значение"_s.arg(name));
         return false;
+    }
     *value = args[at + 1];
     args.remove(at, 2);
     return true;
@@ -509,20 +534,18 @@ int finishReport(const QStringList &report) {
 int runImport(QStringList args) {
     QString formatName, scaleText, passText;
     if (!takeOption(args, u"--format"_s, &formatName) ||
-        !takeOption(args, u"--scale"_s, &scaleText) || !takeOption(args, u"--pass"_s, &passText) ||
-        args.size() != 2 || args[0].startsWith(u'-') || args[1].startsWith(u'-'))
-        return usage();
+        !takeOption(args, u"--scale"_s, &scaleText) || !takeOption(args, u"--pass"_s, &passText))
+        return ExitUsage;
+    if (const int code = wrongFiles(u"import"_s, args, 2, u"ВХОД и ВЫХОД.otb"_s); code >= 0)
+        return code;
     bool ok = true;
     const int scale = scaleText.isEmpty() ? 5 : scaleText.toInt(&ok);
-    if (!ok || scale < 2 || scale > 10) {
-        writeErr(u"--scale: ожидается целое число от 2 до 10"_s);
-        return ExitUsage;
-    }
+    if (!ok || scale < 2 || scale > 10)
+        return usageError(u"--scale %1: ожидается целое число от 2 до 10"_s.arg(scaleText));
     const int pass = passText.isEmpty() ? std::min(3, scale) : passText.toInt(&ok);
-    if (!ok || pass < 1 || pass > scale) {
-        writeErr(u"--pass: ожидается целое число от 1 до %1"_s.arg(scale));
-        return ExitUsage;
-    }
+    if (!ok || pass < 1 || pass > scale)
+        return usageError(
+            u"--pass %1: ожидается целое число от 1 до %2"_s.arg(passText, QString::number(scale)));
     const auto format = chooseFormat(formatName, args[0]);
     if (!format)
         return ExitFailure;
@@ -542,7 +565,7 @@ int runImport(QStringList args) {
     QStringList report = imported.report;
     exchange::appendImported(document, std::move(imported));
     if (Status status = orvant::SaveBase(args[1], document); !status) {
-        writeErr(orvant::FailureReport(status));
+        writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return finishReport(report);
@@ -550,15 +573,16 @@ int runImport(QStringList args) {
 
 int runExport(QStringList args) {
     QString formatName;
-    if (!takeOption(args, u"--format"_s, &formatName) || args.size() != 2 ||
-        args[0].startsWith(u'-') || args[1].startsWith(u'-'))
-        return usage();
+    if (!takeOption(args, u"--format"_s, &formatName))
+        return ExitUsage;
+    if (const int code = wrongFiles(u"export"_s, args, 2, u"ВХОД.otb и ВЫХОД"_s); code >= 0)
+        return code;
     const auto format = chooseFormat(formatName, args[1]);
     if (!format)
         return ExitFailure;
     orvant::BaseDocument document;
     if (Status status = orvant::LoadBase(args[0], document); !status) {
-        writeErr(u"не удалось прочитать базу: %1"_s.arg(status.message()));
+        baseFailure(args[0], status);
         return ExitFailure;
     }
     QStringList report;
@@ -597,7 +621,7 @@ int main(int argc, char **argv) {
         return ExitOk;
     }
     if (args.isEmpty())
-        return usage();
+        return usageError(u"нужна команда: rtf, dump, build, check, import, export или journal"_s);
     const QString command = args.takeFirst();
     if (command == "rtf"_L1)
         return runRtf(args);
@@ -613,6 +637,5 @@ int main(int argc, char **argv) {
         return runExport(args);
     if (command == "journal"_L1)
         return runJournal(args);
-    writeErr(u"неизвестная команда «%1»"_s.arg(command));
-    return usage();
+    return usageError(u"неизвестная команда «%1»"_s.arg(command));
 }

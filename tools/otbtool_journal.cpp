@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,16 +20,25 @@ const char kJournalUsage[] =
     R"(  otbtool journal list [--journal ЖУРНАЛ] [--since ДАТА] [--until ДАТА]
                        [--test НАЗВАНИЕ] [--format tsv|csv|json]
       Выводит записи журнала результатов, от самой ранней; даты — ГГГГ-ММ-ДД,
-      обе границы включаются. tsv и csv — семь столбцов таблицы результатов,
-      json — записи целиком, с ответами на каждый вопрос.
+      обе границы включаются. Дни считаются по местному времени этого
+      компьютера (переменная TZ), а не станции, где шёл тест, — одинаково
+      для всех форматов и для stats. tsv и csv — семь столбцов таблицы
+      результатов (в комментарии: станция и задержка записи, пришедшей из
+      хранилища станции), json — записи целиком, с ответами на каждый вопрос.
+      Ячейки, которые таблица приняла бы за формулу (= + - @ в начале),
+      выводятся с апострофом впереди.
   otbtool journal stats [--journal ЖУРНАЛ] [--since ДАТА] [--until ДАТА] [--test НАЗВАНИЕ]
       По каждому тесту: число прохождений, средняя оценка, доля сдавших;
       по каждому вопросу: сколько раз на него ответили неверно, начиная
       с самых трудных.
-  otbtool journal init postgresql://АДМИН@СЕРВЕР/БАЗА [--station РОЛЬ] [--teacher РОЛЬ]
-      Создаёт в базе PostgreSQL таблицы журнала и две роли: станции (только
-      добавляет записи; по умолчанию orvant_station) и учителя (читает и
-      удаляет; по умолчанию orvant_teacher).
+  otbtool journal init postgresql://АДМИН@СЕРВЕР/БАЗА [--station РОЛЬ]...
+                       [--teacher РОЛЬ]
+      Создаёт в базе PostgreSQL таблицы журнала и роли: станций (только
+      добавляют записи, через проверяющую их функцию журнала; по умолчанию
+      одна роль orvant_station) и учителя (читает и удаляет; по умолчанию
+      orvant_teacher). --station можно повторить: по роли на каждый
+      компьютер, и журнал покажет, с какой станции пришла каждая запись.
+      Все роли станций входят в группу orvant_stations.
   otbtool journal deliver [--journal ЖУРНАЛ]
       Передаёт в журнал записи, отложенные, пока он был недоступен.
   ЖУРНАЛ — файл SQLite или адрес postgresql://...; без --journal берётся
@@ -52,9 +62,9 @@ void err(const QString &message) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+// One line: what is wrong, and where the usage is.
 int usageError(const QString &message) {
-    err(message);
-    err(u"справка: otbtool --help"_s);
+    err(message + u" (справка: otbtool --help)"_s);
     return ExitUsage;
 }
 
@@ -62,7 +72,7 @@ struct Options {
     QString journal;
     JournalFilter filter;
     QString format = u"tsv"_s;
-    QString station = u"orvant_station"_s;
+    QStringList stations; // orvant_station when none is given
     QString teacher = u"orvant_teacher"_s;
     QStringList positional;
 };
@@ -102,7 +112,8 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
             }
             o->format = value;
         } else if (a == "--station"_L1) {
-            o->station = value;
+            if (!o->stations.contains(value))
+                o->stations << value;
         } else if (a == "--teacher"_L1) {
             o->teacher = value;
         }
@@ -110,28 +121,72 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
     return true;
 }
 
-int runList(Journal &journal, const Options &o) {
-    if (o.format == "json"_L1) {
-        std::vector<JournalRecord> records;
-        if (Status status = journal.records(o.filter, &records); !status) {
-            err(status.message());
-            return ExitFailure;
+// A record as list --format json prints it: its own fields, then what the journal noted on
+// its arrival.
+QJsonObject listedJson(const JournalRecord &r) {
+    QJsonObject o = toJson(r);
+    if (r.arrival.received.isValid())
+        o.insert("received"_L1, r.arrival.received.toString(Qt::ISODateWithMs));
+    if (!r.arrival.role.isEmpty())
+        o.insert("stationRole"_L1, r.arrival.role);
+    if (!r.arrival.address.isEmpty())
+        o.insert("stationAddress"_L1, r.arrival.address);
+    if (qint64 delay = 0; arrivalDelay(r, &delay))
+        o.insert("delaySeconds"_L1, delay);
+    return o;
+}
+
+// The array written as it is read, a record at a time, so that a journal of any length takes
+// the memory of one record.
+int listJson(Journal &journal, const Options &o) {
+    QByteArray chunk = "[";
+    bool first = true;
+    auto put = [&](const QJsonObject &object) {
+        chunk += first ? "\n" : ",\n";
+        first = false;
+        chunk += QJsonDocument(object).toJson(QJsonDocument::Compact);
+        if (chunk.size() > 1 << 16) {
+            std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+            chunk.clear();
         }
-        QJsonArray array;
-        for (const JournalRecord &r : records)
-            array.append(toJson(r));
-        // What waits in the spool is part of the journal too, only not yet delivered.
-        for (const JournalRow &row : journal.rows(o.filter).rows) {
-            if (row.delivered)
-                continue;
-            QJsonObject object = toJson(row.record);
-            object.insert("delivered"_L1, false);
-            array.append(object);
-        }
-        out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
-        return ExitOk;
+    };
+    // A record delivered but not yet dropped from the spool is listed once, as delivered.
+    std::vector<JournalRecord> waiting = journal.waiting(o.filter);
+    QSet<QString> waitingUids;
+    for (const JournalRecord &r : waiting)
+        waitingUids.insert(r.uid);
+    const Status status = journal.forEachRecord(o.filter, [&](JournalRecord &&r) {
+        waitingUids.remove(r.uid);
+        put(listedJson(r));
+        return true;
+    });
+    if (!status) {
+        err(status.message());
+        return ExitFailure;
     }
+    // What waits in the spool is part of the journal too, only not yet delivered.
+    for (const JournalRecord &r : waiting) {
+        if (!waitingUids.contains(r.uid))
+            continue;
+        QJsonObject object = listedJson(r);
+        object.insert("delivered"_L1, false);
+        put(object);
+    }
+    chunk += "\n]\n";
+    std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+    return ExitOk;
+}
+
+int runList(Journal &journal, const Options &o) {
+    if (o.format == "json"_L1)
+        return listJson(journal, o);
     const JournalRows rows = journal.rows(o.filter);
+    // A journal that could not be read at all (a refused location, a server down) gives
+    // nothing to list: a heading alone on stdout would pass for an empty journal.
+    if (!rows.complete && rows.rows.empty()) {
+        err(rows.message);
+        return ExitFailure;
+    }
     QList<QStringList> table;
     for (const JournalRow &row : rows.rows)
         table << journalCells(row.record);
@@ -142,7 +197,7 @@ int runList(Journal &journal, const Options &o) {
         QString text = journalHeadings().join(u'\t') + u'\n';
         for (QStringList cells : table) {
             for (QString &c : cells)
-                c.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+                c = tabCell(c);
             text += cells.join(u'\t') + u'\n';
         }
         out(text);
@@ -152,6 +207,11 @@ int runList(Journal &journal, const Options &o) {
         return ExitFailure;
     }
     return ExitOk;
+}
+
+// A text of the figures' tab-separated lines, which end up in spreadsheets as often as not.
+QString cell(const QString &text) {
+    return tabCell(text);
 }
 
 QString number(double value) {
@@ -192,21 +252,21 @@ int runStats(Journal &journal, const Options &o) {
     }
     QString text = u"Тест\tПрохождений\tСредняя оценка\tСдали, %\n"_s;
     for (const auto &[name, t] : tests)
-        text += u"%1\t%2\t%3\t%4\n"_s.arg(name)
-                    .arg(t.runs)
-                    .arg(number(t.grades / t.runs))
-                    .arg(number(100.0 * t.passed / t.runs));
+        text += QStringList{cell(name), QString::number(t.runs), number(t.grades / t.runs),
+                            number(100.0 * t.passed / t.runs)}
+                    .join(u'\t') +
+                u'\n';
     std::vector<std::pair<std::pair<QString, int>, QuestionFigures>> sorted(questions.begin(),
                                                                             questions.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto &a, const auto &b) { return a.second.wrong > b.second.wrong; });
     text += u"\nТест\tВопрос\tНеверно\tБез ответа\tЗадан раз\n"_s;
     for (const auto &[key, q] : sorted)
-        text += u"%1\t%2\t%3\t%4\t%5\n"_s.arg(key.first)
-                    .arg(key.second + 1)
-                    .arg(q.wrong)
-                    .arg(q.unanswered)
-                    .arg(q.asked);
+        text +=
+            QStringList{cell(key.first), QString::number(key.second + 1), QString::number(q.wrong),
+                        QString::number(q.unanswered), QString::number(q.asked)}
+                .join(u'\t') +
+            u'\n';
     out(text);
     return ExitOk;
 }
@@ -225,7 +285,9 @@ int runInit(const Options &o) {
     if (o.positional.size() != 1)
         return usageError(u"journal init: нужен один адрес postgresql://..."_s);
     QStringList log;
-    const Status status = initSharedJournal(o.positional[0], o.station, o.teacher, &log);
+    const QStringList stations =
+        o.stations.isEmpty() ? QStringList{u"orvant_station"_s} : o.stations;
+    const Status status = initSharedJournal(o.positional[0], stations, o.teacher, &log);
     for (const QString &line : log)
         out(line + u'\n');
     if (!status) {

@@ -107,8 +107,12 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
         u"Журнал результатов: файл SQLite или адрес postgresql://… (важнее переменной "
         u"ORVANT_JOURNAL и настроек)."_s,
         u"LOCATION"_s);
-    if (program == Program::Tester)
+    const QCommandLineOption trial(
+        u"trial"_s, u"Пробный запуск (из редактора баз): результаты никуда не записываются."_s);
+    if (program == Program::Tester) {
         parser.addOption(journal);
+        parser.addOption(trial);
+    }
     parser.addPositionalArgument(u"файл"_s, u"База вопросов, которую открыть при запуске."_s,
                                  u"[файл.otb]"_s);
 
@@ -142,6 +146,7 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
             command.journal =
                 QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(command.journal));
     }
+    command.trial = program == Program::Tester && parser.isSet(trial);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return usageError(
@@ -152,7 +157,7 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
 }
 
 bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName,
-                       QString *journal) {
+                       QString *journal, bool *trial) {
     setNames(program);
     StartCommand command;
     QStringList arguments;
@@ -178,6 +183,8 @@ bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, Q
     *fileName = command.fileName;
     if (journal)
         *journal = command.journal;
+    if (trial)
+        *trial = command.trial;
     return command.exit;
 }
 

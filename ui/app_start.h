@@ -35,6 +35,8 @@ struct StartCommand {
     QString fileName;
     // The test program's --journal LOCATION; empty when not given.
     QString journal;
+    // The test program's --trial: a trial run that records nothing.
+    bool trial = false;
 };
 
 // Parses arguments (arguments[0] is the program) with the application object that exists:
@@ -48,9 +50,10 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
 // The start of main(): parses the command line under a short-lived QCoreApplication, and when
 // the program is to run, checks that there is a display to run on. Returns true when main
 // should return exitCode at once; otherwise fileName is the base to open (or empty) and
-// *journal, when given, the --journal location (or empty).
+// *journal, when given, the --journal location (or empty), and *trial whether --trial was
+// given.
 bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName,
-                       QString *journal = nullptr);
+                       QString *journal = nullptr, bool *trial = nullptr);
 
 // Names (settings go to ~/.config/orvant2000/), the desktop entry and the window icon every
 // window inherits. Call right after the QApplication is made.

@@ -1,5 +1,7 @@
 #include "help_document.h"
 
+#include "file_read.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -504,13 +506,10 @@ QVariant HelpDocument::loadPageResource(int type, const QUrl &name) {
     const QString path = localPath(name);
     if (path.isEmpty())
         return refused;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const orvant::FileRead read = orvant::ReadRegularFile(path, maxHelpResourceSize);
+    if (!read.ok())
         return refused;
-    const QByteArray bytes = file.read(maxHelpResourceSize + 1);
-    if (bytes.size() > maxHelpResourceSize)
-        return refused;
-    return type == QTextDocument::ImageResource ? decodePicture(bytes) : QVariant(bytes);
+    return type == QTextDocument::ImageResource ? decodePicture(read.bytes) : QVariant(read.bytes);
 }
 
 QString HelpDocument::localPath(const QUrl &name) const {

@@ -1,5 +1,7 @@
 #include "help_locator.h"
 
+#include "file_read.h"
+
 #include "base_model.h"
 
 #include <QCoreApplication>
@@ -215,14 +217,10 @@ HelpText readHelpFile(const QString &path) {
     result.format = helpFormatOf(path);
     if (result.format == HelpFormat::Unsupported)
         return result;
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || file.size() > maxHelpFileSize ||
-        !file.open(QIODevice::ReadOnly))
+    const orvant::FileRead read = orvant::ReadRegularFile(path, maxHelpFileSize);
+    if (!read.ok())
         return result;
-    const QByteArray bytes = file.read(maxHelpFileSize + 1);
-    if (bytes.size() > maxHelpFileSize)
-        return result;
-    result.text = decodeText(bytes, result.format);
+    result.text = decodeText(read.bytes, result.format);
     result.ok = true;
     return result;
 }

@@ -1,5 +1,6 @@
 // The question-base model and its file: header layout, records, broken files, saving.
 
+#include "base_check.h"
 #include "base_file.h"
 #include "base_fixture.h"
 
@@ -58,6 +59,8 @@ private slots:
     void shortStrings();
     void records_data();
     void records();
+    void spoiltRtf_data();
+    void spoiltRtf();
     void prefixSweep();
     void saveLayout();
     void bareHeader();
@@ -250,6 +253,68 @@ void tst_BaseFile::records() {
         QCOMPARE(describe(document), result);
     else
         QCOMPARE(snapshot(document), before);
+}
+
+// A text the reader refuses fails the whole file, and the report names the text. RTF whose
+// opening was damaged loads as plain text (as any text that is not RTF), but the check names
+// it: shown, it would be RTF codes. Plain texts with a backslash or braces are no damage.
+void tst_BaseFile::spoiltRtf_data() {
+    QTest::addColumn<QString>("questionText");
+    QTest::addColumn<QString>("answerText");
+    QTest::addColumn<bool>("loads");
+    // In the failure report when it does not load; else in an error of CheckBase; empty: none.
+    QTest::addColumn<QString>("problem");
+    const QString rtf =
+        u"{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Текст\\par}"_s;
+    QTest::newRow("good RTF") << rtf << rtf << true << QString();
+    QTest::newRow("plain text with a backslash")
+        << u"Путь C:\\Windows\\system32 {в скобках}"_s << u"Ответ"_s << true << QString();
+    QTest::newRow("plain text") << u"Сколько будет 2+2?"_s << u"4"_s << true << QString();
+    QTest::newRow("opening the reader refuses")
+        << QString(rtf).replace(u"\\rtf1"_s, u"\\rtfx1"_s) << rtf << false << u"(вопрос 1)"_s;
+    QTest::newRow("answer the reader refuses")
+        << rtf << u"{\\rtfbogus x}"_s << false << u"(вопрос 1, ответ 2)"_s;
+    const QString damagedQuestion =
+        u"вопрос 1: текст вопроса повреждён (испорчено начало RTF), вместо него видны коды RTF."_s;
+    QTest::newRow("a byte before the opening") << u"x"_s + rtf << rtf << true << damagedQuestion;
+    QTest::newRow("opening brace lost") << rtf.mid(1) << rtf << true << damagedQuestion;
+    QTest::newRow("\\rtf1 broken by a space")
+        << QString(rtf).replace(u"\\rtf1"_s, u"\\rt f1"_s) << rtf << true << damagedQuestion;
+    QTest::newRow("\\rtf1 overwritten")
+        << QString(rtf).replace(u"\\rtf1"_s, u"\\xyz1"_s) << rtf << true << damagedQuestion;
+    QTest::newRow("answer damaged")
+        << rtf << u"x"_s + rtf << true
+        << u"вопрос 1: текст ответа 2 повреждён (испорчено начало RTF), вместо него видны коды "
+           u"RTF."_s;
+}
+
+void tst_BaseFile::spoiltRtf() {
+    QFETCH(QString, questionText);
+    QFETCH(QString, answerText);
+    QFETCH(bool, loads);
+    QFETCH(QString, problem);
+    HeaderFields fields;
+    fields.ballSys = 5;
+    fields.validBall = 3;
+    fields.usedQuests = 2;
+    const QByteArray image = header(fields) + question(questionText) + answer(u"Да"_s) +
+                             answer(answerText) + question(u"Второй"_s) + answer(u"a"_s) +
+                             answer(u"b"_s);
+    BaseDocument document;
+    fillOpenBase(document);
+    const QByteArray before = snapshot(document);
+    const Status status = LoadBaseFromBytes(image, document);
+    QCOMPARE(status.ok(), loads);
+    if (!loads) {
+        QCOMPARE(status.message(), u"Failed to Load Stream"_s);
+        QVERIFY2(FailureReport(status).contains(problem), qPrintable(FailureReport(status)));
+        QCOMPARE(snapshot(document), before);
+        return;
+    }
+    QStringList errors;
+    for (const BaseProblem &p : CheckBase(document))
+        errors << p.text;
+    QCOMPARE(errors, problem.isEmpty() ? QStringList() : QStringList{problem});
 }
 
 void tst_BaseFile::prefixSweep() {

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -227,8 +228,12 @@ void TestExchange::giftCorpus() {
         QVERIFY2(next < imported.questions.size(), "a question is missing");
         const orvant::TDataBase &quest = imported.questions[next++];
         const QJsonObject stem = q["stem"_L1].toObject();
+        // That grammar puts a space between the blank and the punctuation after it; Moodle
+        // (and we) keep the text as written around the answers.
+        static const QRegularExpression blank(u"_____ ([.,;:!?])"_s);
         QCOMPARE(plain(quest.Quest),
-                 plainOf(stem["text"_L1].toString(), stem["format"_L1].toString()));
+                 plainOf(stem["text"_L1].toString(), stem["format"_L1].toString())
+                     .replace(blank, u"_____\\1"_s));
         if (type == "TF"_L1) {
             QCOMPARE(quest.Answers.size(), size_t(2));
             QCOMPARE(plain(quest.Answers[0].Answer), u"Верно"_s);
@@ -250,7 +255,7 @@ void TestExchange::giftCorpus() {
     QCOMPARE(imported.questions.size(), next);
     const auto skipped =
         std::count_if(imported.report.begin(), imported.report.end(), [](const QString &line) {
-            return line.endsWith(u"не переносится"_s) && !line.contains(u"отзывы"_s) &&
+            return line.endsWith(u"не переносится"_s) && !line.contains(u"отзыв"_s) &&
                    !line.contains(u"частичные"_s);
         });
     QCOMPARE(int(skipped), notCarried);
@@ -270,7 +275,8 @@ void TestExchange::giftDetails() {
     QCOMPARE(imported.questions.size(), size_t(1));
     const orvant::TDataBase &quest = imported.questions[0];
     QCOMPARE(quest.Quest.plainText(), u"Строка\nвторая"_s);
-    QCOMPARE(quest.Answers[0].Answer.plainText(), u"первый ответ"_s);
+    // Without a format marker a text is Moodle's own format, where line breaks stay.
+    QCOMPARE(quest.Answers[0].Answer.plainText(), u"первый\nответ"_s);
     QCOMPARE(quest.Answers[1].HelpDescription.toString(), title.left(63));
     QVERIFY(imported.report.isEmpty());
 
@@ -646,9 +652,10 @@ void TestExchange::otbtoolImportExport() {
     QCOMPARE(back.Header.ValidBall, 6);
     QCOMPARE(back.Header.UsedQuestsNum, 10);
     QVERIFY(back.Header.BaseName.toString().startsWith(u"Алгебра"_s));
-    // The format given overrides the extension.
+    // The format given overrides the extension; the header's scale cannot go out: exit 3.
     run = otbtool({u"export"_s, otb, dir.filePath(u"x.dat"_s), u"--format"_s, u"moodle"_s});
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(u"шкала оценок (10) и проходная оценка (6)"_s), qPrintable(run.err));
     QVERIFY(QFile(dir.filePath(u"x.dat"_s)).size() > 0);
 
     // Something reported on import: exit 3, the rest imported.

@@ -362,6 +362,16 @@ const std::vector<Case> &cases() {
         c.push_back({"aiken: 64 MiB of one-letter lines", "import", "aiken",
                      [](const QDir &) { return QByteArray("a\n").repeated(32 * 1024 * 1024 - 8); },
                      false, u"нет строки «ANSWER: X»"_s, 8, 800});
+        c.push_back({"aiken: 20 million broken questions", "import", "aiken",
+                     [](const QDir &) { return QByteArray("x\n\n").repeated(20000000); }, false,
+                     u"нет строки «ANSWER: X»"_s, 8, 800});
+        c.push_back({"gift: 20 million descriptions", "import", "gift",
+                     [](const QDir &) { return QByteArray("x\n\n").repeated(20000000); }, false,
+                     u"больше 100000 вопросов"_s, 8, 800});
+        c.push_back(
+            {"gift: 90,000 descriptions and a question", "import", "gift",
+             [](const QDir &) { return QByteArray("x\n\n").repeated(90000) + "Q {=a ~b}\n"; }, true,
+             u"дальше они не перечисляются"_s, 4, 200});
         c.push_back({"moodle: 100,001 questions", "import", "moodle",
                      [](const QDir &) {
                          return moodle(

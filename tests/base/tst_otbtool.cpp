@@ -49,29 +49,51 @@ private slots:
     void check_data();
     void check();
     void rtfCommand();
+    void spoiltTextNamed_data();
+    void spoiltTextNamed();
     void version();
 
 private:
     QTemporaryDir m_dir;
 };
 
+// A wrong call is one line on stderr that names what is wrong and points to --help; the
+// whole usage would bury it.
 void tst_Otbtool::usageErrors_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("nothing") << QStringList();
-    QTest::newRow("unknown command") << QStringList{u"frob"_s};
-    QTest::newRow("dump without file") << QStringList{u"dump"_s};
-    QTest::newRow("dump with a stray option") << QStringList{u"dump"_s, u"a"_s, u"--html"_s};
-    QTest::newRow("build with one file") << QStringList{u"build"_s, u"in.json"_s};
-    QTest::newRow("check with two files") << QStringList{u"check"_s, u"a"_s, u"b"_s};
-    QTest::newRow("rtf unknown mode") << QStringList{u"rtf"_s, u"pdf"_s, u"a.rtf"_s};
-    QTest::newRow("rtf without file") << QStringList{u"rtf"_s, u"text"_s};
+    QTest::addColumn<QString>("names"); // what the line must name
+    QTest::newRow("nothing") << QStringList() << u"нужна команда"_s;
+    QTest::newRow("unknown command") << QStringList{u"frob"_s} << u"«frob»"_s;
+    QTest::newRow("dump without file") << QStringList{u"dump"_s} << u"файл базы"_s;
+    QTest::newRow("dump with a stray option")
+        << QStringList{u"dump"_s, u"a"_s, u"--html"_s} << u"«--html»"_s;
+    QTest::newRow("dump with two files") << QStringList{u"dump"_s, u"a"_s, u"b"_s} << u"«b»"_s;
+    QTest::newRow("build with one file") << QStringList{u"build"_s, u"in.json"_s} << u"ВЫХОД.otb"_s;
+    QTest::newRow("check with two files")
+        << QStringList{u"check"_s, u"a"_s, u"b"_s} << u"лишний аргумент «b»"_s;
+    QTest::newRow("rtf unknown mode") << QStringList{u"rtf"_s, u"pdf"_s, u"a.rtf"_s} << u"«pdf»"_s;
+    QTest::newRow("rtf without file") << QStringList{u"rtf"_s, u"text"_s} << u"RTF-файл"_s;
+    QTest::newRow("import without a value")
+        << QStringList{u"import"_s, u"a.gift"_s, u"b.otb"_s, u"--format"_s} << u"--format"_s;
+    QTest::newRow("import, scale out of range")
+        << QStringList{u"import"_s, u"a.gift"_s, u"b.otb"_s, u"--scale"_s, u"11"_s}
+        << u"--scale 11"_s;
+    QTest::newRow("export with an unknown option")
+        << QStringList{u"export"_s, u"a.otb"_s, u"b.gift"_s, u"--force"_s} << u"«--force»"_s;
+    QTest::newRow("journal, unknown option")
+        << QStringList{u"journal"_s, u"list"_s, u"--frob"_s, u"x"_s} << u"--frob"_s;
 }
 
 void tst_Otbtool::usageErrors() {
     QFETCH(QStringList, args);
+    QFETCH(QString, names);
     const Run run = otbtool(args);
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.contains(u"Использование:"_s), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(u"Использование:"_s), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(u"otbtool: "_s), qPrintable(run.err));
+    QCOMPARE(run.err.count(u'\n'), 1);
+    QVERIFY2(run.err.contains(names), qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"otbtool --help"_s), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
 }
 
@@ -380,6 +402,51 @@ void tst_Otbtool::rtfCommand() {
         QVERIFY2(run.err.startsWith(u"otbtool: "_s), qPrintable(run.err));
     }
     QVERIFY(otbtool({u"check"_s, shortFile}).err.contains(u"Stream read error"_s));
+}
+
+// A base whose first question's RTF lost its opening loads as plain text, but check names
+// the text instead of "Замечаний нет"; one the reader refuses is named by every command.
+void tst_Otbtool::spoiltTextNamed_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says"); // on stdout for check's report, else on stderr
+    QTest::newRow("check, damaged opening")
+        << u"check"_s << u"{\\rt f1"_s << 1
+        << u"Ошибка: вопрос 1: текст вопроса повреждён (испорчено начало RTF), вместо него видны "
+           u"коды RTF.\n"_s;
+    for (const char *command : {"check", "dump", "export"})
+        QTest::addRow("%s, refused opening", command)
+            << QString::fromLatin1(command) << u"{\\rtfx1"_s << 1 << u"(вопрос 1)"_s;
+}
+
+void tst_Otbtool::spoiltTextNamed() {
+    QFETCH(QString, command);
+    QFETCH(QString, opening);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    HeaderFields fields;
+    fields.ballSys = 5;
+    fields.validBall = 3;
+    fields.usedQuests = 1;
+    const QString name = m_dir.filePath(u"spoilt.otb"_s);
+    QVERIFY(writeFile(
+        name, header(fields) +
+                  question(opening + u"\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Текст}"_s) +
+                  answer(u"a"_s) + answer(u"b"_s)));
+    QStringList args{command, name};
+    if (command == u"export"_s)
+        args << m_dir.filePath(u"spoilt.gift"_s);
+    const Run run = otbtool(args);
+    QCOMPARE(run.exitCode, exitCode);
+    if (says.endsWith(u'\n')) {
+        QVERIFY2(run.out.startsWith(says), qPrintable(run.out));
+        return;
+    }
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(u"Failed to Load Stream"_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QCOMPARE(run.err.count(u'\n'), 1);
 }
 
 // The version on stdout alone, as the programs print theirs.

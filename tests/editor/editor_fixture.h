@@ -9,8 +9,9 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextDocument>
 
@@ -31,6 +32,13 @@ struct RecordedQuestion {
     QString text;
     QStringList buttons;
 };
+
+// The editor's settings (recent bases, window place, toolbar) go to the tests' own folder,
+// never the user's.
+inline const bool editorSettingsInTestMode = [] {
+    QStandardPaths::setTestModeEnabled(true);
+    return true;
+}();
 
 class EditorFixture {
 public:
@@ -88,8 +96,13 @@ public:
     }
     QAction *action(const char *name) const { return widget<QAction>(name); }
 
-    QListWidget *quests() const { return widget<QListWidget>("lbQuests"); }
-    QListWidget *answers() const { return widget<QListWidget>("lbAnswers"); }
+    // The two lists are views of the base editor's list models.
+    QListView *quests() const { return widget<QListView>("lbQuests"); }
+    QListView *answers() const { return widget<QListView>("lbAnswers"); }
+    static int count(const QListView *list) { return list->model()->rowCount(); }
+    static QModelIndex entry(const QListView *list, int row) {
+        return list->model()->index(row, 0);
+    }
     RichEdit *questEdit() const { return widget<RichEdit>("richQuestEdit"); }
     RichEdit *answerEdit() const { return widget<RichEdit>("richAnswerEdit"); }
     QLineEdit *helpSection() const { return widget<QLineEdit>("editWrongAnswerHelpSection"); }
@@ -114,16 +127,15 @@ public:
         click("btnAddAnswer");
     }
     // A click of the user on an entry, as the mouse gives it.
-    static void clickEntry(QListWidget *list, int row) {
-        const QRect rect = list->visualItemRect(list->item(row));
+    static void clickEntry(QListView *list, int row) {
+        const QRect rect = list->visualRect(entry(list, row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
     void selectQuestion(int row) const { clickEntry(quests(), row); }
     void selectAnswer(int row) const { clickEntry(answers(), row); }
     // The user toggles the tick of an entry: the click on the box selects it too.
     void toggleTick(int row) const {
-        QListWidgetItem *item = answers()->item(row);
-        const QRect rect = answers()->visualItemRect(item);
+        const QRect rect = answers()->visualRect(entry(answers(), row));
         // The check box sits at the entry's left edge.
         const QPoint box(rect.left() +
                              answers()->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 3,
@@ -131,16 +143,24 @@ public:
         QTest::mouseClick(answers()->viewport(), Qt::LeftButton, {}, box);
     }
 
-    QStringList entries(const QListWidget *list) const {
+    // The user ticks an entry of the answer list (as the box of the entry gives it).
+    void setTick(int row, Qt::CheckState state = Qt::Checked) const {
+        answers()->model()->setData(entry(answers(), row), state, Qt::CheckStateRole);
+    }
+    Qt::CheckState tickOf(int row) const {
+        return entry(answers(), row).data(Qt::CheckStateRole).value<Qt::CheckState>();
+    }
+
+    QStringList entries(const QListView *list) const {
         QStringList result;
-        for (int row = 0; row < list->count(); ++row)
-            result << list->item(row)->text();
+        for (int row = 0; row < count(list); ++row)
+            result << entry(list, row).data().toString();
         return result;
     }
     QList<int> ticked() const {
         QList<int> result;
-        for (int row = 0; row < answers()->count(); ++row)
-            if (answers()->item(row)->checkState() == Qt::Checked)
+        for (int row = 0; row < count(answers()); ++row)
+            if (tickOf(row) == Qt::Checked)
                 result << row;
         return result;
     }
@@ -151,6 +171,8 @@ public:
         return result;
     }
 
+    // Each fixture starts without settings from an earlier one.
+    bool settingsCleared = QFile::remove(EditorSettings::fileName()) || true;
     // Declared before app so that the prompts never outlive what they record into.
     std::deque<QString> fileNames;
     std::vector<QFileDialog *> dialogs;

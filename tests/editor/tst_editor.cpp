@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -41,7 +42,8 @@ class TestEditor : public QObject {
 private slots:
     void startState();
     void menuCaptions();
-    void newBaseKeepsEditorsAndHeader();
+    void newBaseStartsEmpty();
+    void answerEditorShowsTheSelectedAnswer();
     void addQuestionsAndAnswers();
     void tickRightAnswer();
     void tickByMouseOnTheBox();
@@ -101,7 +103,7 @@ void TestEditor::startState() {
     QCOMPARE(f.questEdit()->height(), 137);
     QCOMPARE(f.answerEdit()->height(), 154);
     // List boxes cut long entries off; they have no horizontal scroll bar.
-    for (QListWidget *list : {f.quests(), f.answers()})
+    for (QListView *list : {f.quests(), f.answers()})
         QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     for (const char *name : {"Splitter1", "Splitter2", "Splitter4"})
         QCOMPARE(f.widget<QSplitter>(name)->handleWidth(), 3);
@@ -112,7 +114,7 @@ void TestEditor::startState() {
     auto *bar = f.widget<QStatusBar>("statusBar");
     QCOMPARE(bar->findChildren<QLabel *>().size(), 1);
     QCOMPARE(bar->findChild<QLabel *>()->width(), 50);
-    QVERIFY(f.quests()->count() == 0 && f.answers()->count() == 0);
+    QVERIFY(f.count(f.quests()) == 0 && f.count(f.answers()) == 0);
     QVERIFY(f.doc().Base.empty());
     QCOMPARE(f.doc().Header, orvant::TBaseHeader{});
     QVERIFY(!f.info()->isVisible());
@@ -141,13 +143,14 @@ void TestEditor::menuCaptions() {
     QStringList order;
     for (QAction *a : file)
         order << a->objectName();
-    // The import and export commands follow the items above.
-    QCOMPARE(order, (QStringList{u"mnuCreateNewBase"_s, u"N1"_s, u"mnuOpenBase"_s, u"mnuSaveBase"_s,
-                                 u"N4"_s, u"mnuQuit"_s, u"N5"_s, u"mnuImportQuestions"_s,
-                                 u"mnuExport"_s}));
+    // The recent bases follow opening, quick saving comes before "Сохранить базу", the import
+    // and export commands go above "Выход", which is last.
+    QCOMPARE(order, (QStringList{u"mnuCreateNewBase"_s, u"N1"_s, u"mnuOpenBase"_s,
+                                 u"mnuRecentBases"_s, u"mnuSave"_s, u"mnuSaveBase"_s, u"N5"_s,
+                                 u"mnuImportQuestions"_s, u"mnuExport"_s, u"N4"_s, u"mnuQuit"_s}));
 }
 
-void TestEditor::newBaseKeepsEditorsAndHeader() {
+void TestEditor::newBaseStartsEmpty() {
     EditorFixture f;
     f.start();
     f.newBase();
@@ -160,20 +163,29 @@ void TestEditor::newBaseKeepsEditorsAndHeader() {
 
     f.addQuestion(u"Q1"_s);
     f.addAnswer(u"A1"_s);
-    f.doc().Header.BallSys = 7;
+    // A header accepted in the dialog, then texts left in the editors.
+    auto *grid = f.infoWidget<QTableWidget>("sgridInfo");
+    grid->item(2, 1)->setText(u"Петров"_s);
+    f.infoWidget<UpDown>("UpDownTimeOne")->setValue(30);
+    f.infoWidget<QPushButton>("btnOk")->click();
+    QCOMPARE(f.doc().Header.CreatorName.toString(), u"Петров"_s);
     f.questEdit()->setPlainText(u"draft question"_s);
     f.answerEdit()->setPlainText(u"draft answer"_s);
     f.helpSection()->setText(u"topic"_s);
     f.helpDescription()->setText(u"about"_s);
     f.newBase();
+    // A new base starts empty, with the header of the start: nothing of the old base remains.
     QVERIFY(f.doc().Base.empty());
-    QCOMPARE(f.quests()->count(), 0);
-    QCOMPARE(f.answers()->count(), 0);
-    QCOMPARE(f.questEdit()->toPlainText(), u"draft question"_s);
-    QCOMPARE(f.answerEdit()->toPlainText(), u"draft answer"_s);
-    QCOMPARE(f.helpSection()->text(), u"topic"_s);
-    QCOMPARE(f.helpDescription()->text(), u"about"_s);
-    QCOMPARE(f.doc().Header.BallSys, 7);
+    QCOMPARE(f.count(f.quests()), 0);
+    QCOMPARE(f.count(f.answers()), 0);
+    QVERIFY(f.questEdit()->toPlainText().isEmpty());
+    QVERIFY(f.answerEdit()->toPlainText().isEmpty());
+    QVERIFY(f.helpSection()->text().isEmpty());
+    QVERIFY(f.helpDescription()->text().isEmpty());
+    QCOMPARE(f.doc().Header, orvant::TBaseHeader{});
+    QCOMPARE(grid->item(2, 1)->text(), u"Тестовик"_s);
+    QCOMPARE(f.infoWidget<UpDown>("UpDownTimeOne")->value(), 0);
+    QVERIFY(!f.main()->isChanged());
 }
 
 void TestEditor::addQuestionsAndAnswers() {
@@ -209,12 +221,12 @@ void TestEditor::addQuestionsAndAnswers() {
     f.click("btnAddQuest");
     QCOMPARE(f.entries(f.quests()), (QStringList{u"Первый вопрос"_s, QString()}));
     QCOMPARE(f.main()->selectedQuest(), 1);
-    QCOMPARE(f.answers()->count(), 0);
+    QCOMPARE(f.count(f.answers()), 0);
     QCOMPARE(f.main()->focusWidget(), f.answerEdit());
 
     // A multi-line question shows as one line.
     f.addQuestion(u"строка 1\nстрока 2"_s);
-    QCOMPARE(f.quests()->item(2)->text(), u"строка 1 строка 2"_s);
+    QCOMPARE(f.entries(f.quests()).at(2), u"строка 1 строка 2"_s);
     QCOMPARE(f.doc().Base[2].Quest.plainText(), u"строка 1\nстрока 2"_s);
 }
 
@@ -228,8 +240,7 @@ void TestEditor::tickRightAnswer() {
     QCOMPARE(f.ticked(), QList<int>{0});
 
     auto toggle = [&](int row) {
-        QListWidgetItem *item = f.answers()->item(row);
-        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        f.setTick(row, f.tickOf(row) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     };
     toggle(1);
     QCOMPARE(f.ticked(), QList<int>{1});
@@ -285,9 +296,10 @@ void TestEditor::showQuestionAndAnswer() {
     QCOMPARE(f.entries(f.answers()), (QStringList{u"A00"_s, u"A01"_s}));
     QCOMPARE(f.main()->selectedAnswer(), 0);
     QCOMPARE(f.ticked(), QList<int>{1});
-    // The answer editor and the emptied help edits wait for a click on an answer.
-    QCOMPARE(f.answerEdit()->toPlainText(), u"typed"_s);
-    QVERIFY(f.helpSection()->text().isEmpty() && f.helpDescription()->text().isEmpty());
+    // The answer editor shows the selected first answer, with its help fields.
+    QCOMPARE(f.answerEdit()->toPlainText(), u"A00"_s);
+    QCOMPARE(f.helpSection()->text(), u"sec00"_s);
+    QCOMPARE(f.helpDescription()->text(), u"desc00"_s);
 
     f.selectAnswer(1);
     QCOMPARE(f.answerEdit()->toPlainText(), u"A01"_s);
@@ -312,6 +324,36 @@ void TestEditor::showQuestionAndAnswer() {
     f.doc().Base[0].RightAnswer = 2;
     f.selectQuestion(0);
     QCOMPARE(f.ticked(), QList<int>{});
+}
+
+// Moving between questions never leaves another question's answer in the answer editor.
+void TestEditor::answerEditorShowsTheSelectedAnswer() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Q0"_s);
+    f.addAnswer(u"a1"_s, u"s1"_s);
+    f.addAnswer(u"a2"_s, u"s2"_s);
+    f.addQuestion(u"Q1"_s);
+    f.addAnswer(u"a5"_s, u"s5"_s);
+    f.addQuestion(u"Q2"_s);
+
+    f.selectQuestion(0);
+    f.answers()->setFocus();
+    QTest::keyClick(f.answers(), Qt::Key_Down);
+    QCOMPARE(f.answerEdit()->toPlainText(), u"a2"_s);
+    QTest::keyClick(f.answers(), Qt::Key_Up);
+    f.quests()->setFocus();
+    QTest::keyClick(f.quests(), Qt::Key_Down);
+    QCOMPARE(f.main()->selectedQuest(), 1);
+    QCOMPARE(f.main()->selectedAnswer(), 0);
+    QCOMPARE(f.answerEdit()->toPlainText(), u"a5"_s);
+    QCOMPARE(f.helpSection()->text(), u"s5"_s);
+    // A question without answers shows none.
+    QTest::keyClick(f.quests(), Qt::Key_Down);
+    QCOMPARE(f.main()->selectedAnswer(), -1);
+    QVERIFY(f.answerEdit()->toPlainText().isEmpty());
+    QVERIFY(f.helpSection()->text().isEmpty());
 }
 
 void TestEditor::deleteQuestion_data() {
@@ -389,7 +431,7 @@ void TestEditor::deleteAnswerKeepsRightAnswer() {
     f.addQuestion(u"Q"_s);
     for (int i = 0; i < 5; ++i)
         f.addAnswer(u"A%1"_s.arg(i));
-    f.answers()->item(2)->setCheckState(Qt::Checked); // the user ticks A2
+    f.setTick(2); // the user ticks A2
     QCOMPARE(f.doc().Base[0].RightAnswer, 2);
 
     f.selectAnswer(0);
@@ -401,7 +443,7 @@ void TestEditor::deleteAnswerKeepsRightAnswer() {
     QCOMPARE(f.ticked(), QList<int>{2}); // now the fourth answer of the original five
 
     // Deleting the right answer at the end leaves none ticked when shown again.
-    f.answers()->item(3)->setCheckState(Qt::Checked);
+    f.setTick(3);
     QCOMPARE(f.doc().Base[0].RightAnswer, 3);
     f.selectAnswer(3);
     f.click("btnDelAnswer");
@@ -449,12 +491,12 @@ void TestEditor::answerLimit() {
     QVERIFY(f.messages.empty());
     f.addAnswer(u"one too many"_s);
     QCOMPARE(f.doc().Base[0].Answers.size(), 256u);
-    QCOMPARE(f.answers()->count(), 256);
+    QCOMPARE(f.count(f.answers()), 256);
     QCOMPARE(f.messages.size(), 1u);
     QCOMPARE(f.messages[0].text, u"К одному вопросу можно добавить не более 256 ответов."_s);
     // The refused text stays in the editor, so nothing typed is lost.
     QCOMPARE(f.answerEdit()->toPlainText(), u"one too many"_s);
-    f.answers()->item(255)->setCheckState(Qt::Checked);
+    f.setTick(255);
     QCOMPARE(f.doc().Base[0].RightAnswer, 255);
 }
 
@@ -467,10 +509,10 @@ void TestEditor::tickBeyondTheLimit() {
     for (int i = 0; i < TfrmMain::MaxAnswers + 2; ++i)
         QVERIFY(f.doc().Base[0].Answers.emplace_back().Answer.load(u"A%1"_s.arg(i).toLatin1()));
     f.selectQuestion(0);
-    QCOMPARE(f.answers()->count(), 258);
+    QCOMPARE(f.count(f.answers()), 258);
     QCOMPARE(f.ticked(), QList<int>{0});
 
-    f.answers()->item(256)->setCheckState(Qt::Checked); // the user ticks the 257th
+    f.setTick(256); // the user ticks the 257th
     QCOMPARE(f.ticked(), QList<int>{0});
     QCOMPARE(f.doc().Base[0].RightAnswer, 0);
     QCOMPARE(f.messages.size(), 1u);
@@ -478,7 +520,7 @@ void TestEditor::tickBeyondTheLimit() {
     QCOMPARE(f.messages[0].text, u"К одному вопросу можно добавить не более 256 ответов."_s);
 
     // The 256th is still a right answer to choose.
-    f.answers()->item(255)->setCheckState(Qt::Checked);
+    f.setTick(255);
     QCOMPARE(f.ticked(), QList<int>{255});
     QCOMPARE(f.doc().Base[0].RightAnswer, 255);
     QCOMPARE(f.messages.size(), 1u);
@@ -507,7 +549,7 @@ void TestEditor::selectionStaysWithTheUser() {
     f.addAnswer(u"B0"_s);
     f.selectQuestion(0);
     f.selectAnswer(1);
-    QListWidget *list = answerList ? f.answers() : f.quests();
+    QListView *list = answerList ? f.answers() : f.quests();
     const int selected = answerList ? 1 : 0;
 
     if (gesture == u"empty area") {
@@ -515,7 +557,7 @@ void TestEditor::selectionStaysWithTheUser() {
         QVERIFY(!list->indexAt(below).isValid());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
     } else if (gesture == u"Ctrl+click") {
-        const QRect rect = list->visualItemRect(list->item(selected));
+        const QRect rect = list->visualRect(f.entry(list, selected));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rect.center());
     } else {
         QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);

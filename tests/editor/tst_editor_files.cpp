@@ -63,7 +63,7 @@ void buildThreeQuestions(EditorFixture &f) {
     f.addQuestion(u"Вопрос 1"_s);
     f.addAnswer(u"Ответ 1.1"_s, u"Раздел 1"_s, u"Тема 1"_s);
     f.addAnswer(u"Ответ 1.2"_s);
-    f.answers()->item(1)->setCheckState(Qt::Checked);
+    f.setTick(1);
     f.addQuestion(u"Вопрос без ответов"_s);
     f.addQuestion(u"Вопрос 3"_s);
     f.addAnswer(u"Ответ 3.1"_s, u"Раздел 3"_s, u"Тема 3"_s);
@@ -287,8 +287,8 @@ void TestEditorFiles::openWithoutQuestions() {
     f.action("mnuOpenBase")->trigger();
     QVERIFY(f.messages.empty());
     QVERIFY(f.doc().Base.empty());
-    QCOMPARE(f.quests()->count(), 0);
-    QCOMPARE(f.answers()->count(), 0);
+    QCOMPARE(f.count(f.quests()), 0);
+    QCOMPARE(f.count(f.answers()), 0);
     QCOMPARE(f.main()->selectedQuest(), -1);
 }
 

@@ -9,6 +9,7 @@
 #include "help_viewer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -95,7 +96,10 @@ private slots:
     void warnings();
     void warningsOfferTheDialog();
     void tryTheTest();
+    void tryTheTestFindsTheHelpFile();
     void tryTheTestWithoutProgram();
+    void undoRedoThroughTheMenu();
+    void undoEveryEditFromTheWindow();
     void teachersGuide();
 
 private:
@@ -113,10 +117,10 @@ void TestEditorWork::editMenu() {
     for (QAction *a : f.widget<QMenu>("mnuEdit")->actions())
         if (!a->isSeparator())
             captions << a->text();
-    QCOMPARE(captions,
-             (QStringList{u"Заменить текст вопроса"_s, u"Вопрос выше"_s, u"Вопрос ниже"_s,
-                          u"Копировать вопрос"_s, u"Заменить текст ответа"_s, u"Ответ выше"_s,
-                          u"Ответ ниже"_s, u"Найти…"_s, u"Проверить тест"_s}));
+    QCOMPARE(captions, (QStringList{u"Отменить"_s, u"Повторить"_s, u"Заменить текст вопроса"_s,
+                                    u"Вопрос выше"_s, u"Вопрос ниже"_s, u"Копировать вопрос"_s,
+                                    u"Заменить текст ответа"_s, u"Ответ выше"_s, u"Ответ ниже"_s,
+                                    u"Найти…"_s, u"Проверить тест"_s}));
     // Nothing to work on before there is a base.
     for (QAction *a : f.widget<QMenu>("mnuEdit")->actions())
         QVERIFY(a->isSeparator() || !a->isEnabled());
@@ -124,7 +128,12 @@ void TestEditorWork::editMenu() {
     QVERIFY(f.action("mnuTryTest")->isEnabled());
     QCOMPARE(f.action("mnuCreateNewBase")->shortcut(), QKeySequence(u"Ctrl+N"_s));
     QCOMPARE(f.action("mnuOpenBase")->shortcut(), QKeySequence(u"Ctrl+O"_s));
-    QCOMPARE(f.action("mnuSaveBase")->shortcut(), QKeySequence(u"Ctrl+S"_s));
+    QCOMPARE(f.action("mnuSave")->shortcut(), QKeySequence(u"Ctrl+S"_s));
+    QCOMPARE(f.action("mnuSaveBase")->shortcut(), QKeySequence(u"Ctrl+Shift+S"_s));
+    QCOMPARE(f.action("mnuQuit")->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+    QCOMPARE(f.action("mnuUndo")->shortcut(), QKeySequence(u"Ctrl+Z"_s));
+    QCOMPARE(f.action("mnuRedo")->shortcuts(),
+             (QList<QKeySequence>{QKeySequence(u"Ctrl+Y"_s), QKeySequence(u"Ctrl+Shift+Z"_s)}));
     QCOMPARE(f.action("mnuFind")->shortcut(), QKeySequence(u"Ctrl+F"_s));
     QCOMPARE(f.action("mnuTryTest")->shortcut(), QKeySequence(u"F9"_s));
     QCOMPARE(f.action("mnuHelp")->shortcut(), QKeySequence(u"F1"_s));
@@ -499,7 +508,9 @@ void TestEditorWork::tryTheTest() {
     QFile args(path(u"args"_s));
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QStringList given = QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(given.size(), 1);
+    // The base, and the trial option: the test program records nothing of the run.
+    QCOMPARE(given.size(), 2);
+    QCOMPARE(given[1], u"--trial"_s);
     const QFileInfo temporary(given[0]);
     QVERIFY(temporary.isAbsolute());
     QCOMPARE(temporary.fileName(), u"DB_01.otb"_s);
@@ -513,6 +524,157 @@ void TestEditorWork::tryTheTest() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!f.main()->testerProcess());
     QVERIFY(!temporary.exists() && !QFileInfo::exists(temporary.absolutePath()));
+}
+
+// The trial finds the base's help file: a saved, unchanged base goes as its own file; a
+// changed one as a copy with the help file beside it.
+void TestEditorWork::tryTheTestFindsTheHelpFile() {
+    const QString fake = path(u"orvant"_s);
+    {
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + path(u"args"_s).toUtf8() +
+                     "'\nls \"$(dirname \"$1\")\" > '" + path(u"listing"_s).toUtf8() + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QVERIFY(QDir().mkpath(path(u"base"_s)));
+    {
+        QFile help(path(u"base/guide.html"_s));
+        QVERIFY(help.open(QIODevice::WriteOnly));
+        help.write("<h1>Guide</h1>");
+    }
+    EditorFixture f;
+    f.start();
+    f.main()->setTesterProgram(fake);
+    buildBase(f);
+    f.infoWidget<QLineEdit>("editHelpFileName")->setText(u"guide.html"_s);
+    f.infoWidget<QPushButton>("btnOk")->click();
+    f.fileNames.push_back(path(u"base/test.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QVERIFY(!f.main()->isChanged());
+
+    auto given = [&] {
+        QProcess *process = f.main()->testerProcess();
+        if (!process || !process->waitForFinished())
+            return QStringList();
+        QFile args(path(u"args"_s)), listing(path(u"listing"_s));
+        if (!args.open(QIODevice::ReadOnly) || !listing.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QStringList{QString::fromUtf8(args.readAll()).trimmed(),
+                           QString::fromUtf8(listing.readAll())};
+    };
+    f.action("mnuTryTest")->trigger();
+    QVERIFY(f.messages.empty());
+    QStringList run = given();
+    QCOMPARE(run.value(0), path(u"base/test.otb"_s));
+
+    f.selectQuestion(0);
+    f.click("btnDelQuest");
+    QVERIFY(f.main()->isChanged());
+    f.action("mnuTryTest")->trigger();
+    run = given();
+    QVERIFY(run.value(0) != path(u"base/test.otb"_s));
+    QCOMPARE(QFileInfo(run.value(0)).fileName(), u"test.otb"_s);
+    QVERIFY2(run.value(1).split(u'\n').contains(u"guide.html"_s), qPrintable(run.value(1)));
+}
+
+// Undo and redo from the menu name the edit; back at the saved state the "*" goes and
+// leaving asks nothing. In the rich editors the same key undoes typing only.
+void TestEditorWork::undoRedoThroughTheMenu() {
+    EditorFixture f;
+    f.start();
+    buildBase(f);
+    f.fileNames.push_back(path(u"base.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    const QString saved = f.main()->windowTitle();
+    QVERIFY(!saved.endsWith(u"*"_s));
+    QVERIFY(!f.action("mnuUndo")->isEnabled() || f.action("mnuUndo")->text() != u"Отменить"_s);
+    const QList<QuestView> before = view(f.doc());
+
+    f.selectQuestion(1);
+    f.click("btnDelQuest");
+    QCOMPARE(f.doc().Base.size(), 1u);
+    QVERIFY(f.main()->windowTitle().endsWith(u"*"_s));
+    QAction *undo = f.action("mnuUndo");
+    QAction *redo = f.action("mnuRedo");
+    QVERIFY(undo->isEnabled());
+    QCOMPARE(undo->text(), u"Отменить: удаление вопроса 2"_s);
+    QVERIFY(!redo->isEnabled());
+    QCOMPARE(redo->text(), u"Повторить"_s);
+
+    undo->trigger();
+    QCOMPARE(view(f.doc()), before);
+    QCOMPARE(f.entries(f.quests()), (QStringList{u"Вопрос 1"_s, u"Вопрос 2"_s}));
+    // The restored question is selected and shown.
+    QCOMPARE(f.main()->selectedQuest(), 1);
+    QCOMPARE(f.questEdit()->toPlainText(), u"Вопрос 2"_s);
+    QCOMPARE(f.entries(f.answers()), (QStringList{u"Ответ 2.1"_s, u"Ответ 2.2"_s}));
+    QCOMPARE(f.main()->windowTitle(), saved);
+    QCOMPARE(redo->text(), u"Повторить: удаление вопроса 2"_s);
+
+    // Ctrl+Z in a list undoes the base, in the question editor the typing.
+    redo->trigger();
+    QCOMPARE(f.doc().Base.size(), 1u);
+    f.quests()->setFocus();
+    QTest::keyClick(f.quests(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.doc().Base.size(), 2u);
+    QTest::keyClick(f.quests(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(f.doc().Base.size(), 1u);
+    QTest::keyClick(f.quests(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.doc().Base.size(), 1u); // nothing left to redo
+    QTest::keyClick(f.quests(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.doc().Base.size(), 2u);
+    f.questEdit()->setFocus();
+    f.questEdit()->clear();
+    typeText(f.questEdit(), u"ab"_s);
+    QTest::keyClick(f.questEdit(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.doc().Base.size(), 2u);
+    QVERIFY(f.questEdit()->toPlainText().size() < 2);
+    f.questEdit()->clear();
+
+    f.questions.clear();
+    f.action("mnuQuit")->trigger();
+    QVERIFY(f.questions.empty());
+    QVERIFY(!f.main()->isVisible());
+}
+
+// Every kind of edit from the window is one step back, down to the saved file's bytes.
+void TestEditorWork::undoEveryEditFromTheWindow() {
+    EditorFixture f;
+    f.start();
+    buildBase(f);
+    f.fileNames.push_back(path(u"base.otb"_s));
+    f.action("mnuSaveBase")->trigger();
+    QFile file(path(u"base.otb"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const int savedAt = f.app.baseEditor().undoStack()->index();
+    f.selectQuestion(0);
+    f.action("mnuCopyQuest")->trigger();
+    f.action("mnuQuestUp")->trigger();
+    f.questEdit()->setPlainText(u"Новый текст"_s);
+    f.action("mnuReplaceQuest")->trigger();
+    f.selectAnswer(1);
+    f.action("mnuAnswerUp")->trigger();
+    f.toggleTick(1);
+    f.answerEdit()->setPlainText(u"Другой ответ"_s);
+    f.action("mnuReplaceAnswer")->trigger();
+    f.addAnswer(u"Третий"_s);
+    f.selectAnswer(0);
+    f.click("btnDelAnswer");
+    f.infoWidget<QLineEdit>("editHelpFileName")->setText(u"help.html"_s);
+    f.infoWidget<QPushButton>("btnOk")->click();
+    f.click("btnDelQuest");
+    const int edits = 10;
+    QCOMPARE(f.app.baseEditor().undoStack()->index() - savedAt, edits);
+    for (int i = 0; i < edits; ++i)
+        f.action("mnuUndo")->trigger();
+    QVERIFY(!f.main()->isChanged());
+    QByteArray again;
+    QVERIFY(orvant::SaveBaseToBytes(f.doc(), &again));
+    QCOMPARE(again, bytes);
+    QCOMPARE(f.entries(f.quests()), (QStringList{u"Вопрос 1"_s, u"Вопрос 2"_s}));
 }
 
 void TestEditorWork::tryTheTestWithoutProgram() {

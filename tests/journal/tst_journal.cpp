@@ -227,7 +227,9 @@ void tst_Journal::recordReadBack() {
     second.passed = false;
     second.verdict = u"НЕ УСПЕШНО!"_s;
     second.ending = RunEnd::Escaped;
-    second.positions.clear();
+    // A shared journal takes only records whose positions match their count of questions.
+    if (backend == "sqlite"_L1)
+        second.positions.clear();
     QVERIFY2(store->add(first), qPrintable(status.message()));
     QVERIFY(store->add(second));
 
@@ -739,6 +741,20 @@ void tst_Journal::otbtoolJournal() {
     run = runProgram(tool, {u"journal"_s, u"stats"_s, u"--journal"_s, junk.fileName()}, env);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(u"не база данных SQLite"_s), qPrintable(run.err));
+
+    // A location that is refused or cannot be read lists nothing: a heading alone on stdout
+    // would read as an empty journal.
+    for (const QString &refused :
+         {u"postgresql://station:secret@127.0.0.1:1/orvant"_s, junk.fileName()}) {
+        for (const QString &format : {u"tsv"_s, u"csv"_s, u"json"_s}) {
+            run = runProgram(
+                tool, {u"journal"_s, u"list"_s, u"--journal"_s, refused, u"--format"_s, format},
+                env);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.out.isEmpty(), qPrintable(refused + u": "_s + run.out));
+            QVERIFY(!run.err.isEmpty());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Journal)

@@ -7,11 +7,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -25,7 +26,11 @@ class TestEditorScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(QDir().mkpath(dir())); }
+    void initTestCase() {
+        // The editor's settings stay in the tests' own folder.
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(QDir().mkpath(dir()));
+    }
     void mainWindow();
     void informationDialog();
     void aboutWindow();
@@ -81,14 +86,14 @@ void TestEditorScreenshots::mainWindow() {
         }
     }
     // Select the first question, tick its second answer and show that answer.
-    auto *quests = child<QListWidget>(main, "lbQuests");
-    auto *list = child<QListWidget>(main, "lbAnswers");
+    auto *quests = child<QListView>(main, "lbQuests");
+    auto *list = child<QListView>(main, "lbAnswers");
     QTest::mouseClick(quests->viewport(), Qt::LeftButton, {},
-                      quests->visualItemRect(quests->item(0)).center());
-    list->item(1)->setCheckState(Qt::Checked);
+                      quests->visualRect(quests->model()->index(0, 0)).center());
+    list->model()->setData(list->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(app.document().Base[0].RightAnswer, 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(1)).center());
+                      list->visualRect(list->model()->index(1, 0)).center());
     QCOMPARE(answer->toPlainText(), u"4"_s);
     save(main, u"editor_main.png"_s);
 }

@@ -15,7 +15,7 @@ class TestEvaluation : public QObject {
 
     // Runs a base of pattern.size() questions (or count) answering by pattern: 'R' right,
     // 'W' wrong, '-' no choice; "|" in the pattern ends the run there by the whole-test
-    // expiry, the question on screen not counting.
+    // expiry, "E" by Esc, the question on screen not counting.
     static void runPattern(Harness &h, const QString &pattern) {
         h.accept();
         for (const QChar c : pattern) {
@@ -24,6 +24,10 @@ class TestEvaluation : public QObject {
             if (c == u'|') {
                 h.advance(3600);
                 h.main()->timerAllTimer();
+                return;
+            }
+            if (c == u'E') {
+                h.main()->endTestNow();
                 return;
             }
             if (c == u'R')
@@ -70,8 +74,8 @@ private slots:
         QVERIFY(threeOfNine.passed);
     }
 
-    // The verdict is exact: right × scale against pass mark × N; the exact grade has its
-    // tenths cut, so a grade just short of the pass mark never reads as the mark.
+    // The verdict is exact: right × scale against pass mark × N. The exact grade is rounded
+    // to hundredths, except that a failing grade is cut where rounding would reach the mark.
     void verdict_data() {
         QTest::addColumn<int>("right");
         QTest::addColumn<int>("count");
@@ -84,12 +88,29 @@ private slots:
         QTest::newRow("3 of 9, scale 3, mark 1: equal, passes")
             << 3 << 9 << 3 << 1 << true << QString();
         QTest::newRow("5 of 10, scale 5, mark 3: 2.5 fails")
-            << 5 << 10 << 5 << 3 << false << u"2,5"_s;
+            << 5 << 10 << 5 << 3 << false << u"2,50"_s;
         QTest::newRow("7 of 10, scale 5, mark 3: 3.5 passes")
-            << 7 << 10 << 5 << 3 << true << u"3,5"_s;
-        QTest::newRow("59 of 60, scale 3, mark 3: 2.95 reads 2,9 and fails")
-            << 59 << 60 << 3 << 3 << false << u"2,9"_s;
-        QTest::newRow("1 of 8, scale 5, mark 1: 0.625") << 1 << 8 << 5 << 1 << false << u"0,6"_s;
+            << 7 << 10 << 5 << 3 << true << u"3,50"_s;
+        QTest::newRow("59 of 60, scale 3, mark 3: 2.95 fails")
+            << 59 << 60 << 3 << 3 << false << u"2,95"_s;
+        QTest::newRow("1 of 8, scale 5, mark 1: 0.625 rounds up")
+            << 1 << 8 << 5 << 1 << false << u"0,63"_s;
+        QTest::newRow("2 of 3, scale 10, mark 7: 6.667 rounds up")
+            << 2 << 3 << 10 << 7 << false << u"6,67"_s;
+        QTest::newRow("1 of 3, scale 5, mark 1: 1.667 rounds up, passes")
+            << 1 << 3 << 5 << 1 << true << u"1,67"_s;
+        // Rounded, these would read as the pass mark they fail against.
+        QTest::newRow("599 of 600, scale 3, mark 3: 2.995 is cut")
+            << 599 << 600 << 3 << 3 << false << u"2,99"_s;
+        QTest::newRow("299 of 300, scale 1, mark 1: 0.9967 is cut")
+            << 299 << 300 << 1 << 1 << false << u"0,99"_s;
+        // Rounding up to a mark it does not fail against stays rounding.
+        QTest::newRow("599 of 600, scale 3, mark 2: 2.995 rounds up")
+            << 599 << 600 << 3 << 2 << true << u"3,00"_s;
+        QTest::newRow("599 of 600, scale 3, mark 4: rounds up, fails")
+            << 599 << 600 << 3 << 4 << false << u"3,00"_s;
+        QTest::newRow("1 of 300, scale 1, mark 0: 0.0033")
+            << 1 << 300 << 1 << 0 << true << u"0,00"_s;
         QTest::newRow("none right, mark 0 passes") << 0 << 4 << 5 << 0 << true << QString();
         QTest::newRow("all right, scale 10, mark 10") << 9 << 9 << 10 << 10 << true << QString();
         QTest::newRow("mark above the scale fails") << 9 << 9 << 5 << 6 << false << QString();
@@ -121,14 +142,14 @@ private slots:
         QTest::addColumn<QString>("exact");
         QTest::newRow("10 of 10, 7 right, scale 5")
             << u"RRRWRRWRWR"_s << 10 << 5 << 3 << u"10 (100%)"_s << u"7 (70%)"_s << u"3 (30%)"_s
-            << u"4"_s << true << u"(точная оценка 3,5)"_s;
+            << u"4"_s << true << u"(точная оценка 3,50)"_s;
         QTest::newRow("10 of 10, 5 right, scale 5: 2.5 shows 3 and fails against 3")
             << u"RWRWRWRWRW"_s << 10 << 5 << 3 << u"10 (100%)"_s << u"5 (50%)"_s << u"5 (50%)"_s
-            << u"3"_s << false << u"(точная оценка 2,5)"_s;
+            << u"3"_s << false << u"(точная оценка 2,50)"_s;
         // The grade 0.625 shows as 1 and still fails against 1.
         QTest::newRow("8 of 8, 1 right: both halves go up")
             << u"RWWWWWW-"_s << 8 << 5 << 1 << u"8 (100%)"_s << u"1 (13%)"_s << u"7 (88%)"_s
-            << u"1"_s << false << u"(точная оценка 0,6)"_s;
+            << u"1"_s << false << u"(точная оценка 0,63)"_s;
         // The stored grade is 6.999999999999999, mathematically 7: equal to the mark, passes.
         QTest::newRow("9 of 9, 7 right, scale 9: shows 7, passes against 7")
             << u"RRRRRRRWW"_s << 9 << 9 << 7 << u"9 (100%)"_s << u"7 (78%)"_s << u"2 (22%)"_s
@@ -137,11 +158,17 @@ private slots:
             << u"RRRWWWWWW"_s << 9 << 3 << 1 << u"9 (100%)"_s << u"3 (33%)"_s << u"6 (67%)"_s
             << u"1"_s << true << QString();
         QTest::newRow("expiry on the fourth of 10 after 2 right, 1 wrong")
-            << u"RRW|"_s << 10 << 5 << 3 << u"3 (30%)"_s << u"2 (20%)"_s << u"1 (80%)"_s << u"1"_s
+            << u"RRW|"_s << 10 << 5 << 3 << u"3 (30%)"_s << u"2 (20%)"_s << u"1 (10%)"_s << u"1"_s
             << false << QString();
         QTest::newRow("expiry on the first question")
-            << u"|"_s << 10 << 5 << 1 << u"0 (0%)"_s << u"0 (0%)"_s << u"0 (100%)"_s << u"0"_s
+            << u"|"_s << 10 << 5 << 1 << u"0 (0%)"_s << u"0 (0%)"_s << u"0 (0%)"_s << u"0"_s
             << false << QString();
+        // Each share is of its own count: nothing answered is nothing wrong.
+        QTest::newRow("Esc at once") << u"E"_s << 10 << 5 << 1 << u"0 (0%)"_s << u"0 (0%)"_s
+                                     << u"0 (0%)"_s << u"0"_s << false << QString();
+        QTest::newRow("Esc on the third of 4 after 1 right, 1 wrong")
+            << u"RWE"_s << 4 << 5 << 3 << u"2 (50%)"_s << u"1 (25%)"_s << u"1 (25%)"_s << u"1"_s
+            << false << u"(точная оценка 1,25)"_s;
         QTest::newRow("all right on scale 10")
             << u"RRRR"_s << 4 << 10 << 10 << u"4 (100%)"_s << u"4 (100%)"_s << u"0 (0%)"_s
             << u"10"_s << true << QString();

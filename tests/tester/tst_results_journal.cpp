@@ -235,9 +235,75 @@ private slots:
         }
     }
 
+    // A run ended by Esc on its second question: the journal gets the evaluated position
+    // and the one on screen, not the three never shown; the station's group from the
+    // settings window; and the texts of every question of the version.
+    void earlyEndKeepsShownPositionsGroupAndTexts() {
+        const QString file = path(u"пять.otb"_s);
+        QVERIFY(orvant::SaveBase(file, makeBase(5, 3, 0, 5, 3)));
+        Harness h;
+        auto *group = h.app.frmSettings()->findChild<QLineEdit *>(u"editGroup"_s);
+        QVERIFY(group);
+        group->setText(u"  9А "_s);
+        emit group->editingFinished();
+        QVERIFY(h.main()->openBase(file));
+        h.accept();
+        h.choose(0);
+        h.advance(10);
+        h.next();
+        h.advance(5);
+        h.main()->endTestNow();
+        settle(h.app);
+
+        const std::vector<orvant::JournalRecord> records = journalRecords(m_journal);
+        QCOMPARE(records.size(), std::size_t(1));
+        const orvant::JournalRecord &r = records[0];
+        QCOMPARE(r.ending, orvant::RunEnd::Escaped);
+        QCOMPARE(r.answered, 1);
+        QCOMPARE(r.positions.size(), std::size_t(2));
+        QCOMPARE(r.positions[1].answer, -1);
+        QCOMPARE(r.group, u"9А"_s);
+
+        orvant::Status status;
+        auto store = orvant::openJournalStore(m_journal, &status);
+        QVERIFY(store);
+        orvant::JournalAggregates sums;
+        QVERIFY(store->aggregate({}, &sums));
+        QCOMPARE(sums.versions.size(), std::size_t(1));
+        const orvant::VersionAggregate &v = sums.versions[0];
+        QCOMPARE(v.texts.size(), std::size_t(5));
+        QCOMPARE(v.texts[2].text, h.main()->document().Base[2].Quest.plainText());
+        QCOMPARE(v.texts[2].answers.size(), 3);
+        QCOMPARE(v.texts[2].right, int(h.main()->document().Base[2].RightAnswer));
+        QCOMPARE(v.items.size(), std::size_t(2)); // the never shown are not asked
+    }
+
     // A journal file that is no database: the result window comes all the same, the status
     // bar says what happened, the table marks the row, and the record reaches the journal
     // exactly once when the journal can be written again (here: at the next start).
+    // A trial run from the editor shows its result but records nothing anywhere.
+    void trialRunRecordsNothing() {
+        {
+            Harness h;
+            h.app.setTrial(true);
+            QVERIFY(h.main()->windowTitle().contains(u"Пробный запуск"_s));
+            h.open(makeBase(2));
+            run(h, {0, 0});
+            QVERIFY(h.results()->isVisible());
+            settle(h.app);
+        }
+        QVERIFY(journalRecords(m_journal).empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(journalIsolation.journalFile())) ||
+                journalRecords(QString::fromStdString(journalIsolation.journalFile())).empty());
+        // The same run, not on trial, is recorded.
+        Harness h;
+        QVERIFY(!h.main()->windowTitle().contains(u"Пробный"_s));
+        h.open(makeBase(2));
+        run(h, {0, 0});
+        settle(h.app);
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(1));
+    }
+
     void unwritableJournalSpoolsAndDeliversOnce() {
         QFile bad(m_journal);
         QVERIFY(bad.open(QIODevice::WriteOnly));
@@ -322,6 +388,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, csv);
         orvant::JournalRecord awkward = stored(u"Петров; \"Петя\"\tмл."_s, 4, 15, 61);
+        awkward.group = u"7Б"_s;
         prefill({stored(u"Анна"_s, 5, 10, 600), awkward});
         Harness h;
         TfrmResults *w = h.app.frmResults();
@@ -353,10 +420,17 @@ private slots:
                 rows << line.split(u'\t');
         }
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0], orvant::journalHeadings());
+        // The seven columns of the table, then the numbers (CSV) and the group.
+        QCOMPARE(rows[0].mid(0, 7), orvant::journalHeadings());
+        const QStringList extra = csv ? QStringList{u"Оценка"_s, u"Процент"_s, u"Класс (группа)"_s}
+                                      : QStringList{u"Класс (группа)"_s};
+        QCOMPARE(rows[0].mid(7), extra);
         QCOMPARE(rows[1][0], u"Анна"_s);
         QCOMPARE(rows[2][0], csv ? awkward.student : u"Петров; \"Петя\" мл."_s);
         QCOMPARE(rows[2][2], u"4/5/80%"_s);
+        const QStringList numbers =
+            csv ? QStringList{u"4"_s, u"80"_s, u"7Б"_s} : QStringList{u"7Б"_s};
+        QCOMPARE(rows[2].mid(7), numbers);
     }
 
     void clearAsksFirst() {

@@ -70,8 +70,14 @@ private slots:
             << u"oarsr"_s
             << QList<P>{P::WaitingForName, P::Running, P::Running, P::ResetPending, P::ResetPending}
             << 1 << false;
-        QTest::newRow("opening while running is Сброс")
-            << u"oaro"_s << QList<P>{P::WaitingForName, P::Running, P::Running, P::ResetPending}
+        // The run on the old base ends without a result; a pending expiry of it is dropped.
+        QTest::newRow("opening while running drops the run")
+            << u"oaro"_s << QList<P>{P::WaitingForName, P::Running, P::Running, P::WaitingForName}
+            << 0 << false;
+        QTest::newRow("opening after Сброс drops the run")
+            << u"oarso"_s
+            << QList<P>{P::WaitingForName, P::Running, P::Running, P::ResetPending,
+                        P::WaitingForName}
             << 0 << false;
         QTest::newRow("the run ends before the name is taken")
             << u"oaswrr"_s << QList<P>{P::WaitingForName, P::Running,      P::ResetPending,
@@ -345,7 +351,7 @@ private slots:
         QCOMPARE(e.grade, 2.5);
         QVERIFY(!e.passed);
         QVERIFY(!e.gradeWhole);
-        QCOMPARE(e.gradeTenths, qint64(25));
+        QCOMPARE(e.gradeHundredths, qint64(250));
 
         QCOMPARE(e.texts.caption, u"Результаты теста по теме: \"Арифметика\""_s);
         QCOMPARE(e.texts.elapsed, u"0:12:04"_s);
@@ -355,7 +361,7 @@ private slots:
         QCOMPARE(e.texts.wrong, u"2 (50%)"_s);
         QCOMPARE(e.texts.bigGrade, u"3"_s);
         QCOMPARE(e.texts.grade, u"Ваша оценка по 5 бальной системе равна 3"_s);
-        QCOMPARE(e.texts.exact, u"2,5"_s);
+        QCOMPARE(e.texts.exact, u"2,50"_s);
         QCOMPARE(e.texts.verdict, u"НЕ УСПЕШНО!"_s);
         QCOMPARE(e.texts.verdictSentence,
                  u"Так как зачетный балл в тесте равен 3, вы тест прошли НЕ УСПЕШНО!."_s);

@@ -507,10 +507,10 @@ private slots:
         other.Base[0].Quest.document()->setPlainText(u"Новый 1"_s);
         other.Base[1].Quest.document()->setPlainText(u"Новый 2"_s);
         QVERIFY(h.open(std::move(other)));
-        // Reset pending on the new base: the old question stays on screen, the run goes on.
-        QVERIFY(h.main()->isRunning());
+        // The run on the old base ends without a result; the new one waits for the name.
+        QVERIFY(!h.main()->isRunning());
         QVERIFY(h.app.frmInputName()->isVisible());
-        QCOMPARE(quest(h), u"Вопрос 2"_s);
+        QVERIFY(quest(h).isEmpty());
         QCOMPARE(h.main()->run().Marks.size(), std::size_t(3));
         QCOMPARE(h.main()->document().Base.size(), std::size_t(2));
         QCOMPARE(h.main()->findChild<QAction *>(u"N2"_s)->text(), u"Справка по: Другая"_s);
@@ -537,23 +537,54 @@ private slots:
         QTest::addColumn<int>("questions");
         QTest::addColumn<int>("ballSys");
         QTest::addColumn<QString>("message");
+        // A text read from the file as RTF with a damaged opening: "question" 1 or "answer" 2
+        // of question 2; empty: none.
+        QTest::addColumn<QString>("damaged");
         QTest::newRow("no questions")
             << 0 << 5
             << u"В базе нет ни одного вопроса. Добавьте вопросы в редакторе баз и сохраните базу "
-               u"снова."_s;
+               u"снова."_s
+            << QString();
         QTest::newRow("BallSys 0")
             << 2 << 0
             << u"В заголовке базы не задана бальная система. Откройте базу в редакторе, "
-               u"заполните «Информация о базе», нажмите «Принять» и сохраните базу."_s;
-        QTest::newRow("BallSys negative") << 2 << -1 << QString();
+               u"заполните «Информация о базе», нажмите «Принять» и сохраните базу."_s
+            << QString();
+        QTest::newRow("BallSys negative") << 2 << -1 << QString() << QString();
+        // Shown, it would be RTF codes in place of the question.
+        QTest::newRow("damaged RTF of a question")
+            << 2 << 5
+            << u"Текст вопроса 1 в базе повреждён (испорчено начало RTF): вместо него были бы "
+               u"видны коды RTF. Откройте базу в редакторе, исправьте текст и сохраните базу."_s
+            << u"question"_s;
+        QTest::newRow("damaged RTF of an answer")
+            << 2 << 5
+            << u"Текст ответа 2 вопроса 2 в базе повреждён (испорчено начало RTF): вместо него "
+               u"были бы видны коды RTF. Откройте базу в редакторе, исправьте текст и сохраните "
+               u"базу."_s
+            << u"answer"_s;
     }
     void refusedBases() {
         QFETCH(int, questions);
         QFETCH(int, ballSys);
         QFETCH(QString, message);
+        QFETCH(QString, damaged);
+        auto refused = [&] {
+            orvant::BaseDocument d = makeBase(questions, 2, 0, ballSys);
+            const QByteArray spoilt = "{\\rt f1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 x}";
+            // Fresh holders, as a base read from a file has them.
+            if (damaged == u"question"_s) {
+                d.Base[0].Quest = orvant::RichText();
+                (void)d.Base[0].Quest.load(spoilt);
+            } else if (damaged == u"answer"_s) {
+                d.Base[1].Answers[1].Answer = orvant::RichText();
+                (void)d.Base[1].Answers[1].Answer.load(spoilt);
+            }
+            return d;
+        };
         Harness h;
         // Before any base: nothing changes, "Начать" stays disabled.
-        QVERIFY(!h.open(makeBase(questions, 2, 0, ballSys)));
+        QVERIFY(!h.open(refused()));
         QCOMPARE(h.messages.size(), 1);
         if (!message.isEmpty())
             QCOMPARE(h.messages[0], message);
@@ -564,7 +595,7 @@ private slots:
         h.open(makeBase(3, 2));
         h.accept();
         h.next();
-        QVERIFY(!h.open(makeBase(questions, 2, 0, ballSys)));
+        QVERIFY(!h.open(refused()));
         QCOMPARE(h.messages.size(), 2);
         QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
         QCOMPARE(h.main()->run().Marks, (std::vector<std::uint8_t>{255, 0, 0, 0}));
@@ -680,7 +711,7 @@ private slots:
         QVERIFY(h.messages.isEmpty());
         QCOMPARE(h.main()->run().CurrentQuest, 1);
         QCOMPARE(h.result(u"lblQuestsViewed"_s), u"2 (67%)"_s);
-        QCOMPARE(h.result(u"lblWrongAnswers"_s), u"1 (67%)"_s);
+        QCOMPARE(h.result(u"lblWrongAnswers"_s), u"1 (33%)"_s);
 
         // No run: the keys do nothing.
         QTest::keyClick(h.main(), Qt::Key_Escape);

@@ -5,6 +5,7 @@
 #include "tester_fixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
@@ -352,9 +353,9 @@ private slots:
         tick(h);
         QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:53"_s);
         QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:13"_s);
-        QVERIFY(h.open(timed(2, 0, 0, 0))); // while running: Reset pending
+        QVERIFY(h.open(timed(2, 0, 0, 0))); // while running: the old run ends
         tick(h);
-        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:53"_s); // kept until the new run begins
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:00"_s);
         h.accept();
         QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:00"_s);
         QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:00"_s);
@@ -416,6 +417,62 @@ private slots:
         QVERIFY(focusOnOk);
         QVERIFY(!h.main()->isRunning());
         QCOMPARE(h.result(u"lblQuestsViewed"_s), u"0 (0%)"_s);
+    }
+
+    // Another base opened during a run ends that run without a result: neither of its
+    // countdowns may fire over the new name window, end the new test or record it under the
+    // old student's name.
+    void openingABaseDropsTheRun_data() {
+        QTest::addColumn<int>("minutes"); // the new base's limits
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("one");
+        QTest::newRow("new base without limits") << 0 << 0 << 0;
+        QTest::newRow("new base with both limits") << 0 << 20 << 5;
+    }
+    void openingABaseDropsTheRun() {
+        QFETCH(int, minutes);
+        QFETCH(int, seconds);
+        QFETCH(int, one);
+        Harness h;
+        auto *all = h.main()->findChild<QTimer *>(u"timerAll"_s);
+        auto *perQuestion = h.main()->findChild<QTimer *>(u"timerOne"_s);
+        int evaluations = 0;
+        connect(h.main()->testRun(), &TestRunModel::finished, [&] { ++evaluations; });
+        h.open(timed(3, 0, 20, 5));
+        h.app.frmInputName()->findChild<QLineEdit *>(u"editInputName"_s)->setText(u"Иванов"_s);
+        h.accept();
+        h.next();
+        h.advance(4);
+        tick(h);
+        QVERIFY(h.open(timed(3, minutes, seconds, one)));
+        QVERIFY(!all->isActive());
+        QVERIFY(!perQuestion->isActive());
+        QVERIFY(!h.main()->isRunning());
+        QCOMPARE(h.text(u"lblTimeAll"_s), u"0:00:00"_s);
+        QCOMPARE(h.text(u"lblTimeOne"_s), u"0:00:00"_s);
+        QVERIFY(!h.button(u"btnNext"_s)->isEnabled());
+        QCOMPARE(h.button(u"btnStart"_s)->text(), u"Начать"_s);
+        QVERIFY(h.in<QTextEdit>(h.main(), u"richQuest"_s)->toPlainText().isEmpty());
+        // Well past both of the old run's limits, the name window still open.
+        h.advance(60);
+        tick(h);
+        QVERIFY(h.messages.isEmpty());
+        QCOMPARE(evaluations, 0);
+        QVERIFY(!h.results()->isVisible());
+
+        h.app.frmInputName()->findChild<QLineEdit *>(u"editInputName"_s)->setText(u"Петров"_s);
+        h.accept();
+        QCOMPARE(h.main()->run().CurrentQuest, 0);
+        tick(h);
+        QVERIFY(h.messages.isEmpty());
+        QVERIFY(h.main()->isRunning());
+        h.next();
+        h.next();
+        h.next();
+        QCOMPARE(evaluations, 1);
+        QCOMPARE(h.main()->testRun()->evaluation()->userName, u"Петров"_s);
+        QCOMPARE(h.main()->testRun()->evaluation()->ending, RunEnd::AllAnswered);
+        QCOMPARE(h.result(u"lblQuestsViewed"_s), u"3 (100%)"_s);
     }
 
     // Reset pending: the countdowns run on against the old start times.

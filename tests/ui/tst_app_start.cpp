@@ -9,6 +9,7 @@
 
 #include "../journal_isolation.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -88,6 +89,21 @@ private slots:
                 QVERIFY2(command.err.contains(u"--version"_s), qPrintable(command.err));
             }
         }
+    }
+
+    // Only the test program takes --trial, a run that records nothing.
+    void trialOption() {
+        const QString work = u"/srv"_s;
+        const orvant::StartCommand tester = orvant::parseStartCommand(
+            Program::Tester, {u"prog"_s, u"/tmp/a.otb"_s, u"--trial"_s}, work);
+        QVERIFY(!tester.exit);
+        QVERIFY(tester.trial);
+        QCOMPARE(tester.fileName, u"/tmp/a.otb"_s);
+        QVERIFY(!orvant::parseStartCommand(Program::Tester, {u"prog"_s}, work).trial);
+        const orvant::StartCommand editor =
+            orvant::parseStartCommand(Program::Editor, {u"prog"_s, u"--trial"_s}, work);
+        QVERIFY(editor.exit);
+        QCOMPARE(editor.exitCode, orvant::ExitUsage);
     }
 
     // The real programs, as a user runs them from a console without any display.
@@ -191,6 +207,21 @@ private slots:
             QCOMPARE(w->windowIcon().cacheKey(), expected);
         }
         QVERIFY(windows >= 9);
+    }
+
+    // Ctrl+Q is "Выход" in both programs.
+    void quitKey() {
+        TesterApp tester;
+        editor::EditorApp editor;
+        for (const char *name : {"mnuMainQuit", "mnuQuit"}) {
+            QAction *quit = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (!quit)
+                    quit = window->findChild<QAction *>(QString::fromLatin1(name));
+            QVERIFY2(quit, name);
+            QCOMPARE(quit->text(), u"Выход"_s);
+            QCOMPARE(quit->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+        }
     }
 };
 

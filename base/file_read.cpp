@@ -1,0 +1,207 @@
+#include "file_read.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace orvant {
+
+namespace {
+
+FileRead failed(FileRead::Error error, const QString &text = {}) {
+    FileRead read;
+    read.error = error;
+    read.errorText = text;
+    return read;
+}
+
+FileRead::Error errorOfOpen(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return FileRead::NotFound;
+    case EISDIR:
+    case ENXIO: // a FIFO without a writer, a socket
+        return FileRead::NotRegular;
+    default:
+        return FileRead::CannotOpen;
+    }
+}
+
+} // namespace
+
+QString SystemErrorText(int error) {
+    switch (error) {
+    case ENOENT:
+        return u"нет такого файла или папки"_s;
+    case ENOTDIR:
+        return u"часть пути — не папка"_s;
+    case EACCES:
+    case EPERM:
+        return u"нет доступа"_s;
+    case EISDIR:
+        return u"это папка"_s;
+    case EROFS:
+        return u"файловая система только для чтения"_s;
+    case ENOSPC:
+        return u"нет места на диске"_s;
+    case EDQUOT:
+        return u"исчерпана дисковая квота"_s;
+    case EIO:
+        return u"ошибка ввода-вывода"_s;
+    case ENAMETOOLONG:
+        return u"слишком длинное имя файла"_s;
+    case ELOOP:
+        return u"слишком много символических ссылок"_s;
+    case EMFILE:
+    case ENFILE:
+        return u"открыто слишком много файлов"_s;
+    case ENOMEM:
+        return u"недостаточно памяти"_s;
+    case EBUSY:
+    case ETXTBSY:
+        return u"файл занят"_s;
+    case EEXIST:
+        return u"файл уже существует"_s;
+    case EFBIG:
+        return u"файл слишком велик"_s;
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+QString FileErrorText(const QFileDevice &file) {
+    // Qt words the error by the system's text of errno; the number itself is gone by now.
+    const QString text = file.errorString();
+    for (const int error :
+         {ENOENT, ENOTDIR, EACCES, EPERM, EISDIR, EROFS, ENOSPC, EDQUOT, EIO, ENAMETOOLONG, ELOOP,
+          EMFILE, ENFILE, ENOMEM, EBUSY, ETXTBSY, EEXIST, EFBIG}) {
+        if (text == QString::fromLocal8Bit(std::strerror(error)))
+            return SystemErrorText(error);
+    }
+    switch (file.error()) {
+    case QFileDevice::NoError:
+        return {};
+    case QFileDevice::ResourceError:
+        return u"нет места на диске или не хватает ресурсов системы"_s;
+    case QFileDevice::PermissionsError:
+        return u"нет доступа"_s;
+    default:
+        return text;
+    }
+}
+
+#ifdef Q_OS_UNIX
+
+FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
+    if (fileName.isEmpty())
+        return failed(FileRead::NotFound, SystemErrorText(ENOENT));
+    const QByteArray path = QFile::encodeName(fileName);
+    // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then tells what
+    // was opened, with no gap between looking and opening.
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        return failed(errorOfOpen(error), SystemErrorText(error));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        return failed(FileRead::CannotOpen, SystemErrorText(error));
+    }
+    if (!S_ISREG(st.st_mode))
+        return failed(FileRead::NotRegular);
+    if (st.st_size > maxBytes)
+        return failed(FileRead::TooLarge);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    FileRead read;
+    // Bounded even if the file grows while it is read.
+    read.bytes.resize(qsizetype(std::min<qint64>(st.st_size, maxBytes)) + 1);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == read.bytes.size()) {
+            if (have > maxBytes)
+                return failed(FileRead::TooLarge);
+            read.bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(have) * 2 + 4096)));
+        }
+        const ssize_t n = ::read(fd, read.bytes.data() + have, size_t(read.bytes.size() - have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            return failed(FileRead::ReadFailed, SystemErrorText(error));
+        }
+        if (n == 0)
+            break;
+        have += n;
+    }
+    if (have > maxBytes)
+        return failed(FileRead::TooLarge);
+    read.bytes.resize(have);
+    return read;
+}
+
+#else
+
+FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return failed(FileRead::NotFound, SystemErrorText(ENOENT));
+    if (!info.isFile())
+        return failed(FileRead::NotRegular);
+    if (info.size() > maxBytes)
+        return failed(FileRead::TooLarge);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(FileRead::CannotOpen, FileErrorText(file));
+    FileRead read;
+    read.bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return failed(FileRead::ReadFailed, FileErrorText(file));
+    if (read.bytes.size() > maxBytes)
+        return failed(FileRead::TooLarge);
+    return read;
+}
+
+#endif
+
+QString ReadFailureText(const FileRead &read, qint64 maxBytes) {
+    switch (read.error) {
+    case FileRead::None:
+        return {};
+    case FileRead::NotFound:
+        return u"файл не найден"_s;
+    case FileRead::NotRegular:
+        return u"это не обычный файл (папка, устройство или канал)"_s;
+    case FileRead::TooLarge:
+        return maxBytes >= 1024 * 1024 ? u"файл больше %1 МиБ"_s.arg(maxBytes / (1024 * 1024))
+                                       : u"файл больше %1 байт"_s.arg(maxBytes);
+    case FileRead::CannotOpen:
+        return u"не удалось открыть файл: %1"_s.arg(read.errorText);
+    case FileRead::ReadFailed:
+        return u"не удалось прочитать файл: %1"_s.arg(read.errorText);
+    }
+    return {};
+}
+
+} // namespace orvant

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base_model.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace editor {
+
+// One entry that matches a search: a question (answer -1) or one of its answers.
+struct FoundEntry {
+    int quest = -1;
+    int answer = -1;
+    bool operator==(const FoundEntry &) const = default;
+};
+
+// The text folded for searching: case-insensitive, ё as е.
+QString FoldForSearch(const QString &text);
+
+// Every question and answer, in base order (a question before its answers), whose plain text
+// holds every word of query (words split at blanks). Empty for a query without words.
+std::vector<FoundEntry> FindEntries(const orvant::BaseDocument &document, const QString &query);
+
+} // namespace editor

@@ -1,0 +1,249 @@
+// Clean HTML of a text for a learning platform: the structure and the emphasis the teacher set,
+// none of the editor's own fonts and margins, which would look tiny and foreign there.
+
+#include "exchange_text.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+
+using namespace Qt::StringLiterals;
+
+namespace exchange {
+
+QString htmlEscaped(QStringView text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'<':
+            out += "&lt;"_L1;
+            break;
+        case u'>':
+            out += "&gt;"_L1;
+            break;
+        case u'&':
+            out += "&amp;"_L1;
+            break;
+        case u'"':
+            out += "&quot;"_L1;
+            break;
+        case u'\n':
+        case QChar::LineSeparator:
+            out += "<br>"_L1;
+            break;
+        case QChar::ParagraphSeparator:
+            out += "<br><br>"_L1;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+class HtmlWriter {
+public:
+    QString write(const QTextDocument &document) {
+        frame(document.rootFrame());
+        closeLists(-1);
+        return m_out;
+    }
+
+private:
+    void frame(QTextFrame *frame) {
+        for (auto it = frame->begin(); !it.atEnd(); ++it) {
+            if (QTextFrame *child = it.currentFrame()) {
+                closeLists(-1);
+                if (auto *table = qobject_cast<QTextTable *>(child))
+                    this->table(table);
+                else
+                    this->frame(child);
+            } else {
+                const QTextBlock b = it.currentBlock();
+                // The empty block a document always keeps after a table comes back by itself.
+                const bool afterTable = b.previous().isValid() &&
+                                        QTextCursor(b.previous()).currentTable() &&
+                                        !QTextCursor(b).currentTable();
+                if (afterTable && b.length() <= 1 && !b.next().isValid())
+                    continue;
+                block(b);
+            }
+        }
+    }
+
+    void table(QTextTable *table) {
+        const QTextTableFormat format = table->format();
+        m_out += format.border() > 0 ? "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">"_L1
+                                     : "<table cellspacing=\"0\" cellpadding=\"2\">"_L1;
+        for (int r = 0; r < table->rows(); ++r) {
+            m_out += "<tr>"_L1;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.row() != r || cell.column() != c)
+                    continue; // covered by a spanning cell
+                m_out += "<td"_L1;
+                if (cell.rowSpan() > 1)
+                    m_out += u" rowspan=\"%1\""_s.arg(cell.rowSpan());
+                if (cell.columnSpan() > 1)
+                    m_out += u" colspan=\"%1\""_s.arg(cell.columnSpan());
+                m_out += u'>';
+                int blocks = 0;
+                for (auto it = cell.begin(); !it.atEnd(); ++it)
+                    ++blocks;
+                HtmlWriter inner;
+                inner.m_inline = blocks == 1;
+                for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                    if (QTextFrame *child = it.currentFrame()) {
+                        inner.closeLists(-1);
+                        if (auto *nested = qobject_cast<QTextTable *>(child))
+                            inner.table(nested);
+                        else
+                            inner.frame(child);
+                    } else {
+                        inner.block(it.currentBlock());
+                    }
+                }
+                inner.closeLists(-1);
+                m_out += inner.m_out + "</td>"_L1;
+            }
+            m_out += "</tr>"_L1;
+        }
+        m_out += "</table>"_L1;
+    }
+
+    static QString listTag(const QTextListFormat &format) {
+        switch (format.style()) {
+        case QTextListFormat::ListDecimal:
+            return u"ol"_s;
+        case QTextListFormat::ListLowerAlpha:
+            return u"ol type=\"a\""_s;
+        case QTextListFormat::ListUpperAlpha:
+            return u"ol type=\"A\""_s;
+        case QTextListFormat::ListLowerRoman:
+            return u"ol type=\"i\""_s;
+        case QTextListFormat::ListUpperRoman:
+            return u"ol type=\"I\""_s;
+        default:
+            return u"ul"_s;
+        }
+    }
+
+    void closeLast() {
+        m_out += "</"_L1 + listTag(m_lists.last()->format()).left(2) + u'>';
+        m_lists.removeLast();
+    }
+
+    // Closes the open lists indented at least indent (all for -1).
+    void closeLists(int indent) {
+        while (!m_lists.isEmpty() && m_lists.last()->format().indent() >= indent)
+            closeLast();
+    }
+
+    void block(const QTextBlock &block) {
+        QTextList *list = block.textList();
+        if (list) {
+            if (m_lists.isEmpty() || m_lists.last() != list) {
+                if (!m_lists.contains(list)) {
+                    closeLists(list->format().indent());
+                    m_lists.append(list);
+                    m_out += u'<' + listTag(list->format()) + u'>';
+                } else {
+                    while (m_lists.last() != list)
+                        closeLast();
+                }
+            }
+            m_out += "<li>"_L1 + content(block) + "</li>"_L1;
+            return;
+        }
+        closeLists(-1);
+        const Qt::Alignment align = block.blockFormat().alignment();
+        QString style;
+        if (align & Qt::AlignHCenter)
+            style = u"text-align:center"_s;
+        else if (align & Qt::AlignRight)
+            style = u"text-align:right"_s;
+        else if (align & Qt::AlignJustify)
+            style = u"text-align:justify"_s;
+        const QString inner = content(block);
+        if (m_inline && style.isEmpty()) {
+            m_out += inner;
+            return;
+        }
+        m_out += style.isEmpty() ? u"<p>"_s : u"<p style=\""_s + style + u"\">"_s;
+        m_out += inner;
+        m_out += "</p>"_L1;
+    }
+
+    static QString content(const QTextBlock &block) {
+        QString out;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            if (f.isImageFormat()) {
+                const QTextImageFormat image = f.toImageFormat();
+                QString tag = u"<img src=\""_s + image.name().toHtmlEscaped() + u'"';
+                if (image.width() > 0)
+                    tag += u" width=\"%1\""_s.arg(qRound(image.width()));
+                if (image.height() > 0)
+                    tag += u" height=\"%1\""_s.arg(qRound(image.height()));
+                // One image fragment may stand for several pictures of the same name.
+                for (qsizetype i = 0; i < fragment.length(); ++i)
+                    out += tag + u" alt=\"\">"_s;
+                continue;
+            }
+            out += wrapped(f, htmlEscaped(fragment.text()));
+        }
+        return out;
+    }
+
+    static QString wrapped(const QTextCharFormat &f, QString text) {
+        QStringList open, close;
+        const auto add = [&](const QString &start, const QString &end) {
+            open << start;
+            close.prepend(end);
+        };
+        const bool link = f.isAnchor() && !f.anchorHref().isEmpty();
+        if (link)
+            add(u"<a href=\""_s + f.anchorHref().toHtmlEscaped() + u"\">"_s, u"</a>"_s);
+        if (f.fontWeight() > QFont::Normal)
+            add(u"<b>"_s, u"</b>"_s);
+        if (f.fontItalic())
+            add(u"<i>"_s, u"</i>"_s);
+        if (f.fontUnderline() && !link)
+            add(u"<u>"_s, u"</u>"_s);
+        if (f.fontStrikeOut())
+            add(u"<s>"_s, u"</s>"_s);
+        if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+            add(u"<sup>"_s, u"</sup>"_s);
+        else if (f.verticalAlignment() == QTextCharFormat::AlignSubScript)
+            add(u"<sub>"_s, u"</sub>"_s);
+        QStringList style;
+        if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush &&
+            f.foreground().color() != Qt::black && !(link && f.foreground().color() == Qt::blue))
+            style << u"color:"_s + f.foreground().color().name();
+        if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush &&
+            f.background().color() != Qt::white)
+            style << u"background-color:"_s + f.background().color().name();
+        if (!style.isEmpty())
+            add(u"<span style=\""_s + style.join(u';') + u"\">"_s, u"</span>"_s);
+        return open.join(QString()) + text + close.join(QString());
+    }
+
+    QString m_out;
+    QList<QTextList *> m_lists;
+    bool m_inline = false; // a table cell of one block needs no paragraph
+};
+
+} // namespace
+
+QString cleanHtml(const QTextDocument &document) {
+    return HtmlWriter().write(document);
+}
+
+} // namespace exchange
