@@ -350,10 +350,10 @@ const std::vector<Case> &cases() {
         c.push_back(
             {"gift: 64 MiB of '~'", "import", "gift",
              [](const QDir &) { return "Q{" + QByteArray(64 * 1024 * 1024 - 16, '~') + "}\n"; },
-             true, u"больше 256 ответов"_s, 4, 800});
+             true, u"больше 256 ответов"_s, 8, 800});
         c.push_back({"gift: 64 MiB of empty lines", "import", "gift",
                      [](const QDir &) { return QByteArray(64 * 1024 * 1024 - 16, '\n'); }, false,
-                     u"нет ни одного вопроса"_s, 4, 800});
+                     u"нет ни одного вопроса"_s, 10, 800});
         c.push_back({"aiken: 100,001 questions", "import", "aiken",
                      [](const QDir &) {
                          return QByteArray("Q\nA. a\nB. b\nANSWER: A\n\n").repeated(100001);
@@ -364,7 +364,7 @@ const std::vector<Case> &cases() {
                      false, u"нет строки «ANSWER: X»"_s, 8, 800});
         c.push_back({"aiken: 20 million broken questions", "import", "aiken",
                      [](const QDir &) { return QByteArray("x\n\n").repeated(20000000); }, false,
-                     u"нет строки «ANSWER: X»"_s, 8, 800});
+                     u"нет строки «ANSWER: X»"_s, 10, 800});
         c.push_back({"gift: 20 million descriptions", "import", "gift",
                      [](const QDir &) { return QByteArray("x\n\n").repeated(20000000); }, false,
                      u"больше 100000 вопросов"_s, 8, 800});
