@@ -4,6 +4,7 @@
 #include "main_window.h"
 
 #include "entry_models.h"
+#include "find_text.h"
 #include "rich_edit.h"
 
 #include <QLineEdit>
@@ -224,26 +225,48 @@ void TfrmMain::mnuFindClick() {
     editFind->selectAll();
 }
 
-bool TfrmMain::findQuest(int start) {
-    const QStringList words = editFind->text().split(u' ', Qt::SkipEmptyParts);
-    const int count = static_cast<int>(m_document.Base.size());
-    if (words.isEmpty() || count == 0)
+bool TfrmMain::findEntry(int by) {
+    const std::vector<FoundEntry> found = FindEntries(m_document, editFind->text());
+    if (found.empty()) {
+        m_foundAt = -1;
+        statusBar()->showMessage(editFind->text().trimmed().isEmpty() ? QString()
+                                                                      : u"Не найдено"_s);
         return false;
-    for (int step = 0; step < count; ++step) {
-        const int index = (start + step) % count;
-        const QString text = EntryText(m_document.Base[std::size_t(index)].Quest);
-        const bool all = std::all_of(words.begin(), words.end(), [&text](const QString &word) {
-            return text.contains(word, Qt::CaseInsensitive);
-        });
-        if (all) {
-            statusBar()->clearMessage();
-            selectEntry(lbQuests, index);
-            lbQuestsClick();
-            return true;
-        }
     }
-    statusBar()->showMessage(u"Не найдено"_s);
-    return false;
+    const int count = int(found.size());
+    // Where the search stands: the match last shown while it is still selected, else the
+    // selected entry.
+    const FoundEntry here{selectedQuest(), selectedAnswer()};
+    int at = -1;
+    if (m_foundAt >= 0 && m_foundAt < count && found[std::size_t(m_foundAt)].quest == here.quest) {
+        at = (m_foundAt + by + count) % count;
+    } else {
+        // The first match at or after the selected question (or before it, going back).
+        const int from = std::max(here.quest, 0) + (by > 0 ? 1 : 0);
+        at = 0;
+        for (int i = 0; i < count; ++i) {
+            if (found[std::size_t(i)].quest >= from) {
+                at = i;
+                break;
+            }
+        }
+        if (found[std::size_t(at)].quest < from)
+            at = 0;
+        if (by < 0)
+            at = (at - 1 + count) % count;
+    }
+    m_foundAt = at;
+    const FoundEntry &match = found[std::size_t(at)];
+    statusBar()->showMessage(u"Совпадение %1 из %2"_s.arg(at + 1).arg(count));
+    if (match.quest != selectedQuest() || m_editor.answers()->question() != match.quest) {
+        selectEntry(lbQuests, match.quest);
+        lbQuestsClick();
+    }
+    if (match.answer >= 0 && match.answer != selectedAnswer()) {
+        selectEntry(lbAnswers, match.answer);
+        lbAnswersClick();
+    }
+    return true;
 }
 
 } // namespace editor

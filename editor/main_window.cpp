@@ -275,13 +275,23 @@ QWidget *TfrmMain::createLeftPanel() {
     // Shown by "Найти…" only, so the window's own layout stays as it is until then.
     editFind = new QLineEdit(panelLeft);
     editFind->setObjectName(u"editFind"_s);
-    editFind->setPlaceholderText(u"Найти вопрос: слова через пробел, Enter — следующий"_s);
+    editFind->setPlaceholderText(
+        u"Найти в вопросах и ответах: слова через пробел, Enter — следующий, Shift+Enter — "
+        u"предыдущий"_s);
     editFind->setClearButtonEnabled(true);
     editFind->hide();
     layout->insertWidget(0, editFind);
-    connect(editFind, &QLineEdit::textEdited, this,
-            [this] { findQuest(std::max(selectedQuest(), 0)); });
-    connect(editFind, &QLineEdit::returnPressed, this, [this] { findQuest(selectedQuest() + 1); });
+    connect(editFind, &QLineEdit::textEdited, this, [this] {
+        m_foundAt = -1;
+        findEntry(0);
+    });
+    connect(editFind, &QLineEdit::returnPressed, this, [this] { findEntry(1); });
+    auto *findBack = new QAction(editFind);
+    findBack->setShortcuts(
+        {QKeySequence(Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::Key_Enter)});
+    findBack->setShortcutContext(Qt::WidgetShortcut);
+    editFind->addAction(findBack);
+    connect(findBack, &QAction::triggered, this, [this] { findEntry(-1); });
     auto *hideFind = new QAction(editFind);
     hideFind->setShortcut(QKeySequence(Qt::Key_Escape));
     hideFind->setShortcutContext(Qt::WidgetShortcut);
@@ -307,7 +317,8 @@ QWidget *TfrmMain::createLeftPanel() {
     connect(lbQuests->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::questSelectionChanged);
     connect(lbQuests, &QListView::clicked, this, [this] {
-        if (selectedQuest() == m_questPressedAt)
+        if (selectedQuest() == m_questPressedAt && !m_typedTextKept &&
+            confirmTypedText(selectedQuest(), selectedAnswer()))
             lbQuestsClick();
     });
     lbQuests->viewport()->installEventFilter(this);
@@ -376,7 +387,8 @@ QWidget *TfrmMain::createRightPanel() {
     connect(lbAnswers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::answerSelectionChanged);
     connect(lbAnswers, &QListView::clicked, this, [this] {
-        if (selectedAnswer() == m_answerPressedAt)
+        if (selectedAnswer() == m_answerPressedAt && !m_typedTextKept &&
+            confirmTypedText(selectedQuest(), selectedAnswer(), true))
             lbAnswersClick();
     });
     connect(m_editor.answers(), &AnswerListModel::tickToggled, this,
@@ -389,6 +401,7 @@ QWidget *TfrmMain::createRightPanel() {
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress) {
+        m_typedTextKept = false;
         if (watched == lbQuests->viewport())
             m_questPressedAt = selectedQuest();
         else if (watched == lbAnswers->viewport())
@@ -398,7 +411,7 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
-    if (!confirmDropChanges()) {
+    if (!confirmTypedText(selectedQuest(), selectedAnswer()) || !confirmDropChanges()) {
         event->ignore();
         return;
     }
@@ -435,7 +448,7 @@ void TfrmMain::rememberFile() {
 }
 
 void TfrmMain::openRecent(const QString &fileName) {
-    if (!confirmDropChanges())
+    if (!confirmTypedText(selectedQuest(), selectedAnswer()) || !confirmDropChanges())
         return;
     if (!openBase(fileName)) {
         m_settings.removeRecentFile(fileName);
@@ -465,31 +478,108 @@ void TfrmMain::selectEntry(QListView *list, int row) {
     }
 }
 
-void TfrmMain::questSelectionChanged() {
-    if (!m_selecting)
-        lbQuestsClick();
+namespace {
+
+int firstRow(const QItemSelection &selection) {
+    const QModelIndexList indexes = selection.indexes();
+    return indexes.isEmpty() ? -1 : indexes.first().row();
 }
 
-void TfrmMain::answerSelectionChanged() {
-    if (!m_selecting)
-        lbAnswersClick();
+} // namespace
+
+void TfrmMain::questSelectionChanged(const QItemSelection &selected,
+                                     const QItemSelection &deselected) {
+    Q_UNUSED(selected);
+    if (m_selecting)
+        return;
+    const int previous = firstRow(deselected);
+    if (!confirmTypedText(previous, previous >= 0 ? selectedAnswer() : -1)) {
+        m_typedTextKept = true;
+        selectEntry(lbQuests, previous);
+        return;
+    }
+    lbQuestsClick();
+}
+
+void TfrmMain::answerSelectionChanged(const QItemSelection &selected,
+                                      const QItemSelection &deselected) {
+    Q_UNUSED(selected);
+    if (m_selecting)
+        return;
+    const int previous = firstRow(deselected);
+    if (!confirmTypedText(selectedQuest(), previous, true)) {
+        m_typedTextKept = true;
+        selectEntry(lbAnswers, previous);
+        return;
+    }
+    lbAnswersClick();
+}
+
+bool TfrmMain::confirmTypedText(int quest, int answer, bool answerOnly) {
+    if (!m_editor.isEditing())
+        return true;
+    const bool questTyped = !answerOnly && richQuestEdit->hasTypedText();
+    const bool answerTyped = richAnswerEdit->hasTypedText();
+    if (!questTyped && !answerTyped)
+        return true;
+    const QString what = questTyped && answerTyped ? u"вопроса и ответа"_s
+                         : questTyped              ? u"вопроса"_s
+                                                   : u"ответа"_s;
+    const int choice = m_prompts.ask(
+        this, QMessageBox::Question, u"Внимание"_s,
+        u"Набранный текст %1 не добавлен в базу.\n\nДобавить/заменить текст?"_s.arg(what),
+        {u"Да"_s, u"Нет"_s, u"Отмена"_s});
+    if (choice == 2 || choice < 0)
+        return false;
+    if (choice == 1) {
+        // Dropped on purpose: the next look at the editors asks no more.
+        richQuestEdit->document()->setModified(false);
+        richAnswerEdit->document()->setModified(false);
+        return true;
+    }
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
+    const bool questShown = quest >= 0 && quest < int(m_document.Base.size());
+    if (questTyped) {
+        // The text of the question shown replaces it; a text typed for no question is a new one.
+        if (questShown)
+            m_editor.replaceQuestion(quest, *richQuestEdit->document());
+        else
+            m_editor.addQuestion(*richQuestEdit->document());
+        richQuestEdit->document()->setModified(false);
+    }
+    if (answerTyped && questShown) {
+        const bool answerShown = answer >= 0 && m_editor.answers()->question() == quest &&
+                                 answer < int(m_document.Base[std::size_t(quest)].Answers.size());
+        if (answerShown)
+            m_editor.replaceAnswer(quest, answer, *richAnswerEdit->document(),
+                                   editWrongAnswerHelpSection->text(),
+                                   editWrongAnswerHelpDescription->text());
+        else if (m_editor.addAnswer(
+                     quest, *richAnswerEdit->document(), editWrongAnswerHelpSection->text(),
+                     editWrongAnswerHelpDescription->text()) == BaseEditor::AnswerEdit::TooMany)
+            m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s,
+                                  u"К одному вопросу можно добавить не более 256 ответов."_s);
+    }
+    richAnswerEdit->document()->setModified(false);
+    return true;
 }
 
 void TfrmMain::mnuCreateNewBaseClick() {
-    if (confirmDropChanges())
+    if (confirmTypedText(selectedQuest(), selectedAnswer()) && confirmDropChanges())
         createNewBase();
 }
 
 void TfrmMain::createNewBase() {
+    const bool wasEditing = m_editor.isEditing();
     {
         const QScopedValueRollback<bool> selecting(m_selecting, true);
         m_editor.newBase();
     }
-    startEditing();
+    startEditing(wasEditing);
     richQuestEdit->setFocus();
 }
 
-void TfrmMain::startEditing() {
+void TfrmMain::startEditing(bool clearEditors) {
     const QList<QWidget *> controls{btnAddQuest,  btnDelQuest, btnAddAnswer,
                                     btnDelAnswer, Panel1,      Panel2};
     for (QWidget *control : controls)
@@ -498,11 +588,14 @@ void TfrmMain::startEditing() {
     mnuSave->setEnabled(true);
     for (QAction *action : std::as_const(m_editActions))
         action->setEnabled(true);
-    // A new or opened base starts with nothing of the one before on screen.
-    richQuestEdit->clear();
-    richAnswerEdit->clear();
-    editWrongAnswerHelpSection->clear();
-    editWrongAnswerHelpDescription->clear();
+    // A new or opened base starts with nothing of the one before on screen; what was typed
+    // before the first base stays, to become its first question.
+    if (clearEditors) {
+        richQuestEdit->clear();
+        richAnswerEdit->clear();
+        editWrongAnswerHelpSection->clear();
+        editWrongAnswerHelpDescription->clear();
+    }
     selectEntry(lbQuests, -1);
     selectEntry(lbAnswers, -1);
     updateTitle();
@@ -510,7 +603,7 @@ void TfrmMain::startEditing() {
 }
 
 void TfrmMain::mnuOpenBaseClick() {
-    if (!confirmDropChanges())
+    if (!confirmTypedText(selectedQuest(), selectedAnswer()) || !confirmDropChanges())
         return;
     if (!OpenDialog1) {
         OpenDialog1 = new QFileDialog(this, u"Открыть базу"_s, QString(), FileFilter);
@@ -535,7 +628,7 @@ bool TfrmMain::openBase(const QString &fileName) {
                               orvant::FailureReport(status));
         return false;
     }
-    startEditing();
+    startEditing(true);
     rememberFile();
     if (!m_document.Base.empty()) {
         selectEntry(lbQuests, 0);

@@ -17,6 +17,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QModelIndex;
+class QItemSelection;
 class QPushButton;
 class QSplitter;
 namespace editor {
@@ -117,8 +118,9 @@ private:
     bool saveBase();
     // Writes the base to fileName and tells a failure; returns whether it was written.
     bool writeBase(const QString &fileName);
-    // What follows a new or opened base on screen.
-    void startEditing();
+    // What follows a new or opened base on screen; clearEditors empties both editors and the
+    // help edits.
+    void startEditing(bool clearEditors);
     // An undo or redo changed the base at place: show it there.
     void showPlace(BaseEditor::Place place);
     void headerChanged();
@@ -131,16 +133,22 @@ private:
     void updateTitle();
     void moveQuest(int by);
     void moveAnswer(int by);
-    // Selects the next question from start on (wrapping round) whose text has every word of
-    // the search field; returns whether one was found.
-    bool findQuest(int start);
+    // Selects the next (by 1) or previous (by -1) question or answer, wrapping round, whose
+    // text has every word of the search field, from the selected one on (by 0: the selected
+    // one too); says how many there are. Returns whether one was found.
+    bool findEntry(int by);
+    // Before the editors show something else: text typed into them but neither added nor
+    // replaced is offered to be kept ("Добавить/заменить текст?"). quest and answer are the
+    // entries the editors showed (-1: none, the text is a new one); answerOnly when only the
+    // answer editor is about to change. Returns whether the step may go on.
+    bool confirmTypedText(int quest, int answer, bool answerOnly = false);
     QWidget *createLeftPanel();
     QWidget *createRightPanel();
     // Selects an entry without running its click handler (-1 selects nothing).
     void selectEntry(QListView *list, int row);
     // The selection of a list changed by the user (keyboard or mouse).
-    void questSelectionChanged();
-    void answerSelectionChanged();
+    void questSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void answerSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
 
     BaseEditor &m_editor;
     orvant::BaseDocument &m_document;
@@ -152,6 +160,11 @@ private:
     EditorSettings m_settings;
     // Set while the window itself selects entries, so that no click handler runs.
     bool m_selecting = false;
+    // The match of "Найти…" last shown, as an index into the matches of its words.
+    int m_foundAt = -1;
+    // The teacher kept typed text ("Отмена") on the press of this click: the click shows
+    // nothing.
+    bool m_typedTextKept = false;
 
     QAction *mnuSaveBase = nullptr;
     QAction *mnuSave = nullptr;

@@ -1,7 +1,17 @@
 #include "prompts.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -16,6 +26,11 @@ EditorPrompts EditorPrompts::standard() {
     };
     prompts.showMessage = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                              const QString &text) {
+        if (isLongText(text)) {
+            const std::unique_ptr<QDialog> box(reportBox(parent, icon, caption, text));
+            box->exec();
+            return;
+        }
         QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
         box.exec();
     };
@@ -28,6 +43,63 @@ EditorPrompts EditorPrompts::standard() {
         return chosen < 0 ? int(buttons.size()) - 1 : chosen;
     };
     return prompts;
+}
+
+bool EditorPrompts::isLongText(const QString &text) {
+    return text.count(u'\n') > 12 || text.size() > 800;
+}
+
+QDialog *EditorPrompts::reportBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                  const QString &text) {
+    auto *box = new QDialog(parent);
+    box->setObjectName(QStringLiteral("ReportBox"));
+    box->setWindowTitle(caption);
+    const qsizetype cut = text.indexOf(u'\n');
+    const QString head = cut < 0 ? text : text.left(cut);
+    const QString rest = cut < 0 ? QString() : text.mid(cut + 1).trimmed();
+
+    auto *top = new QHBoxLayout;
+    QStyle *style = box->style();
+    const QStyle::StandardPixmap pixmap =
+        icon == QMessageBox::Critical  ? QStyle::SP_MessageBoxCritical
+        : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
+                                       : QStyle::SP_MessageBoxInformation;
+    auto *picture = new QLabel(box);
+    const int side = style->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    picture->setPixmap(style->standardIcon(pixmap, nullptr, box).pixmap(side, side));
+    top->addWidget(picture, 0, Qt::AlignTop);
+    auto *message = new QLabel(head, box);
+    message->setWordWrap(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(message, 1);
+
+    auto *details = new QPlainTextEdit(box);
+    details->setObjectName(QStringLiteral("ReportText"));
+    details->setReadOnly(true);
+    details->setPlainText(rest);
+    details->setAccessibleName(caption);
+    details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+
+    auto *layout = new QVBoxLayout(box);
+    layout->addLayout(top);
+    layout->addWidget(details, 1);
+    layout->addWidget(buttons);
+
+    // Wide enough for a line of notes, high enough for its text, never past the screen.
+    QScreen *screen =
+        parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QFontMetrics metrics(details->font());
+    const int lines = int(rest.count(u'\n')) + 2;
+    const int width = std::min(metrics.averageCharWidth() * 90, available.width() * 9 / 10);
+    const int height = std::min(metrics.lineSpacing() * lines + 160, available.height() * 8 / 10);
+    box->resize(std::max(width, 360), std::max(height, 240));
+    box->setMaximumSize(available.size());
+    return box;
 }
 
 QMessageBox *EditorPrompts::questionBox(QWidget *parent, QMessageBox::Icon icon,

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QDialog;
 class QFileDialog;
 class QWidget;
 
@@ -30,6 +31,14 @@ struct EditorPrompts {
     // also Escape's. The caller owns it.
     static QMessageBox *questionBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                                     const QString &text, const QStringList &buttons);
+
+    // The box showMessage shows for a long text (many lines or characters): the first line as
+    // its message, the rest in a scrolled read-only text area ("ReportText"), the box no
+    // larger than the screen parent is on. Not yet shown; the caller owns it. Short texts
+    // get a plain message box.
+    static QDialog *reportBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                              const QString &text);
+    static bool isLongText(const QString &text);
 
     static EditorPrompts standard();
 };

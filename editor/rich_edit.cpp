@@ -106,11 +106,17 @@ void RichEdit::showText(const orvant::RichText &text) {
     // CopyRich hands over the holder's default font, which is the host's for a text read
     // from a file; new text typed here keeps the fixed one.
     document()->setDefaultFont(defaultTextFont());
+    document()->setModified(false);
 }
 
 void RichEdit::clear() {
     QTextEdit::clear();
     setCurrentCharFormat(QTextCharFormat());
+    document()->setModified(false);
+}
+
+bool RichEdit::hasTypedText() const {
+    return document()->isModified() && !document()->isEmpty();
 }
 
 void RichEdit::insertPicture(const QImage &image) {

@@ -27,7 +27,12 @@ public:
     // screen its stand-in shows.
     static QFont defaultTextFont();
     // Shows text (CopyRich); the editor keeps its own default font for what is typed next.
+    // The text counts as not typed.
     void showText(const orvant::RichText &text);
+
+    // Whether the teacher has typed (or formatted) text here since it was last shown, cleared,
+    // added or replaced.
+    bool hasTypedText() const;
 
     // Inserts image at the caret as a picture of the document, replacing the selection.
     void insertPicture(const QImage &image);

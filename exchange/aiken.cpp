@@ -60,7 +60,8 @@ Status readAiken(const QString &text, Imported *result) {
                                               cut + u" — вопрос не перенесён"_s));
         state = Skip;
     };
-    // Lines are found by Qt's search: millions of them cost little more than their bytes.
+    // Lines are found by Qt's search: millions of them cost little more than their bytes. The
+    // '\n' that ends the last line starts no blank line.
     const auto nextLine = [&](qsizetype *start) {
         qsizetype end = text.indexOf(u'\n', *start);
         if (end < 0)
@@ -79,14 +80,14 @@ Status readAiken(const QString &text, Imported *result) {
     };
     // Counted before anything is built: every question ends in its answer line.
     qsizetype line = 0, count = 0;
-    for (qsizetype start = 0; start <= text.size();) {
+    for (qsizetype start = 0; start < text.size();) {
         ++line;
         if (isAnswer(nextLine(&start).trimmed()) && ++count > MaxQuestions)
             return Status::failure(
                 u"Строка %1: в файле больше %2 вопросов."_s.arg(line).arg(MaxQuestions));
     }
     line = 0;
-    for (qsizetype start = 0; start <= text.size();) {
+    for (qsizetype start = 0; start < text.size();) {
         ++line;
         const QStringView t = nextLine(&start).trimmed();
         if (state == Skip) {
@@ -199,6 +200,8 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
         lines.removeAll(QString());
         if (why.isEmpty() && lines.isEmpty())
             why = u"у вопроса нет текста — не записан"_s;
+        if (why.isEmpty() && answerPattern().match(lines.join(u' ')).hasMatch())
+            why = u"текст вопроса читается как строка «ANSWER: X» — не записан"_s;
         if (!why.isEmpty()) {
             report->append(name + u": "_s + why);
             continue;

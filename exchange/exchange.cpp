@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -259,6 +260,58 @@ Status writeQuestionsFile(Format format, const orvant::BaseDocument &document,
             u"Не удалось записать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
     *report << lines;
     return {};
+}
+
+QStringList summarizeReport(const QStringList &report) {
+    struct Kind {
+        QString what;
+        QStringList places;
+    };
+    QList<Kind> kinds;
+    QHash<QString, qsizetype> index;
+    for (const QString &line : report) {
+        const qsizetype split = line.indexOf(u"»: "_s);
+        const QString what = split < 0 ? line : line.mid(split + 3);
+        const QString place = split < 0 ? QString() : line.left(split + 1);
+        auto found = index.constFind(what);
+        if (found == index.cend()) {
+            found = index.insert(what, kinds.size());
+            kinds.append({what, {}});
+        }
+        if (!place.isEmpty())
+            kinds[*found].places << place;
+    }
+    QStringList out;
+    for (const Kind &kind : std::as_const(kinds)) {
+        if (kind.places.isEmpty())
+            out << kind.what;
+        else if (kind.places.size() == 1)
+            out << kind.places.first() + u": "_s + kind.what;
+        else
+            out << u"%1 — вопросов: %2 (%3)"_s.arg(kind.what)
+                       .arg(kind.places.size())
+                       .arg(kind.places.join(u"; "_s));
+    }
+    return out;
+}
+
+QString categoryFileName(const QString &category) {
+    QString name;
+    for (const QChar c : category) {
+        const bool bad = c.unicode() < 0x20 || c.unicode() == 0x7f ||
+                         QStringView(u"/\\:*?\"<>|").contains(c) ||
+                         c.category() == QChar::Other_Format;
+        name += bad ? QChar(u'_') : c;
+    }
+    while (!name.isEmpty() && (name.front() == u'.' || name.front().isSpace()))
+        name.remove(0, 1);
+    while (!name.isEmpty() && (name.back() == u'.' || name.back().isSpace()))
+        name.chop(1);
+    if (name.size() > 100) {
+        name.truncate(name[99].isHighSurrogate() ? 99 : 100);
+        name = name.trimmed();
+    }
+    return name.isEmpty() ? u"категория"_s : name;
 }
 
 int addCategory(Imported &imported, const QString &name) {

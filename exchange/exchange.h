@@ -65,6 +65,15 @@ QString categoriesNote(const Imported &imported);
 // The imported questions of each category in turn (those before the first category first,
 // with an empty category), each part with its own category; the report stays behind.
 std::vector<Imported> splitByCategory(Imported &&imported);
+// A report as a person reads it: each kind of note once, with how many questions it concerns
+// and which (notes are "place: what", the place ending in the question's name in «»); notes
+// without a place stay as they are, each once.
+QStringList summarizeReport(const QStringList &report);
+
+// A file name (without folder and extension) for a base named after a category from a file:
+// separators, characters Windows refuses and control characters become '_', leading and
+// trailing dots and spaces go, at most 100 characters; never empty, never a path.
+QString categoryFileName(const QString &category);
 
 // Gives a base made of imported questions a header the test program accepts: scale ballSys,
 // pass mark validBall, all questions asked, no time limits, the category as the base name and

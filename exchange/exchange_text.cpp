@@ -79,7 +79,7 @@ HtmlShape htmlShape(QStringView html) {
 // browser (and so in Moodle); Qt's reader would drop them, so they become entities first.
 QString literalMarks(const QString &html) {
     static const QRegularExpression entity(
-        u"^&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
+        u"&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"_s);
     QString out;
     out.reserve(html.size());
     for (qsizetype i = 0; i < html.size(); ++i) {
@@ -309,10 +309,6 @@ void setPlainText(orvant::RichText &holder, const QString &text) {
 Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
                 const PictureFiles &files, const QString &prefix, int *dropped,
                 const QString &folder) {
-    if (format == TextFormat::MoodleAuto) {
-        static const QRegularExpression tag(u"<[a-zA-Z/!]"_s);
-        format = source.contains(tag) ? TextFormat::Html : TextFormat::Plain;
-    }
     if (format == TextFormat::Moodle && !source.contains(u'<') && !source.contains(u'&'))
         format = TextFormat::Plain; // no markup: the same text, without parsing HTML
     if (format == TextFormat::Plain) {
@@ -378,6 +374,7 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
 bool isFormatted(const QTextDocument &document) {
     if (!document.rootFrame()->childFrames().isEmpty())
         return true;
+    qreal smallest = 0, largest = 0; // point sizes: one set apart is formatting too
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.textList())
             return true;
@@ -386,6 +383,12 @@ bool isFormatted(const QTextDocument &document) {
             return true;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
+            if (const qreal size = f.fontPointSize(); size > 0) {
+                smallest = smallest > 0 ? std::min(smallest, size) : size;
+                largest = std::max(largest, size);
+                if (largest > smallest * 1.1)
+                    return true;
+            }
             if (f.isImageFormat() || f.fontWeight() > QFont::Normal || f.fontItalic() ||
                 f.fontUnderline() || f.fontStrikeOut() || f.isAnchor() ||
                 f.verticalAlignment() == QTextCharFormat::AlignSuperScript ||

@@ -16,9 +16,9 @@ class QTextDocument;
 
 namespace exchange {
 
-// Moodle is Moodle's own default: HTML allowed and every line break kept (GIFT without a
-// marker or with [moodle]); MoodleAuto is HTML when the text holds a tag, else plain.
-enum class TextFormat { Plain, Html, Markdown, Moodle, MoodleAuto };
+// Moodle is Moodle's own default format: HTML allowed and every line break kept (GIFT without
+// a marker or with [moodle], Moodle XML's moodle_auto_format).
+enum class TextFormat { Plain, Html, Markdown, Moodle };
 
 // Pictures a text refers to by name (Moodle's @@PLUGINFILE@@/name), as their encoded bytes.
 using PictureFiles = QHash<QString, QByteArray>;

@@ -40,7 +40,7 @@ qsizetype findUnescaped(const QString &s, QStringView needle, qsizetype from) {
 // Undoes GIFT's escapes. Plain texts also fold runs of white space into one space, as GIFT
 // reads a text broken over lines as one line; only an escaped \n breaks it.
 QString unescape(QStringView raw, TextFormat format) {
-    const bool fold = format == TextFormat::Plain || format == TextFormat::MoodleAuto;
+    const bool fold = format == TextFormat::Plain;
     QString out;
     out.reserve(raw.size());
     bool space = false;
@@ -518,8 +518,10 @@ QString giftText(const orvant::RichText &text, bool html, int *lostPictures) {
     return u"[html]"_s + escape(out);
 }
 
-// Moodle and other GIFT readers take "%N%" at the start of an answer for its weight, and
-// Moodle takes none after "=": such an answer gets its weight written out in front of it.
+// Moodle and other GIFT readers take "%N%" at the start of an answer for its weight. The format
+// marker in front of every text already keeps it text; a wrong answer gets its zero weight
+// written out as well. A right one keeps "=": Moodle makes a question without any "=" one
+// with several right answers.
 bool looksWeighted(const QString &text) {
     static const QRegularExpression weight(u"^\\s*%[^%]*%"_s);
     return weight.match(text).hasMatch();
@@ -563,10 +565,12 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
                 const orvant::RichText &answer = quest.Answers[a].Answer;
                 const bool right = a == quest.RightAnswer;
                 // A lone "=" answer would read as a short answer.
-                if (looksWeighted(answer.plainText()) || (right && quest.Answers.size() == 1))
-                    gift += right ? u"\t~%100%"_s : u"\t~%0%"_s;
+                if (right && quest.Answers.size() == 1)
+                    gift += u"\t~%100%"_s;
+                else if (right)
+                    gift += u"\t="_s;
                 else
-                    gift += right ? u"\t="_s : u"\t~"_s;
+                    gift += looksWeighted(answer.plainText()) ? u"\t~%0%"_s : u"\t~"_s;
                 gift += giftText(answer, html, &lostPictures) + u'\n';
             }
             gift += u"}\n\n"_s;

@@ -4,7 +4,6 @@
 #include "formats.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -344,7 +343,7 @@ TextFormat textFormat(const QString &name) {
         return TextFormat::Plain;
     if (name == "markdown"_L1)
         return TextFormat::Markdown;
-    return TextFormat::MoodleAuto;
+    return TextFormat::Moodle;
 }
 
 // Fills holder from a text element (<questiontext>, <answer>) with its pictures; legacy is a
@@ -373,9 +372,7 @@ Status readText(const Node &element, orvant::RichText &holder, int *dropped,
     if (legacy) {
         const QString name = u"/"_s + legacy->first;
         files.insert(name, legacy->second);
-        if (format == TextFormat::Plain ||
-            (format == TextFormat::MoodleAuto &&
-             !source.contains(QRegularExpression(u"<[a-zA-Z/!]"_s)))) {
+        if (format == TextFormat::Plain) {
             source = htmlEscaped(source);
             format = TextFormat::Html;
         } else if (format == TextFormat::Markdown) {

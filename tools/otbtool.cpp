@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -48,9 +49,16 @@ const char kUsage[] = R"(Использование:
   otbtool build ВХОД.json ВЫХОД.otb
       Собирает базу вопросов из JSON той же схемы.
   otbtool import ВХОД ВЫХОД.otb [--format gift|aiken|moodle] [--scale N --pass N]
-      Переносит вопросы из GIFT, Aiken (.txt) или Moodle XML (.xml) в новую
+                 [--category ИМЯ]
+  otbtool import ВХОД --split ПАПКА [--format …] [--scale N --pass N]
+      Переносит вопросы из GIFT (.gift), Aiken или Moodle XML (.xml) в новую
       базу: шкала N (по умолчанию 5), проходная оценка N (3), все вопросы,
-      без ограничений времени. Формат — по расширению, если не задан.
+      без ограничений времени. Формат — по расширению, если не задан; файл
+      .txt — по содержимому: GIFT, если в нём есть блоки ответов «{…}», иначе
+      Aiken (строки «ANSWER: X»). Из файла с несколькими категориями
+      --category ИМЯ берёт вопросы только этой категории, а --split ПАПКА
+      записывает по базе на категорию: ПАПКА/ИМЯ.otb (пути записанных баз —
+      в stdout).
   otbtool export ВХОД.otb ВЫХОД [--format gift|aiken|moodle]
       Записывает вопросы базы в GIFT, Aiken или Moodle XML.
       Всё, что не удалось перенести, перечисляется в stderr; код выхода
@@ -531,13 +539,58 @@ int finishReport(const QStringList &report) {
     return report.isEmpty() ? ExitOk : ExitReported;
 }
 
+// Writes one base per category of imported into folder, named after the category; prints
+// the path of each base written. Returns the exit code.
+int importSplit(exchange::Imported &&imported, const QString &input, const QString &folder,
+                int scale, int pass, QStringList report) {
+    if (!QDir().mkpath(folder)) {
+        writeErr(u"не удалось создать папку %1"_s.arg(folder));
+        return ExitFailure;
+    }
+    std::vector<exchange::Imported> parts = exchange::splitByCategory(std::move(imported));
+    QSet<QString> used;
+    int written = 0;
+    for (exchange::Imported &part : parts) {
+        if (part.questions.empty()) {
+            report << u"категория «%1»: вопросов нет — база не записана"_s.arg(part.category);
+            continue;
+        }
+        QString stem = exchange::categoryFileName(
+            part.category.isEmpty() ? QFileInfo(input).completeBaseName() : part.category);
+        QString name = stem;
+        for (int n = 2; used.contains(name.toLower()); ++n)
+            name = u"%1 (%2)"_s.arg(stem).arg(n);
+        used.insert(name.toLower());
+        const QString path = QDir(folder).filePath(name + u".otb"_s);
+        orvant::BaseDocument document;
+        exchange::setImportedHeader(document.Header, part, scale, pass);
+        exchange::appendImported(document, std::move(part));
+        if (Status status = orvant::SaveBase(path, document); !status) {
+            writeErr(orvant::FailureReport(status));
+            return ExitFailure;
+        }
+        writeOut((QDir::toNativeSeparators(path) + u'\n').toUtf8());
+        ++written;
+    }
+    if (written == 0) {
+        writeErr(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(input));
+        return ExitFailure;
+    }
+    return finishReport(report);
+}
+
 int runImport(QStringList args) {
-    QString formatName, scaleText, passText;
+    QString formatName, scaleText, passText, category, split;
     if (!takeOption(args, u"--format"_s, &formatName) ||
-        !takeOption(args, u"--scale"_s, &scaleText) || !takeOption(args, u"--pass"_s, &passText))
+        !takeOption(args, u"--scale"_s, &scaleText) || !takeOption(args, u"--pass"_s, &passText) ||
+        !takeOption(args, u"--category"_s, &category) || !takeOption(args, u"--split"_s, &split))
         return ExitUsage;
-    if (const int code = wrongFiles(u"import"_s, args, 2, u"ВХОД и ВЫХОД.otb"_s); code >= 0)
+    if (const int code = wrongFiles(u"import"_s, args, split.isEmpty() ? 2 : 1,
+                                    split.isEmpty() ? u"ВХОД и ВЫХОД.otb"_s : u"ВХОД"_s);
+        code >= 0)
         return code;
+    if (!split.isEmpty() && !category.isEmpty())
+        return usageError(u"import: --category и --split не задаются вместе"_s);
     bool ok = true;
     const int scale = scaleText.isEmpty() ? 5 : scaleText.toInt(&ok);
     if (!ok || scale < 2 || scale > 10)
@@ -546,11 +599,14 @@ int runImport(QStringList args) {
     if (!ok || pass < 1 || pass > scale)
         return usageError(
             u"--pass %1: ожидается целое число от 1 до %2"_s.arg(passText, QString::number(scale)));
+    // Given, or by the extension (a .txt then by its content).
     const auto format = chooseFormat(formatName, args[0]);
     if (!format)
         return ExitFailure;
     exchange::Imported imported;
-    if (Status status = exchange::readQuestionsFile(*format, args[0], &imported); !status) {
+    if (Status status = exchange::readQuestionsFile(
+            args[0], formatName.isEmpty() ? std::nullopt : format, &imported);
+        !status) {
         writeErr(u"%1: %2"_s.arg(args[0], status.message()));
         return ExitFailure;
     }
@@ -560,9 +616,37 @@ int runImport(QStringList args) {
         writeErr(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(args[0]));
         return ExitFailure;
     }
+    QStringList report = imported.report;
+    if (!split.isEmpty())
+        return importSplit(std::move(imported), args[0], split, scale, pass, report);
+    if (!category.isEmpty()) {
+        const QString wanted = exchange::categoryName(category);
+        const QStringList categories = imported.categories;
+        std::vector<exchange::Imported> parts = exchange::splitByCategory(std::move(imported));
+        const auto found = std::find_if(parts.begin(), parts.end(), [&](const auto &part) {
+            return !part.category.isEmpty() &&
+                   (part.category == category || part.category == wanted);
+        });
+        if (found == parts.end()) {
+            QStringList names;
+            for (const QString &name : categories)
+                names << u"«"_s + name + u"»"_s;
+            writeErr(names.isEmpty() ? u"%1: в файле нет категорий"_s.arg(args[0])
+                                     : u"%1: в файле нет категории «%2»; есть: %3"_s.arg(
+                                           args[0], category, names.join(u", "_s)));
+            return ExitFailure;
+        }
+        if (found->questions.empty()) {
+            writeErr(u"%1: в категории «%2» нет вопросов, которые удалось перенести; база не "
+                     u"записана"_s.arg(args[0], found->category));
+            return ExitFailure;
+        }
+        imported = std::move(*found);
+    } else if (const QString note = exchange::categoriesNote(imported); !note.isEmpty()) {
+        report << note;
+    }
     orvant::BaseDocument document;
     exchange::setImportedHeader(document.Header, imported, scale, pass);
-    QStringList report = imported.report;
     exchange::appendImported(document, std::move(imported));
     if (Status status = orvant::SaveBase(args[1], document); !status) {
         writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));

@@ -265,6 +265,8 @@ int BaseEditor::importQuestions(exchange::Imported &&imported) {
     }
     if (header.BaseName.length() == 0 && !imported.category.isEmpty())
         header.BaseName.setString(imported.category);
+    if (header.Description.length() == 0 && !imported.description.isEmpty())
+        header.Description.setString(imported.description);
     auto *command = new QuestionsCommand(this, u"импорт вопросов (%1)"_s.arg(count), first, true,
                                          std::move(imported.questions), count);
     imported.questions.clear();

@@ -5,6 +5,7 @@
 #include "exchange.h"
 #include "process_run.h"
 #include "rtf_document.h"
+#include "xml_lint.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -490,6 +491,8 @@ void TestExchange::roundTrip() {
     QByteArray written;
     QStringList report;
     QVERIFY(exchange::writeQuestions(format, demo, &written, &report).ok());
+    if (format == Format::MoodleXml)
+        QVERIFY_XMLLINT(written);
     orvant::Status status;
     exchange::Imported back = read(format, written, &status);
     QVERIFY2(status.ok(), qPrintable(status.message()));
@@ -542,6 +545,8 @@ void TestExchange::exportReports() {
         QByteArray out;
         QStringList report;
         QVERIFY(exchange::writeQuestions(format, document, &out, &report).ok());
+        if (format == Format::MoodleXml)
+            QVERIFY_XMLLINT(out);
         const QString all = report.join(u'\n');
         QVERIFY2(all.contains(u"вопрос 1 «жирный вопрос»: темы справки"_s), qPrintable(all));
         QVERIFY2(all.contains(u"вопрос 2 «без ответов»: у вопроса нет ответов"_s), qPrintable(all));
@@ -656,7 +661,9 @@ void TestExchange::otbtoolImportExport() {
     run = otbtool({u"export"_s, otb, dir.filePath(u"x.dat"_s), u"--format"_s, u"moodle"_s});
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.err.contains(u"шкала оценок (10) и проходная оценка (6)"_s), qPrintable(run.err));
-    QVERIFY(QFile(dir.filePath(u"x.dat"_s)).size() > 0);
+    QFile dat(dir.filePath(u"x.dat"_s));
+    QVERIFY(dat.open(QIODevice::ReadOnly) && dat.size() > 0);
+    QVERIFY_XMLLINT(dat.readAll());
 
     // Something reported on import: exit 3, the rest imported.
     writeFile(dir.filePath(u"mixed.gift"_s), "::A::Q {=a ~b}\n\n::B::Short {=x}\n");

@@ -16,6 +16,10 @@
 #include <QTextDocument>
 
 #include <deque>
+#include <filesystem>
+#include <string>
+
+#include <stdlib.h>
 
 using namespace editor;
 using namespace Qt::StringLiterals;
@@ -34,8 +38,20 @@ struct RecordedQuestion {
 };
 
 // The editor's settings (recent bases, window place, toolbar) go to the tests' own folder,
-// never the user's.
+// never the user's: QStandardPaths' test folder under a home of this test process alone, so
+// suites running side by side never see each other's settings.
 inline const bool editorSettingsInTestMode = [] {
+    std::string home = (std::filesystem::temp_directory_path() / "orvant-editor-XXXXXX").string();
+    if (!::mkdtemp(home.data()))
+        std::abort();
+    ::setenv("HOME", home.c_str(), 1);
+    static const struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remove{home};
     QStandardPaths::setTestModeEnabled(true);
     return true;
 }();

@@ -3,9 +3,16 @@
 
 #include "editor_fixture.h"
 
+#include "base_file.h"
+#include "prompts.h"
+
+#include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +27,9 @@ private slots:
     void importMarksTheBaseChanged();
     void brokenFileChangesNothing();
     void exportWritesAndReports();
+    void importNamesCategories();
+    void importTxtByContent();
+    void longReportFitsTheScreen();
 
 private:
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -158,6 +168,79 @@ void TestImportExport::exportWritesAndReports() {
     // Every text marked, so that Moodle reads it literally.
     QCOMPARE(file.readAll(),
              QByteArray("::Тема::[plain]Вопрос {\n\t=[plain]первый\n\t~[plain]второй\n}\n\n"));
+}
+
+// The report says how many categories the file holds and which question came from which.
+void TestImportExport::importNamesCategories() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.addQuestion(u"Свой"_s);
+    f.addAnswer(u"a"_s);
+    f.fileNames.push_back(QStringLiteral(ORVANT_TEST_DATA "/exchange/threeCategories.gift"));
+    f.action("mnuImportQuestions")->trigger();
+    QCOMPARE(f.doc().Base.size(), size_t(6));
+    QCOMPARE(f.messages.size(), 1u);
+    QCOMPARE(f.messages[0].text,
+             u"Перенесено вопросов: 5.\nКатегорий в файле: 3.\nБез категории: вопросы 2\n"
+             u"«Алгебра»: вопросы 3–4, 6\n«Треугольники»: вопросы 5\n«Пустая»: вопросов нет"_s);
+}
+
+// Moodle exports GIFT as .txt: the content decides, whatever the filter says.
+void TestImportExport::importTxtByContent() {
+    EditorFixture f;
+    f.start();
+    f.newBase();
+    f.fileNames.push_back(QStringLiteral(ORVANT_TEST_DATA "/exchange/giftExportedByMoodle.txt"));
+    f.action("mnuImportQuestions")->trigger();
+    QCOMPARE(f.doc().Base.size(), size_t(2));
+    QCOMPARE(f.doc().Base[1].Answers[0].Answer.plainText(), u"Верно"_s);
+    QVERIFY2(f.messages[0].text.contains(u"файл .txt прочитан как GIFT"_s),
+             qPrintable(f.messages[0].text));
+}
+
+// An export of 80 questions reports each kind of note once, and the box that shows it keeps
+// its OK button on the screen, the notes in a scrolled text area.
+void TestImportExport::longReportFitsTheScreen() {
+    orvant::BaseDocument base;
+    base.Header.BallSys = 5;
+    base.Header.ValidBall = 3;
+    for (int q = 1; q <= 80; ++q) {
+        orvant::TDataBase &quest = base.Base.emplace_back();
+        quest.Quest.document()->setPlainText(u"Вопрос номер %1"_s.arg(q));
+        for (const QString &text : {u"да"_s, u"нет"_s}) {
+            orvant::TAnswer &answer = quest.Answers.emplace_back();
+            answer.Answer.document()->setPlainText(text);
+            answer.HelpSection.setString(u"topic"_s);
+        }
+    }
+    QVERIFY(orvant::SaveBase(path(u"many.otb"_s), base).ok());
+    EditorFixture f;
+    f.start(path(u"many.otb"_s));
+    f.fileNames.push_back(path(u"many.txt"_s));
+    f.action("mnuExport")->trigger();
+    QCOMPARE(f.messages.size(), 1u);
+    const QString text = f.messages[0].text;
+    QCOMPARE(text.count(u"темы справки ответов не переносятся"_s), 1);
+    QVERIFY2(text.contains(u"темы справки ответов не переносятся — вопросов: 80 (вопрос 1 "_s),
+             qPrintable(text));
+    QVERIFY(text.contains(u"из заголовка базы не переносится (в Aiken этого нет)"_s));
+    QVERIFY(text.size() > 2000);
+
+    QVERIFY(editor::EditorPrompts::isLongText(text));
+    const std::unique_ptr<QDialog> box(
+        editor::EditorPrompts::reportBox(nullptr, QMessageBox::Warning, u"Экспорт"_s, text));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(box->frameGeometry()),
+             qPrintable(
+                 u"%1x%2"_s.arg(box->frameGeometry().width()).arg(box->frameGeometry().height())));
+    auto *details = box->findChild<QPlainTextEdit *>(u"ReportText"_s);
+    QVERIFY(details && details->isReadOnly());
+    QVERIFY(details->toPlainText().contains(u"вопрос 80 «Вопрос номер 80»"_s));
+    QCOMPARE(box->windowTitle(), u"Экспорт"_s);
+    QVERIFY(!editor::EditorPrompts::isLongText(u"Вопросы записаны в a.gift (GIFT)."_s));
 }
 
 QTEST_MAIN(TestImportExport)
