@@ -32,6 +32,14 @@ QString expectedOption(size_t count) {
 } // namespace
 
 Status readAiken(const QString &text, Imported *result) {
+    // Lines end in LF, CR LF or, as in old Mac files Moodle also reads, CR alone. The text is
+    // copied only when it holds a CR.
+    QString unified;
+    if (text.contains(u'\r')) {
+        unified = text;
+        unified.replace("\r\n"_L1, "\n"_L1).replace(u'\r', u'\n');
+    }
+    const QString &lines = unified.isNull() ? text : unified;
     // Skip: after a broken question, up to its answer line or a blank line.
     enum { Idle, Question, Options, Skip } state = Idle;
     QString question; // its lines joined by '\n', never a list of them: a line costs 50 bytes
@@ -63,10 +71,10 @@ Status readAiken(const QString &text, Imported *result) {
     // Lines are found by Qt's search: millions of them cost little more than their bytes. The
     // '\n' that ends the last line starts no blank line.
     const auto nextLine = [&](qsizetype *start) {
-        qsizetype end = text.indexOf(u'\n', *start);
+        qsizetype end = lines.indexOf(u'\n', *start);
         if (end < 0)
-            end = text.size();
-        const QStringView l = QStringView(text).sliced(*start, end - *start);
+            end = lines.size();
+        const QStringView l = QStringView(lines).sliced(*start, end - *start);
         *start = end + 1;
         return l;
     };
@@ -80,14 +88,14 @@ Status readAiken(const QString &text, Imported *result) {
     };
     // Counted before anything is built: every question ends in its answer line.
     qsizetype line = 0, count = 0;
-    for (qsizetype start = 0; start < text.size();) {
+    for (qsizetype start = 0; start < lines.size();) {
         ++line;
         if (isAnswer(nextLine(&start).trimmed()) && ++count > MaxQuestions)
             return Status::failure(
                 u"Строка %1: в файле больше %2 вопросов."_s.arg(line).arg(MaxQuestions));
     }
     line = 0;
-    for (qsizetype start = 0; start < text.size();) {
+    for (qsizetype start = 0; start < lines.size();) {
         ++line;
         const QStringView t = nextLine(&start).trimmed();
         if (state == Skip) {
