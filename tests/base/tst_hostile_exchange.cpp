@@ -416,9 +416,14 @@ const std::vector<Case> &cases() {
         c.push_back({"aiken: a question of U+FEFF only", "roundtrip", "aiken",
                      [](const QDir &) { return finding(u"fuzz_aiken-crash-39d2d785870a34"_s); },
                      true, u"reread ok 1"_s, 2, 120});
+        // Carriage returns end lines: the question ends before its options.
         c.push_back({"aiken: U+FEFF after carriage returns", "roundtrip", "aiken",
                      [](const QDir &) { return finding(u"fuzz_aiken-crash-dea9a78621de33"_s); },
-                     true, u"reread ok 1"_s, 2, 120});
+                     false, u"нет строки «ANSWER: X»"_s, 2, 120});
+        c.push_back(
+            {"aiken: U+FEFF question after a blank line", "roundtrip", "aiken",
+             [](const QDir &) { return QByteArray("\n\xEF\xBB\xBF\nA. a\nB. b\nANSWER: B\n"); },
+             true, u"reread ok 1"_s, 2, 120});
         c.push_back({"moodle: undeclared entity", "import", "moodle",
                      [](const QDir &) {
                          return moodle(moodleQuestion("Q &nope;"),
