@@ -212,6 +212,7 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
 bool isFormatted(const QTextDocument &document) {
     if (!document.rootFrame()->childFrames().isEmpty())
         return true;
+    qreal smallest = 0, largest = 0; // point sizes: one set apart is formatting too
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.textList())
             return true;
@@ -220,6 +221,12 @@ bool isFormatted(const QTextDocument &document) {
             return true;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
+            if (const qreal size = f.fontPointSize(); size > 0) {
+                smallest = smallest > 0 ? std::min(smallest, size) : size;
+                largest = std::max(largest, size);
+                if (largest > smallest * 1.1)
+                    return true;
+            }
             if (f.isImageFormat() || f.fontWeight() > QFont::Normal || f.fontItalic() ||
                 f.fontUnderline() || f.fontStrikeOut() || f.isAnchor() ||
                 f.verticalAlignment() == QTextCharFormat::AlignSuperScript ||

@@ -3,6 +3,7 @@
 
 #include "exchange_text.h"
 
+#include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -50,6 +51,7 @@ namespace {
 class HtmlWriter {
 public:
     QString write(const QTextDocument &document) {
+        m_baseSize = commonSize(document);
         frame(document.rootFrame());
         closeLists(-1);
         return m_out;
@@ -98,6 +100,7 @@ private:
                     ++blocks;
                 HtmlWriter inner;
                 inner.m_inline = blocks == 1;
+                inner.m_baseSize = m_baseSize;
                 for (auto it = cell.begin(); !it.atEnd(); ++it) {
                     if (QTextFrame *child = it.currentFrame()) {
                         inner.closeLists(-1);
@@ -180,7 +183,24 @@ private:
         m_out += "</p>"_L1;
     }
 
-    static QString content(const QTextBlock &block) {
+    // The size most of the text has: the editor's own, which the platform replaces by its own.
+    static qreal commonSize(const QTextDocument &document) {
+        QHash<int, qsizetype> counts;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                counts[qRound(it.fragment().charFormat().fontPointSize() * 10)] +=
+                    it.fragment().length();
+        int common = 0;
+        qsizetype most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most || (it.value() == most && it.key() < common)) {
+                common = it.key();
+                most = it.value();
+            }
+        return common / 10.0;
+    }
+
+    QString content(const QTextBlock &block) const {
         QString out;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -202,7 +222,7 @@ private:
         return out;
     }
 
-    static QString wrapped(const QTextCharFormat &f, QString text) {
+    QString wrapped(const QTextCharFormat &f, QString text) const {
         QStringList open, close;
         const auto add = [&](const QString &start, const QString &end) {
             open << start;
@@ -230,6 +250,10 @@ private:
         if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush &&
             f.background().color() != Qt::white)
             style << u"background-color:"_s + f.background().color().name();
+        // Only a size the teacher set apart from the rest, relative to the platform's own.
+        const qreal size = f.fontPointSize();
+        if (size > 0 && m_baseSize > 0 && qAbs(size / m_baseSize - 1) > 0.1)
+            style << u"font-size:%1%"_s.arg(qRound(size / m_baseSize * 100));
         if (!style.isEmpty())
             add(u"<span style=\""_s + style.join(u';') + u"\">"_s, u"</span>"_s);
         return open.join(QString()) + text + close.join(QString());
@@ -238,6 +262,7 @@ private:
     QString m_out;
     QList<QTextList *> m_lists;
     bool m_inline = false; // a table cell of one block needs no paragraph
+    qreal m_baseSize = 0;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "window_stacking.h"
+
 #include "about.h"
 #include "base_file.h"
 #include "current_results.h"
@@ -85,9 +87,9 @@ QWidget *panel(const char *name, QWidget *parent) {
 
 const QString ZeroTime = u"0:00:00"_s;
 
-// "Ваше время вышло!". The name, result and help windows stay on top, so the message must too,
-// or it may open hidden under them with the program waiting for it; its button takes the
-// keys at once.
+// "Ваше время вышло!". The name, result and help windows stay on top, so the message must
+// come above them, or it may open hidden under them with the program waiting for it; its
+// button takes the keys at once.
 class TimeUpBox : public QMessageBox {
 public:
     TimeUpBox(const QString &text, QWidget *parent)
@@ -97,7 +99,7 @@ public:
         setObjectName(u"msgTimeUp"_s);
         // In this order: setting the modality gives the box its dialog flags afresh.
         setWindowModality(Qt::ApplicationModal);
-        setWindowFlag(Qt::WindowStaysOnTopHint);
+        orvant::keepDialogAbove(this);
         setDefaultButton(QMessageBox::Ok);
         setEscapeButton(QMessageBox::Ok);
     }
@@ -107,11 +109,6 @@ protected:
         QMessageBox::showEvent(event);
         if (QAbstractButton *ok = button(QMessageBox::Ok))
             ok->setFocus(Qt::OtherFocusReason);
-        // Once the window is on screen: asked for before, the platform may not act on it.
-        QTimer::singleShot(0, this, [this] {
-            raise();
-            activateWindow();
-        });
     }
 };
 
@@ -413,7 +410,9 @@ void TfrmMain::showMessage(Message kind, const QString &text) {
         TimeUpBox box(text, this);
         box.exec();
     } else {
-        QMessageBox::critical(this, windowTitle(), text);
+        QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+        orvant::keepDialogAbove(&box);
+        box.exec();
     }
 }
 
@@ -484,6 +483,7 @@ QFileDialog *TfrmMain::openDialog() {
         m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
         m_openDialog->setNameFilter(u"Orvant2k data base [*.otb] (*.otb)"_s);
         m_openDialog->setDefaultSuffix(u"otb"_s);
+        orvant::keepDialogAbove(m_openDialog);
     }
     return m_openDialog;
 }

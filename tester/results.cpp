@@ -1,5 +1,7 @@
 #include "results.h"
 
+#include "window_stacking.h"
+
 #include "form_util.h"
 #include "results_journal.h"
 
@@ -171,8 +173,11 @@ void TfrmResults::showEvent(QShowEvent *event) {
 void TfrmResults::message(const QString &text) {
     if (m_messageHook)
         m_messageHook(text);
-    else
-        QMessageBox::warning(this, windowTitle(), text);
+    else {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        orvant::keepDialogAbove(&box);
+        box.exec();
+    }
 }
 
 void TfrmResults::refresh() {
@@ -295,6 +300,7 @@ QFileDialog *TfrmResults::saveDialog() {
         m_saveDialog->setWindowTitle(u"Сохранить таблицу с результатами как..."_s);
         m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
         m_saveDialog->setSizeGripEnabled(true);
+        orvant::keepDialogAbove(m_saveDialog);
         // The proposed name follows the format chosen.
         connect(m_saveDialog, &QFileDialog::filterSelected, this, [this](const QString &filter) {
             const QString suffix = filter == CsvFilter ? u"csv"_s : u"tbl"_s;
@@ -312,6 +318,7 @@ QPrintDialog *TfrmResults::printDialog() {
         m_printDialog = new QPrintDialog(m_printer.get(), this);
         m_printDialog->setObjectName(u"PrintDialog1"_s);
         m_printDialog->setWindowTitle(u"Печать таблицы результатов"_s);
+        orvant::keepDialogAbove(m_printDialog);
     }
     return m_printDialog;
 }
@@ -339,6 +346,7 @@ void TfrmResults::Button2Click() {
         box.button(QMessageBox::Yes)->setText(u"Да"_s);
         box.button(QMessageBox::No)->setText(u"Нет"_s);
         box.setDefaultButton(QMessageBox::No);
+        orvant::keepDialogAbove(&box);
         yes = box.exec() == QMessageBox::Yes;
     }
     if (yes)

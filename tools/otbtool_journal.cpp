@@ -3,13 +3,17 @@
 #include "journal.h"
 #include "journal_export.h"
 #include "journal_location.h"
+#include "journal_stats.h"
+#include "journal_xlsx.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -17,20 +21,27 @@ using namespace Qt::StringLiterals;
 using namespace orvant;
 
 const char kJournalUsage[] =
-    R"(  otbtool journal list [--journal ЖУРНАЛ] [--since ДАТА] [--until ДАТА]
-                       [--test НАЗВАНИЕ] [--format tsv|csv|json]
-      Выводит записи журнала результатов, от самой ранней; даты — ГГГГ-ММ-ДД,
-      обе границы включаются. Дни считаются по местному времени этого
-      компьютера (переменная TZ), а не станции, где шёл тест, — одинаково
-      для всех форматов и для stats. tsv и csv — семь столбцов таблицы
-      результатов (в комментарии: станция и задержка записи, пришедшей из
-      хранилища станции), json — записи целиком, с ответами на каждый вопрос.
-      Ячейки, которые таблица приняла бы за формулу (= + - @ в начале),
-      выводятся с апострофом впереди.
-  otbtool journal stats [--journal ЖУРНАЛ] [--since ДАТА] [--until ДАТА] [--test НАЗВАНИЕ]
-      По каждому тесту: число прохождений, средняя оценка, доля сдавших;
-      по каждому вопросу: сколько раз на него ответили неверно, начиная
-      с самых трудных.
+    R"(  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] [--format tsv|csv|json]
+  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] --format xlsx ФАЙЛ.xlsx
+      Выводит записи журнала результатов, от самой ранней. Дни считаются по
+      местному времени этого компьютера (переменная TZ), а не станции, где шёл
+      тест, — одинаково для всех форматов и для stats. tsv и csv — семь
+      столбцов таблицы результатов (в комментарии: станция и задержка записи,
+      пришедшей из хранилища станции; в csv ещё оценка и процент числами и
+      класс), json — записи целиком, с ответами на каждый вопрос; xlsx — книга
+      с листами «Результаты», «Вопросы», «Ответы» и «Сводка». Ячейки, которые
+      таблица приняла бы за формулу (= + - @ в начале), выводятся с апострофом
+      впереди.
+  otbtool journal stats [--journal ЖУРНАЛ] [ОТБОР] [--join] [--format tsv|csv|json]
+  otbtool journal stats [--journal ЖУРНАЛ] [ОТБОР] [--join] --format xlsx ФАЙЛ.xlsx
+      По каждой версии теста: прохождения, оценки и проценты (среднее, медиана,
+      стандартное отклонение), доля сдавших, время, KR-20 и стандартная ошибка
+      измерения; по каждому вопросу (с его текстом): сколько раз задан, доля
+      верных, различение, замечания, начиная с самых трудных; по каждому ответу:
+      сколько раз выбран. --join объединяет версии теста с одним названием,
+      вопросы — по тексту.
+  ОТБОР: --since ДАТА, --until ДАТА (ГГГГ-ММ-ДД, обе включаются), --test НАЗВАНИЕ,
+      --version SHA256 (или его начало), --group КЛАСС, --student ИМЯ.
   otbtool journal init postgresql://АДМИН@СЕРВЕР/БАЗА [--station РОЛЬ]...
                        [--teacher РОЛЬ]
       Создаёт в базе PostgreSQL таблицы журнала и роли: станций (только
@@ -71,6 +82,8 @@ int usageError(const QString &message) {
 struct Options {
     QString journal;
     JournalFilter filter;
+    QStringList versionPrefixes;
+    bool join = false;
     QString format = u"tsv"_s;
     QStringList stations; // orvant_station when none is given
     QString teacher = u"orvant_teacher"_s;
@@ -89,6 +102,10 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
             *error = u"неизвестный параметр %1"_s.arg(a);
             return false;
         }
+        if (a == "--join"_L1) {
+            o->join = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             *error = u"после %1 нужно значение"_s.arg(a);
             return false;
@@ -106,11 +123,24 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
         } else if (a == "--test"_L1) {
             o->filter.test = value;
         } else if (a == "--format"_L1) {
-            if (value != "tsv"_L1 && value != "csv"_L1 && value != "json"_L1) {
-                *error = u"неизвестный формат «%1»: tsv, csv или json"_s.arg(value);
+            if (value != "tsv"_L1 && value != "csv"_L1 && value != "json"_L1 &&
+                value != "xlsx"_L1) {
+                *error = u"неизвестный формат «%1»: tsv, csv, json или xlsx"_s.arg(value);
                 return false;
             }
             o->format = value;
+        } else if (a == "--group"_L1) {
+            o->filter.group = value;
+        } else if (a == "--student"_L1) {
+            o->filter.students << value;
+        } else if (a == "--version"_L1) {
+            static const QRegularExpression hex(u"^[0-9a-fA-F]{4,64}$"_s);
+            if (!hex.match(value).hasMatch()) {
+                *error = u"неверная версия «%1»: нужен SHA-256 базы или его начало (от 4 "
+                         u"шестнадцатеричных цифр)"_s.arg(value);
+                return false;
+            }
+            o->versionPrefixes << value.toLower();
         } else if (a == "--station"_L1) {
             if (!o->stations.contains(value))
                 o->stations << value;
@@ -119,6 +149,58 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
         }
     }
     return true;
+}
+
+// The versions named by their SHA-256 or its beginning, as full hashes; false when one
+// names none or several.
+bool resolveVersions(Journal &journal, Options *o, QString *error) {
+    if (o->versionPrefixes.isEmpty())
+        return true;
+    JournalCatalogue catalogue;
+    if (Status status = journal.catalogue(&catalogue); !status) {
+        *error = status.message();
+        return false;
+    }
+    for (const QString &prefix : o->versionPrefixes) {
+        QStringList found;
+        for (const JournalCatalogue::Version &v : catalogue.versions) {
+            if (v.sha256.startsWith(prefix) && !found.contains(v.sha256))
+                found << v.sha256;
+        }
+        if (found.size() != 1) {
+            *error =
+                found.isEmpty()
+                    ? u"в журнале нет версии теста %1"_s.arg(prefix)
+                    : u"начало %1 подходит к нескольким версиям: укажите больше цифр"_s.arg(prefix);
+            return false;
+        }
+        o->filter.versions << found[0];
+    }
+    return true;
+}
+
+int writeWorkbook(Journal &journal, const Options &o) {
+    if (o.positional.size() != 1)
+        return usageError(u"--format xlsx: нужно имя файла книги (ФАЙЛ.xlsx)"_s);
+    WorkbookInput input;
+    if (Status status = journal.records(o.filter, &input.records); !status) {
+        err(status.message());
+        return ExitFailure;
+    }
+    JournalAggregates sums;
+    if (Status status = journal.aggregate(o.filter, &sums); !status) {
+        err(status.message());
+        return ExitFailure;
+    }
+    StatsOptions options;
+    options.joinVersions = o.join;
+    input.stats = computeStats(sums, options);
+    input.texts = textsOf(sums);
+    if (Status status = writeJournalWorkbook(o.positional[0], input); !status) {
+        err(status.message());
+        return ExitFailure;
+    }
+    return ExitOk;
 }
 
 // A record as list --format json prints it: its own fields, then what the journal noted on
@@ -178,6 +260,8 @@ int listJson(Journal &journal, const Options &o) {
 }
 
 int runList(Journal &journal, const Options &o) {
+    if (o.format == "xlsx"_L1)
+        return writeWorkbook(journal, o);
     if (o.format == "json"_L1)
         return listJson(journal, o);
     const JournalRows rows = journal.rows(o.filter);
@@ -188,12 +272,16 @@ int runList(Journal &journal, const Options &o) {
         return ExitFailure;
     }
     QList<QStringList> table;
-    for (const JournalRow &row : rows.rows)
-        table << journalCells(row.record);
     if (o.format == "csv"_L1) {
-        out(QString::fromUtf8(
-            tableBytes(journalHeadings(), table, TableFormat::Csv).mid(3))); // no BOM on a pipe
+        for (const JournalRow &row : rows.rows)
+            table << journalCells(row.record) + journalExtraCells(row.record, TableFormat::Csv);
+        out(QString::fromUtf8(tableBytes(journalHeadings() + journalExtraHeadings(TableFormat::Csv),
+                                         table,
+                                         TableFormat::Csv)
+                                  .mid(3))); // no BOM on a pipe
     } else {
+        for (const JournalRow &row : rows.rows)
+            table << journalCells(row.record);
         QString text = journalHeadings().join(u'\t') + u'\n';
         for (QStringList cells : table) {
             for (QString &c : cells)
@@ -209,65 +297,198 @@ int runList(Journal &journal, const Options &o) {
     return ExitOk;
 }
 
-// A text of the figures' tab-separated lines, which end up in spreadsheets as often as not.
-QString cell(const QString &text) {
-    return tabCell(text);
+// Figures for tables: a dot, two decimals; "—" where there is none.
+QString number(double value, int decimals = 2) {
+    if (std::isnan(value))
+        return u"—"_s;
+    return QString::number(value, 'f', decimals);
+}
+QString number(const std::optional<double> &value, int decimals = 2) {
+    return value ? number(*value, decimals) : u"—"_s;
+}
+QJsonValue jsonNumber(double value) {
+    return std::isnan(value) ? QJsonValue(QJsonValue::Null) : QJsonValue(value);
+}
+QJsonValue jsonNumber(const std::optional<double> &value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QString number(double value) {
-    return QString::number(value, 'f', 2);
+QString versionOf(const TestStats &t) {
+    return t.joined ? u"все версии (%1)"_s.arg(t.versions.size()) : t.versions.value(0).left(12);
+}
+
+// The questions of a test, the hardest first (the lowest share right).
+std::vector<const QuestionStats *> hardestFirst(const TestStats &t) {
+    std::vector<const QuestionStats *> out;
+    for (const QuestionStats &q : t.questions)
+        out.push_back(&q);
+    std::stable_sort(out.begin(), out.end(), [](const QuestionStats *a, const QuestionStats *b) {
+        const double fa = a->asked ? a->facility : 2.0;
+        const double fb = b->asked ? b->facility : 2.0;
+        if (fa != fb)
+            return fa < fb;
+        // As hard: the one whose wrong answers were chosen more often.
+        return a->asked - a->rightCount - a->noAnswer > b->asked - b->rightCount - b->noAnswer;
+    });
+    return out;
+}
+
+QList<QList<QStringList>> statsTables(const std::vector<TestStats> &stats) {
+    QList<QStringList> tests{{u"Тест"_s, u"Версия"_s, u"Прохождений"_s, u"Средняя оценка"_s,
+                              u"Медиана оценки"_s, u"СО оценки"_s, u"Средний процент"_s,
+                              u"Медиана процента"_s, u"СО процента"_s, u"Сдали, %"_s,
+                              u"Время: медиана, с"_s, u"Время: 1-я квартиль, с"_s,
+                              u"Время: 3-я квартиль, с"_s, u"KR-20"_s, u"Прохождений для KR-20"_s,
+                              u"СОИ, ответов"_s, u"СОИ, %"_s, u"Примечание"_s}};
+    QList<QStringList> questions{{u"Тест"_s, u"Версия"_s, u"Место"_s, u"Вопрос"_s, u"Задан раз"_s,
+                                  u"Верно"_s, u"Без ответа"_s, u"Доля верных"_s, u"Различение"_s,
+                                  u"Замечания"_s}};
+    QList<QStringList> answers{{u"Тест"_s, u"Версия"_s, u"Место"_s, u"Ответ"_s, u"Текст ответа"_s,
+                                u"Верный"_s, u"Выбрали"_s, u"Доля"_s}};
+    for (const TestStats &t : stats) {
+        const RunSummary &m = t.summary;
+        const Reliability &r = t.reliability;
+        tests << QStringList{t.baseName,
+                             versionOf(t),
+                             QString::number(m.runs),
+                             number(m.meanGrade),
+                             number(m.medianGrade),
+                             number(m.sdGrade),
+                             number(m.meanPercent),
+                             number(m.medianPercent),
+                             number(m.sdPercent),
+                             number(100.0 * m.passRate),
+                             number(m.timeMedian, 0),
+                             number(m.timeQ1, 0),
+                             number(m.timeQ3, 0),
+                             number(r.kr20, 3),
+                             QString::number(r.runs),
+                             number(r.sem),
+                             number(r.semPercent),
+                             r.reason};
+        for (const QuestionStats *q : hardestFirst(t)) {
+            questions << QStringList{t.baseName,
+                                     versionOf(t),
+                                     QString::number(q->place),
+                                     q->text.isEmpty() ? u"(текст неизвестен)"_s : q->text,
+                                     QString::number(q->asked),
+                                     QString::number(q->rightCount),
+                                     QString::number(q->noAnswer),
+                                     number(q->asked ? q->facility : NAN),
+                                     number(q->discrimination),
+                                     flagsText(q->flags)};
+        }
+        for (const QuestionStats &q : t.questions) {
+            auto share = [&](int n) { return number(q.asked ? double(n) / q.asked : NAN); };
+            for (std::size_t a = 0; a < q.answerCounts.size(); ++a) {
+                answers << QStringList{t.baseName,
+                                       versionOf(t),
+                                       QString::number(q.place),
+                                       QString::number(a + 1),
+                                       q.answers.value(int(a)),
+                                       int(a) == q.right ? u"да"_s : QString(),
+                                       QString::number(q.answerCounts[a]),
+                                       share(q.answerCounts[a])};
+            }
+            answers << QStringList{
+                t.baseName, versionOf(t), QString::number(q.place),    u"нет ответа"_s,
+                QString(),  QString(),    QString::number(q.noAnswer), share(q.noAnswer)};
+        }
+    }
+    return {tests, questions, answers};
+}
+
+QJsonObject statsJson(const TestStats &t) {
+    const RunSummary &m = t.summary;
+    QJsonObject o;
+    o.insert("test"_L1, t.baseName);
+    o.insert("versions"_L1, QJsonArray::fromStringList(t.versions));
+    o.insert("joined"_L1, t.joined);
+    o.insert("runs"_L1, m.runs);
+    o.insert("passed"_L1, m.passed);
+    o.insert("passRate"_L1, jsonNumber(m.passRate));
+    o.insert("grade"_L1, QJsonObject{{"mean"_L1, jsonNumber(m.meanGrade)},
+                                     {"median"_L1, jsonNumber(m.medianGrade)},
+                                     {"sd"_L1, jsonNumber(m.sdGrade)}});
+    o.insert("percent"_L1, QJsonObject{{"mean"_L1, jsonNumber(m.meanPercent)},
+                                       {"median"_L1, jsonNumber(m.medianPercent)},
+                                       {"sd"_L1, jsonNumber(m.sdPercent)}});
+    o.insert("seconds"_L1, QJsonObject{{"median"_L1, jsonNumber(m.timeMedian)},
+                                       {"q1"_L1, jsonNumber(m.timeQ1)},
+                                       {"q3"_L1, jsonNumber(m.timeQ3)}});
+    QJsonArray bars, bins;
+    for (int n : m.gradeBars)
+        bars.append(n);
+    for (int n : m.percentBins)
+        bins.append(n);
+    o.insert("gradeBars"_L1, bars);
+    o.insert("percentBins"_L1, bins);
+    o.insert("kr20"_L1, jsonNumber(t.reliability.kr20));
+    o.insert("kr20Runs"_L1, t.reliability.runs);
+    o.insert("sem"_L1, jsonNumber(t.reliability.sem));
+    o.insert("semPercent"_L1, jsonNumber(t.reliability.semPercent));
+    if (!t.reliability.reason.isEmpty())
+        o.insert("kr20Note"_L1, t.reliability.reason);
+    QJsonArray questions;
+    for (const QuestionStats &q : t.questions) {
+        QJsonObject j;
+        j.insert("place"_L1, q.place);
+        j.insert("version"_L1, q.sha256);
+        j.insert("text"_L1, q.text);
+        j.insert("asked"_L1, q.asked);
+        j.insert("right"_L1, q.rightCount);
+        j.insert("facility"_L1, jsonNumber(q.asked ? q.facility : NAN));
+        j.insert("discrimination"_L1, jsonNumber(q.discrimination));
+        j.insert("noAnswer"_L1, q.noAnswer);
+        QJsonArray answers;
+        for (std::size_t a = 0; a < q.answerCounts.size(); ++a) {
+            answers.append(QJsonObject{{"text"_L1, q.answers.value(int(a))},
+                                       {"right"_L1, int(a) == q.right},
+                                       {"chosen"_L1, q.answerCounts[a]}});
+        }
+        j.insert("answers"_L1, answers);
+        j.insert("flags"_L1, QJsonArray::fromStringList(flagNames(q.flags)));
+        questions.append(j);
+    }
+    o.insert("questions"_L1, questions);
+    return o;
 }
 
 int runStats(Journal &journal, const Options &o) {
-    std::vector<JournalRecord> records;
-    if (Status status = journal.records(o.filter, &records); !status) {
+    if (o.format == "xlsx"_L1)
+        return writeWorkbook(journal, o);
+    JournalAggregates sums;
+    if (Status status = journal.aggregate(o.filter, &sums); !status) {
         err(status.message());
         return ExitFailure;
     }
-    struct TestFigures {
-        int runs = 0;
-        double grades = 0;
-        int passed = 0;
-    };
-    struct QuestionFigures {
-        int asked = 0;
-        int wrong = 0;
-        int unanswered = 0;
-    };
-    std::map<QString, TestFigures> tests;
-    std::map<std::pair<QString, int>, QuestionFigures> questions;
-    for (const JournalRecord &r : records) {
-        TestFigures &t = tests[r.baseName];
-        ++t.runs;
-        t.grades += r.grade;
-        t.passed += r.passed ? 1 : 0;
-        for (const JournalPosition &p : r.positions) {
-            QuestionFigures &q = questions[{r.baseName, p.questionIndex}];
-            ++q.asked;
-            if (p.answer < 0)
-                ++q.unanswered;
-            else if (!p.right)
-                ++q.wrong;
+    StatsOptions options;
+    options.joinVersions = o.join;
+    const std::vector<TestStats> stats = computeStats(sums, options);
+    if (o.format == "json"_L1) {
+        QJsonArray array;
+        for (const TestStats &t : stats)
+            array.append(statsJson(t));
+        out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        return ExitOk;
+    }
+    const QList<QList<QStringList>> tables = statsTables(stats);
+    QStringList parts;
+    for (const QList<QStringList> &table : tables) {
+        if (o.format == "csv"_L1) {
+            parts << QString::fromUtf8(
+                tableBytes(table[0], table.mid(1), TableFormat::Csv).mid(3)); // no BOM on a pipe
+        } else {
+            QString text;
+            for (QStringList cells : table) {
+                for (QString &c : cells)
+                    c = tabCell(c);
+                text += cells.join(u'\t') + u'\n';
+            }
+            parts << text;
         }
     }
-    QString text = u"Тест\tПрохождений\tСредняя оценка\tСдали, %\n"_s;
-    for (const auto &[name, t] : tests)
-        text += QStringList{cell(name), QString::number(t.runs), number(t.grades / t.runs),
-                            number(100.0 * t.passed / t.runs)}
-                    .join(u'\t') +
-                u'\n';
-    std::vector<std::pair<std::pair<QString, int>, QuestionFigures>> sorted(questions.begin(),
-                                                                            questions.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto &a, const auto &b) { return a.second.wrong > b.second.wrong; });
-    text += u"\nТест\tВопрос\tНеверно\tБез ответа\tЗадан раз\n"_s;
-    for (const auto &[key, q] : sorted)
-        text +=
-            QStringList{cell(key.first), QString::number(key.second + 1), QString::number(q.wrong),
-                        QString::number(q.unanswered), QString::number(q.asked)}
-                .join(u'\t') +
-            u'\n';
-    out(text);
+    out(parts.join(o.format == "csv"_L1 ? u"\r\n"_s : u"\n"_s));
     return ExitOk;
 }
 
@@ -306,12 +527,13 @@ int runJournal(const QStringList &args) {
     const QStringList rest = args.mid(1);
     Options o;
     QString error;
-    const QStringList filters{u"--journal"_s, u"--since"_s, u"--until"_s, u"--test"_s};
+    const QStringList filters{u"--journal"_s, u"--since"_s,   u"--until"_s,  u"--test"_s,
+                              u"--group"_s,   u"--student"_s, u"--version"_s};
     QStringList allowed;
     if (command == "list"_L1)
         allowed = filters + QStringList{u"--format"_s};
     else if (command == "stats"_L1)
-        allowed = filters;
+        allowed = filters + QStringList{u"--format"_s, u"--join"_s};
     else if (command == "deliver"_L1)
         allowed = {u"--journal"_s};
     else if (command == "init"_L1)
@@ -322,10 +544,18 @@ int runJournal(const QStringList &args) {
         return usageError(u"journal %1: %2"_s.arg(command, error));
     if (command == "init"_L1)
         return runInit(o);
-    if (!o.positional.isEmpty())
-        return usageError(u"journal %1: лишний аргумент «%2»"_s.arg(command, o.positional[0]));
+    const int files = o.format == "xlsx"_L1 ? 1 : 0;
+    if (o.positional.size() > files)
+        return usageError(u"journal %1: лишний аргумент «%2»"_s.arg(command, o.positional[files]));
+    if (o.positional.size() < files)
+        return usageError(
+            u"journal %1 --format xlsx: нужно имя файла книги (ФАЙЛ.xlsx)"_s.arg(command));
 
     Journal journal(resolveJournalLocation(o.journal), defaultJournalFile());
+    if (!resolveVersions(journal, &o, &error)) {
+        err(error);
+        return ExitFailure;
+    }
     if (command == "list"_L1)
         return runList(journal, o);
     if (command == "stats"_L1)

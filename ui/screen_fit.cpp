@@ -2,9 +2,12 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -19,26 +22,94 @@ bool isFixedSize(const QWidget *window) {
     return window->minimumSize() == window->maximumSize();
 }
 
+QScreen *screenOf(QWidget *window) {
+    QScreen *screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen;
+}
+
+void fitToItsScreen(QWidget *window) {
+    if (QScreen *screen = screenOf(window))
+        fitWindowToArea(window, screen->availableGeometry());
+}
+
+// Fits a window when it is shown, and again once the window manager has framed it: the frame
+// is not known before. For a while after the show the window is watched until its frame is
+// known; a frame off the screen's available area is fitted then, once.
 class FitOnShow : public QObject {
 public:
-    using QObject::QObject;
+    explicit FitOnShow(QWidget *window)
+        : QObject(window) {
+        m_watch.setInterval(50);
+        connect(&m_watch, &QTimer::timeout, this, [this, window] {
+            fitIfFramedOutside(window);
+            if (++m_looks >= 60)
+                m_watch.stop();
+        });
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        // Show comes before the window is mapped, so it appears in its fitted place.
-        if (event->type() == QEvent::Show) {
-            auto *window = static_cast<QWidget *>(watched);
-            const QRect frame = window->frameGeometry();
-            QScreen *screen = QGuiApplication::screenAt(frame.center());
-            if (!screen)
-                screen = window->screen();
-            if (!screen)
-                screen = QGuiApplication::primaryScreen();
-            if (screen)
-                fitWindowToArea(window, screen->availableGeometry());
+        auto *window = qobject_cast<QWidget *>(parent());
+        if (watched != window) {
+            // The platform window is exposed once the window manager has framed it.
+            if (event->type() == QEvent::Expose && m_watch.isActive())
+                fitIfFramedOutside(window);
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::Show:
+            // Show comes before the window is mapped, so it appears in its fitted place.
+            fitToItsScreen(window);
+            m_looks = 0;
+            m_watch.start();
+            if (QWindow *handle = window->windowHandle(); handle && handle != m_handle) {
+                m_handle = handle;
+                handle->installEventFilter(this);
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_watch.isActive())
+                fitIfFramedOutside(window);
+            break;
+        case QEvent::Hide:
+            m_watch.stop();
+            break;
+        default:
+            break;
         }
         return false;
     }
+
+private:
+    void fitIfFramedOutside(QWidget *window) {
+        if (!window->isVisible() || m_fitting)
+            return;
+        const QRect client = window->geometry();
+        const QRect frame = window->frameGeometry();
+        if (frame == client || !frame.contains(client) ||
+            frame.width() - client.width() > client.width() / 2 ||
+            frame.height() - client.height() > client.height() / 2)
+            return; // not framed (yet), or a frame the platform has not worked out
+        // Framed: fitted now if need be, and left alone from then on, as the program and the
+        // user may size it as they like.
+        m_watch.stop();
+        QScreen *screen = screenOf(window);
+        if (!screen || screen->availableGeometry().contains(frame))
+            return;
+        m_fitting = true;
+        fitWindowToArea(window, screen->availableGeometry());
+        m_fitting = false;
+    }
+
+    QTimer m_watch;
+    int m_looks = 0;
+    bool m_fitting = false;
+    QPointer<QWindow> m_handle;
 };
 
 } // namespace
@@ -62,13 +133,23 @@ void fitWindowToArea(QWidget *window, const QRect &area) {
         window->setFixedSize(formSize.toSize());
 
     const QRect client = window->geometry();
-    const QRect frame = window->frameGeometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    QRect frame = window->frameGeometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                     frame.right() - client.right(), frame.bottom() - client.bottom());
+    // While the window manager reparents a window, the platform can report a frame that is no
+    // frame (negative, or most of the screen); fitting to it would shrink the window to
+    // nothing. Such a frame counts as not known yet.
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0 ||
+        margins.left() + margins.right() > area.width() / 4 ||
+        margins.top() + margins.bottom() > area.height() / 4) {
+        margins = QMargins();
+        frame = client;
+    }
     const QRect fitted = fitRectToArea(frame, area);
     if (fitted == frame)
         return;
-    const QSize size = fitted.marginsRemoved(margins).size().boundedTo(client.size());
+    const QSize size =
+        fitted.marginsRemoved(margins).size().boundedTo(client.size()).expandedTo(QSize(1, 1));
     if (size != client.size()) {
         if (isFixedSize(window)) {
             if (!formSize.isValid())

@@ -415,6 +415,11 @@ void TestMoodleRules::exportCleanHtml() {
     const orvant::Status status =
         orvant::LoadBase(QStringLiteral(ORVANT_BINARY_DIR "/examples/demo.otb"), document);
     QVERIFY2(status.ok(), qPrintable(status.message()));
+    // A size the teacher set apart goes out relative to the text around it.
+    addQuestion(document, QString(), {u"a"_s, u"b"_s}, 0)
+        .Quest.document()
+        ->setHtml(u"<span style=\"font-family:'MS Sans Serif'; font-size:8.5pt\">обычный "
+                  u"<span style=\"font-size:17pt\">крупный</span> и обычный</span>"_s);
     for (const Format format : {Format::Gift, Format::MoodleXml}) {
         QByteArray out;
         QStringList report;
@@ -423,9 +428,16 @@ void TestMoodleRules::exportCleanHtml() {
             QVERIFY_XMLLINT(out);
         QString text = QString::fromUtf8(out);
         if (format == Format::MoodleXml)
-            text.replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&amp;"_s, u"&"_s);
-        for (const QString &foreign : {u"font-family"_s, u"font-size"_s, u"MS Sans Serif"_s,
-                                       u"-qt-"_s, u"margin"_s, u"<!DOCTYPE"_s, u"<style"_s})
+            text.replace(u"&lt;"_s, u"<"_s)
+                .replace(u"&gt;"_s, u">"_s)
+                .replace(u"&quot;"_s, u"\""_s)
+                .replace(u"&amp;"_s, u"&"_s);
+        else
+            text.replace(u"\\="_s, u"="_s).replace(u"\\:"_s, u":"_s);
+        QCOMPARE(text.count(u"font-size"_s), 1);
+        QVERIFY(text.contains(u"<span style=\"font-size:200%\">крупный</span>"_s));
+        for (const QString &foreign : {u"font-family"_s, u"pt;"_s, u"MS Sans Serif"_s, u"-qt-"_s,
+                                       u"margin"_s, u"<!DOCTYPE"_s, u"<style"_s})
             QVERIFY2(!text.contains(foreign), qPrintable(foreign));
         for (const QString &kept : {u"<b>"_s, u"<i>"_s, u"<sup>"_s, u"<sub>"_s, u"<table"_s})
             QVERIFY2(text.contains(kept), qPrintable(kept));

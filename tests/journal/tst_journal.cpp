@@ -708,13 +708,22 @@ void tst_Journal::otbtoolJournal() {
 
     run = runProgram(tool, {u"journal"_s, u"stats"_s}, env);
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.contains(u"Физика; \"механика\"\t2\t2.50\t50.00\n"_s), qPrintable(run.out));
-    QVERIFY(run.out.contains(u"Химия\t1\t3.00\t100.00\n"_s));
-    // Most missed first: question 4 of the file (index 3) is missed by all three runs.
-    const QString questions = run.out.section(u"\n\n"_s, 1);
+    // Per test version: name, version, runs, mean grade, …, passed (%).
+    const QStringList tests = run.out.section(u"\n\n"_s, 0, 0).split(u'\n');
+    QCOMPARE(tests.size(), 3);
+    const QStringList physics = tests[1].split(u'\t');
+    QCOMPARE(physics.mid(0, 4),
+             (QStringList{u"Физика; \"механика\""_s, u"9f86d081884c"_s, u"2"_s, u"2.50"_s}));
+    QCOMPARE(physics[9], u"50.00"_s);
+    const QStringList chemistry = tests[2].split(u'\t');
+    QCOMPARE(chemistry.mid(0, 4), (QStringList{u"Химия"_s, u"9f86d081884c"_s, u"1"_s, u"3.00"_s}));
+    QCOMPARE(chemistry[9], u"100.00"_s);
+    // Hardest first: question 4 of the file (index 3) is missed by both runs of the test.
+    const QString questions = run.out.section(u"\n\n"_s, 1, 1);
     const QStringList rows = questions.split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(rows.size() > 2, qPrintable(run.out));
-    QVERIFY2(rows[1].startsWith(u"Физика; \"механика\"\t4\t2\t"_s), qPrintable(run.out));
+    QVERIFY2(rows[1].startsWith(u"Физика; \"механика\"\t9f86d081884c\t4\t"_s), qPrintable(run.out));
+    QCOMPARE(rows[1].split(u'\t').mid(4, 3), (QStringList{u"2"_s, u"0"_s, u"0"_s}));
 
     run = runProgram(tool, {u"journal"_s, u"deliver"_s}, env);
     QCOMPARE(run.exitCode, 0);
@@ -724,7 +733,10 @@ void tst_Journal::otbtoolJournal() {
          {QStringList{u"journal"_s}, QStringList{u"journal"_s, u"frob"_s},
           QStringList{u"journal"_s, u"list"_s, u"--since"_s, u"14.03.2024"_s},
           QStringList{u"journal"_s, u"list"_s, u"--format"_s, u"xls"_s},
-          QStringList{u"journal"_s, u"init"_s}, QStringList{u"journal"_s, u"stats"_s, u"x"_s}}) {
+          QStringList{u"journal"_s, u"list"_s, u"--format"_s, u"xlsx"_s},
+          QStringList{u"journal"_s, u"stats"_s, u"--version"_s, u"xyz"_s},
+          QStringList{u"journal"_s, u"list"_s, u"--join"_s}, QStringList{u"journal"_s, u"init"_s},
+          QStringList{u"journal"_s, u"stats"_s, u"x"_s}}) {
         run = runProgram(tool, wrong, env);
         QVERIFY2(run.exitCode == 2, qPrintable(wrong.join(u' ')));
         QVERIFY(!run.err.isEmpty());

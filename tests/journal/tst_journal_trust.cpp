@@ -471,8 +471,9 @@ void tst_JournalTrust::dateFilterSameInEveryFormat() {
         QJsonDocument::fromJson(run({u"list"_s, u"--format"_s, u"json"_s}).toUtf8()).array().size(),
         expected);
     const QString stats = run({u"stats"_s});
+    // Test, version, runs, …
     const QStringList first = stats.split(u'\n').value(1).split(u'\t');
-    QCOMPARE(first.value(1).toInt(), expected);
+    QCOMPARE(first.value(2).toInt(), expected);
 }
 
 // A name with %1 and %2 is printed as it was typed by every output built from it.
@@ -489,8 +490,12 @@ void tst_JournalTrust::userTextWithPlaceholdersKept() {
     const QProcessEnvironment env = toolEnvironment(location);
     const Run stats = runProgram(QStringLiteral(OTBTOOL), {u"journal"_s, u"stats"_s}, env);
     QCOMPARE(stats.exitCode, 0);
-    QVERIFY2(stats.out.contains(u"\n"_s + name + u"\t1\t3.00\t100.00\n"_s), qPrintable(stats.out));
-    QVERIFY2(stats.out.contains(u"\n"_s + name + u"\t4\t1\t0\t1\n"_s), qPrintable(stats.out));
+    // The test's line (name, version, runs, mean grade) and its question 4's (asked once).
+    QVERIFY2(stats.out.contains(u"\n"_s + name + u"\t9f86d081884c\t1\t3.00\t"_s),
+             qPrintable(stats.out));
+    QVERIFY2(
+        stats.out.contains(u"\n"_s + name + u"\t9f86d081884c\t4\t(текст неизвестен)\t1\t0\t0\t"_s),
+        qPrintable(stats.out));
     const Run list = runProgram(QStringLiteral(OTBTOOL), {u"journal"_s, u"list"_s}, env);
     QVERIFY2(list.out.contains(student + u'\t' + name + u'\t'), qPrintable(list.out));
 }

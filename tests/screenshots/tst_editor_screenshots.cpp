@@ -42,8 +42,11 @@ private:
     }
     static void save(QWidget *window, const QString &name) {
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        // Whole on the screen, whatever the scale factor.
-        QVERIFY2(window->screen()->availableGeometry().contains(window->frameGeometry()),
+        // Whole on the screen, whatever the scale factor, with the window manager's frame
+        // once it has framed the window.
+        QVERIFY2(QTest::qWaitFor([window] {
+                     return window->screen()->availableGeometry().contains(window->frameGeometry());
+                 }),
                  qPrintable(name));
         QCoreApplication::processEvents();
         const QImage image = window->grab().toImage();

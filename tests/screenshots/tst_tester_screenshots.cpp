@@ -57,8 +57,11 @@ class TestTesterScreenshots : public QObject {
     static void save(QWidget *window, const QString &name) {
         QVERIFY(window->isVisible());
         QCoreApplication::processEvents();
-        // Whole on the screen, whatever the scale factor.
-        QVERIFY2(window->screen()->availableGeometry().contains(window->frameGeometry()),
+        // Whole on the screen, whatever the scale factor, with the window manager's frame
+        // once it has framed the window.
+        QVERIFY2(QTest::qWaitFor([window] {
+                     return window->screen()->availableGeometry().contains(window->frameGeometry());
+                 }),
                  qPrintable(name));
         const QPixmap picture = window->grab();
         QVERIFY(!picture.isNull());

@@ -366,8 +366,8 @@ private slots:
     }
 
     // The expiry message is the real message box: above the windows that stay on top (the
-    // name window and the result window here), modal, on the main window, with the focus on
-    // its button.
+    // name window and the result window here), modal, of the main window, with the focus on
+    // its button. (Its stacking under a window manager: tst_window_stacking.)
     void timeUpMessageAboveEveryWindow() {
         Harness h;
         h.main()->setMessageHook(nullptr);
@@ -397,8 +397,11 @@ private slots:
             text = box->text();
             onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             modal = box->windowModality() == Qt::ApplicationModal;
-            onMain = box->windowHandle() &&
-                     box->windowHandle()->transientParent() == h.main()->windowHandle();
+            // The main window's box, transient for the window of the program it came over (a
+            // window manager keeps it above that one): here the result window.
+            onMain = box->parentWidget() == h.main() && box->windowHandle() &&
+                     (box->windowHandle()->transientParent() == h.main()->windowHandle() ||
+                      box->windowHandle()->transientParent() == h.results()->windowHandle());
             active = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
             QAbstractButton *ok = box->button(QMessageBox::Ok);
             focusOnOk = ok && QApplication::focusWidget() == ok;
