@@ -16,7 +16,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -134,6 +136,14 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     QPushButton *ok = button("btnOk", 261, u"Закрыть"_s);
     connect(ok, &QPushButton::clicked, this, &TfrmResults::btnOkClick);
 
+    m_reload = new QTimer(this);
+    m_reload->setObjectName(u"timerReload"_s);
+    m_reload->setInterval(DefaultReloadMs);
+    connect(m_reload, &QTimer::timeout, this, [this] {
+        if (!m_reading)
+            refresh();
+    });
+
     if (m_journal) {
         connect(m_journal, &ResultsJournal::rowsRead, this, &TfrmResults::showRows);
         // A new record appears at once while the window is open.
@@ -168,6 +178,20 @@ void TfrmResults::btnOkClick() {
 void TfrmResults::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     refresh();
+    m_reload->start();
+}
+
+void TfrmResults::hideEvent(QHideEvent *event) {
+    m_reload->stop();
+    QWidget::hideEvent(event);
+}
+
+int TfrmResults::reloadInterval() const {
+    return m_reload->interval();
+}
+
+void TfrmResults::setReloadInterval(int ms) {
+    m_reload->setInterval(ms);
 }
 
 void TfrmResults::message(const QString &text) {
@@ -181,11 +205,19 @@ void TfrmResults::message(const QString &text) {
 }
 
 void TfrmResults::refresh() {
-    if (m_journal)
-        m_journal->readRows();
+    if (!m_journal)
+        return;
+    m_reading = true;
+    m_journal->readRows();
 }
 
 void TfrmResults::showRows(const orvant::JournalRows &read) {
+    m_reading = false;
+    // A reload keeps the row the user is on and where the table is scrolled to.
+    const QTableWidgetItem *current = m_grid->currentItem();
+    const QString currentUid = current ? current->data(UidRole).toString() : QString();
+    const int currentColumn = current ? current->column() : 0;
+    const int scrolled = m_grid->verticalScrollBar()->value();
     std::vector<orvant::JournalRow> rows = read.rows;
     QStringList notes;
     if (!read.complete && !read.message.isEmpty())
@@ -243,6 +275,16 @@ void TfrmResults::showRows(const orvant::JournalRows &read) {
     }
     if (m_sortColumn >= 0 && !rows.empty())
         m_grid->sortItems(m_sortColumn, m_sortOrder);
+    if (!currentUid.isEmpty()) {
+        for (int r = 0; r < m_grid->rowCount(); ++r) {
+            if (const QTableWidgetItem *first = m_grid->item(r, 0);
+                first && first->data(UidRole).toString() == currentUid) {
+                m_grid->setCurrentCell(r, currentColumn);
+                break;
+            }
+        }
+    }
+    m_grid->verticalScrollBar()->setValue(scrolled);
     m_note->setText(notes.join(u'\n'));
     m_note->setVisible(!notes.isEmpty());
 }

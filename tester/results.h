@@ -13,6 +13,7 @@ class QLabel;
 class QPrintDialog;
 class QPrinter;
 class QTableWidget;
+class QTimer;
 class ResultsJournal;
 
 // "Таблица результатов": the rows of the results journal, one per finished test, oldest
@@ -50,8 +51,13 @@ public:
     QPrintDialog *printDialog();
     bool dialogsMade() const { return m_saveDialog || m_printDialog; }
 
-    // Asks the journal for the rows again; they are shown when they come.
+    // Asks the journal for the rows again; they are shown when they come. Done when the window
+    // is shown and, while it is open, every reloadInterval(): other stations write into a
+    // shared journal too.
     void refresh();
+    static constexpr int DefaultReloadMs = 10'000;
+    int reloadInterval() const;
+    void setReloadInterval(int ms);
     // The cells of the rows shown, in the order shown (the empty row of a table without
     // rows is no row).
     QList<QStringList> shownRows() const;
@@ -66,6 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void showRows(const orvant::JournalRows &rows);
@@ -84,4 +91,7 @@ private:
     MessageHook m_messageHook;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QTimer *m_reload;
+    // A reading asked for and not yet shown: the timer asks for no second one meanwhile.
+    bool m_reading = false;
 };

@@ -1,9 +1,11 @@
 #pragma once
 // What the hostile-input suites and the cost benchmark share: the process's use of memory and
-// processor time, and generators of RTF texts whose cost once grew with the square of their
-// size.
+// processor time, and generators of RTF
+// texts whose cost once grew with the square of their size.
 
 #include <QByteArray>
+
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -27,7 +29,29 @@ inline Usage usage() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return {seconds(u.ru_utime) + seconds(u.ru_stime), qint64(u.ru_maxrss)};
+    qint64 peak = u.ru_maxrss;
+    // The kernel's high-water mark, unlike ru_maxrss, can be reset (resetPeak).
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            long long kib = 0;
+            if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) {
+                peak = kib;
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return {seconds(u.ru_utime) + seconds(u.ru_stime), peak};
+}
+
+// Makes the peak resident size the current one, so that what a suite's set-up took is not
+// counted against a row.
+inline void resetPeak() {
+    if (FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
 }
 
 // n fonts, each used once.

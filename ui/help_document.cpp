@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 
 #include <vector>
@@ -102,13 +104,20 @@ public:
         : m_text(text)
         , m_markdown(markdown) {}
 
-    QString run(bool *flattened) {
+    QString run(bool *flattened, bool *truncated) {
         const qsizetype n = m_text.size();
         qsizetype i = 0;
+        qsizetype end = n;
         while (i < n) {
             const QChar c = m_text.at(i);
             if (c == u'<') {
+                const qsizetype at = i;
                 i = tag(i);
+                // Qt's parser keeps a node of some hundred bytes for every element it reads.
+                if (m_kept > maxHelpElements) {
+                    end = at;
+                    break;
+                }
                 continue;
             }
             if (m_markdown && c == u'\n' && !m_open.empty() && blankLineFollows(i + 1))
@@ -117,9 +126,13 @@ public:
         }
         if (flattened)
             *flattened = m_changed;
+        if (truncated)
+            *truncated = end < n;
         if (!m_changed)
-            return m_text;
-        m_out.append(QStringView(m_text).mid(m_copied));
+            return end < n ? m_text.left(end) : m_text;
+        // The tag the text is cut at may have been dropped, and copied past, already.
+        if (end > m_copied)
+            m_out.append(QStringView(m_text).mid(m_copied, end - m_copied));
         return m_out;
     }
 
@@ -154,6 +167,7 @@ private:
             // a <br> as one left open.
             m_out.append(m_markdown ? u" "_s : u"<br>"_s);
             m_lastBreak = m_out.size();
+            ++m_kept;
         }
     }
 
@@ -237,6 +251,7 @@ private:
 
     void startTag(const QString &name, qsizetype from, qsizetype to) {
         if (rawTextElements().contains(name)) {
+            ++m_kept;
             m_rawEnd = skipPast(to, QString(u"</"_s + name));
             // Case differs in old pages: look again without it when the exact one is missing.
             if (m_rawEnd == m_text.size()) {
@@ -246,17 +261,23 @@ private:
             }
             return;
         }
-        if (voidElements().contains(name) || documentElements().contains(name))
+        if (voidElements().contains(name) || documentElements().contains(name)) {
+            ++m_kept;
             return;
+        }
         closeImplied(name);
         const bool block = !inlineElements().contains(name);
         const bool isTable = name == u"table"_s;
-        const bool dropped = (!m_open.empty() && m_open.back().dropped) ||
-                             int(m_open.size()) >= maxHelpNesting ||
-                             (isTable && m_tables >= maxHelpTableNesting);
+        // Qt makes every cell before anything can count them.
+        const bool isCell = name == u"td"_s || name == u"th"_s || name == u"tr"_s;
+        const bool dropped =
+            (!m_open.empty() && m_open.back().dropped) || int(m_open.size()) >= maxHelpNesting ||
+            (isTable && m_tables >= maxHelpTableNesting) || (isCell && ++m_cells > maxHelpCells);
         if (dropped)
             drop(from, to, block);
-        else if (isTable)
+        else
+            ++m_kept;
+        if (!dropped && isTable)
             ++m_tables;
         m_open.push_back({name, dropped});
         ++m_counts[name];
@@ -323,6 +344,8 @@ private:
     std::vector<Open> m_open;
     QHash<QString, int> m_counts;
     int m_tables = 0;
+    int m_cells = 0;
+    int m_kept = 0; // elements left for the parser
     bool m_changed = false;
     QString m_out;
     qsizetype m_copied = 0;
@@ -382,17 +405,68 @@ bool cutMarkdownPrefix(QStringView line, QString *out) {
     return true;
 }
 
+// What a refused or unreadable picture shows: a grey frame. Qt's image handler loads a
+// picture by its name itself when the document gives it nothing it can decode (any file, a
+// FIFO that never answers), so the document always gives it this instead.
+const QByteArray &missingPictureBytes() {
+    static const QByteArray bytes = [] {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        for (int i = 0; i < 16; ++i) {
+            for (const QPoint p : {QPoint(i, 0), QPoint(i, 15), QPoint(0, i), QPoint(15, i)})
+                image.setPixel(p, qRgb(128, 128, 128));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }();
+    return bytes;
+}
+
+// Qt's Markdown reader takes time with the square of the lines of one paragraph: after every
+// maxHelpMarkdownParagraphLines lines in a row without a blank one, one is put in. Table rows
+// are left together, a blank line would end their table.
+QString splitMarkdownParagraphs(const QString &markdown) {
+    QString out;
+    qsizetype copied = 0;
+    int run = 0;
+    const qsizetype n = markdown.size();
+    for (qsizetype start = 0; start < n;) {
+        qsizetype end = markdown.indexOf(u'\n', start);
+        if (end < 0)
+            end = n;
+        const QStringView line = QStringView(markdown).mid(start, end - start).trimmed();
+        if (line.isEmpty() || line.startsWith(u'|')) {
+            run = 0;
+        } else if (++run > maxHelpMarkdownParagraphLines && end < n) {
+            if (out.isEmpty())
+                out.reserve(n + n / maxHelpMarkdownParagraphLines + 16);
+            out.append(QStringView(markdown).mid(copied, end + 1 - copied));
+            out.append(u'\n');
+            copied = end + 1;
+            run = 0;
+        }
+        start = end + 1;
+    }
+    if (copied == 0)
+        return markdown;
+    out.append(QStringView(markdown).mid(copied));
+    return out;
+}
+
 bool isBreakOpportunity(QChar c) {
     return c.isSpace() || c.unicode() == zeroWidthSpace;
 }
 
 } // namespace
 
-QString flattenHtml(const QString &html, bool *flattened) {
-    return Flattener(html, false).run(flattened);
+QString flattenHtml(const QString &html, bool *flattened, bool *truncated) {
+    return Flattener(html, false).run(flattened, truncated);
 }
 
-QString flattenMarkdown(const QString &markdown, bool *flattened) {
+QString flattenMarkdown(const QString &markdown, bool *flattened, bool *truncated) {
     bool cut = false;
     QString lines;
     qsizetype copied = 0;
@@ -416,7 +490,7 @@ QString flattenMarkdown(const QString &markdown, bool *flattened) {
     if (cut)
         lines.append(QStringView(markdown).mid(copied));
     bool deep = false;
-    QString result = Flattener(cut ? lines : markdown, true).run(&deep);
+    QString result = Flattener(cut ? lines : markdown, true).run(&deep, truncated);
     if (flattened)
         *flattened = cut || deep;
     return result;
@@ -463,25 +537,139 @@ bool HelpDocument::setPage(const QString &text, HelpFormat format) {
     QString shown = text;
     // Nothing shows a NUL, and a long run of them lays out as one word.
     shown.remove(QChar(0));
+    m_truncated = false;
+    // Markup is read in time that grows with its size; the text it makes is bounded after.
+    const qsizetype sourceLimit =
+        format == HelpFormat::PlainText ? maxHelpPageChars : maxHelpPageSourceChars;
+    if (shown.size() > sourceLimit) {
+        qsizetype end = sourceLimit;
+        if (shown.at(end).isLowSurrogate())
+            --end;
+        shown.truncate(end);
+        m_truncated = true;
+    }
+    if (format != HelpFormat::Html) {
+        // Lines of text are lines on screen; markup's are known only once it is read.
+        qsizetype at = -1;
+        for (int line = 0; line < maxHelpPageLines; ++line) {
+            at = shown.indexOf(u'\n', at + 1);
+            if (at < 0)
+                break;
+        }
+        if (at >= 0 && at + 1 < shown.size()) {
+            shown.truncate(at);
+            m_truncated = true;
+        }
+    }
     bool flattened = false;
+    bool cut = false;
     switch (format) {
     case HelpFormat::Html:
-        setHtml(flattenHtml(shown, &flattened));
+        setHtml(flattenHtml(shown, &flattened, &cut));
         break;
     case HelpFormat::Markdown:
-        setMarkdown(flattenMarkdown(shown, &flattened));
+        setMarkdown(flattenMarkdown(splitMarkdownParagraphs(shown), &flattened, &cut));
         break;
     default:
         setPlainText(shown);
         break;
     }
+    m_flattened = flattened;
+    m_truncated = m_truncated || cut;
+    boundFrames();
+    boundLines();
     breakLongRuns(this);
-    return !flattened;
+    return !m_flattened;
+}
+
+namespace {
+
+// Whether the frames in frame stay within the limits, counting cells into *cells.
+bool framesWithin(QTextFrame *frame, int depth, int *cells) {
+    if (depth > maxHelpFrameNesting)
+        return false;
+    if (auto *table = qobject_cast<QTextTable *>(frame)) {
+        *cells += table->rows() * table->columns();
+        if (*cells > maxHelpCells)
+            return false;
+    }
+    for (QTextFrame *child : frame->childFrames()) {
+        if (!framesWithin(child, depth + 1, cells))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void HelpDocument::boundFrames() {
+    // The markup's own nesting is bounded before it is read, but what frames Qt makes of it
+    // is its parser's business (an element it reads differently, a frame of another kind):
+    // the frames themselves decide, and laying them out costs the more the deeper they are.
+    int cells = 0;
+    if (!framesWithin(rootFrame(), 0, &cells))
+        makePlain();
+}
+
+void HelpDocument::makePlain() {
+    const QString text = toPlainText();
+    clear();
+    setPlainText(text);
+    m_flattened = true;
+}
+
+void HelpDocument::boundLines() {
+    // Lines are paragraphs and the line breaks inside them (<br>), which Qt lays out with
+    // their paragraph, all at once.
+    int lines = 0;
+    int cutAt = -1;
+    for (QTextBlock block = begin(); block.isValid() && cutAt < 0; block = block.next()) {
+        if (++lines > maxHelpPageLines) {
+            cutAt = block.position() - 1;
+            break;
+        }
+        const QString text = block.text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QChar::LineSeparator && ++lines > maxHelpPageLines) {
+                cutAt = block.position() + int(i);
+                break;
+            }
+        }
+    }
+    cutOff(cutAt);
+    if (characterCount() > maxHelpPageChars + 1)
+        cutOff(maxHelpPageChars);
+}
+
+void HelpDocument::cutOff(int cutAt) {
+    if (cutAt < 0)
+        return;
+    // A selection into a table takes the whole table: a page too long inside one is shown
+    // as its text, which has no tables.
+    QTextCursor probe(this);
+    probe.setPosition(cutAt);
+    if (probe.currentFrame() != rootFrame()) {
+        makePlain();
+        boundLines();
+        return;
+    }
+    {
+        QTextCursor cut(this);
+        cut.setPosition(cutAt);
+        cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        // A page that only ends in a line break has no more to show.
+        if (!cut.selectedText().trimmed().isEmpty())
+            m_truncated = true;
+        cut.removeSelectedText();
+    }
 }
 
 QVariant HelpDocument::loadResource(int type, const QUrl &name) {
     // The document asks again for what it has not kept itself; a picture is decoded once.
-    const QVariant result = loadPageResource(type, name);
+    QVariant result = loadPageResource(type, name);
+    if (type == QTextDocument::ImageResource &&
+        (result.userType() != QMetaType::QImage || result.value<QImage>().isNull()))
+        result = missingPictureBytes();
     addResource(type, name, result);
     return result;
 }

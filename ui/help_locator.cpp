@@ -193,16 +193,54 @@ HelpLookup HelpLocator::locate(const QString &name) const {
 HelpLookup HelpLocator::locateIn(const QString &name, const QStringList &directories) {
     const QString n = normalisedName(name);
     if (n.isEmpty())
-        return {HelpLookup::EmptyName, {}};
+        return {HelpLookup::EmptyName, {}, {}};
     const bool absolute = QDir::isAbsolutePath(n);
     if (!isHlp(n) && helpFormatOf(n) == HelpFormat::Unsupported)
-        return {HelpLookup::UnsupportedFormat, {}};
+        return {HelpLookup::UnsupportedFormat, {}, {}};
     if (const QString found = findIn(candidateNames(n), directories, absolute); !found.isEmpty())
-        return {HelpLookup::Found, found};
+        return {HelpLookup::Found, found, {}};
     // An old help file that is there but has no counterpart we can show.
     if (isHlp(n) && !findIn({n}, directories, absolute).isEmpty())
-        return {HelpLookup::UnsupportedFormat, {}};
-    return {HelpLookup::NotFound, {}};
+        return {HelpLookup::UnsupportedFormat, {}, {}};
+    return {HelpLookup::NotFound, {}, {}};
+}
+
+HelpLookup HelpLocator::locateConfined(const QString &name) const {
+    const QString n = normalisedName(name);
+    if (n.isEmpty())
+        return {HelpLookup::EmptyName, {}, {}};
+    if (QDir::isAbsolutePath(n) || n.split(u'/').contains(u".."_s))
+        return {HelpLookup::Outside, {}, {}};
+    if (!isHlp(n) && helpFormatOf(n) == HelpFormat::Unsupported)
+        return {HelpLookup::UnsupportedFormat, {}, {}};
+    QStringList dirs;
+    for (const QString &dir : QStringList{m_baseDirectory} + m_dataDirectories) {
+        if (dir.isEmpty())
+            continue;
+        const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+        if (!dirs.contains(clean))
+            dirs << clean;
+    }
+    for (const QString &dir : std::as_const(dirs)) {
+        const QString found = findIn(candidateNames(n), {dir}, false);
+        if (found.isEmpty())
+            continue;
+        if (!isWithin(found, dir))
+            return {HelpLookup::Outside, {}, {}};
+        return {HelpLookup::Found, found, dir};
+    }
+    if (isHlp(n) && !findIn({n}, dirs, false).isEmpty())
+        return {HelpLookup::UnsupportedFormat, {}, {}};
+    return {HelpLookup::NotFound, {}, {}};
+}
+
+bool HelpLocator::isWithin(const QString &path, const QString &root) {
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonicalRoot.isEmpty() || canonical.isEmpty())
+        return false;
+    return canonical.startsWith(canonicalRoot.endsWith(u'/') ? canonicalRoot
+                                                             : canonicalRoot + u'/');
 }
 
 QString HelpLocator::resolve(const QString &name, const QString &baseDirectory) {

@@ -12,9 +12,11 @@ enum class HelpFormat { Unsupported, Html, Markdown, PlainText };
 HelpFormat helpFormatOf(const QString &fileName);
 
 struct HelpLookup {
-    enum Status { Found, EmptyName, NotFound, UnsupportedFormat };
+    // Outside: the name leads out of the folders help may come from (locateConfined).
+    enum Status { Found, EmptyName, NotFound, UnsupportedFormat, Outside };
     Status status = NotFound;
     QString path; // the file found (absolute), when status is Found
+    QString root; // the folder it was looked up in, when locateConfined found it
 };
 
 // Resolves a help file name to a file we can show. A name ending in .hlp (the old Windows
@@ -44,6 +46,14 @@ public:
     QStringList searchDirectories() const;
 
     HelpLookup locate(const QString &name) const;
+    // The lookup for the names the programs ask for (a base's HelpFileName, the program's own
+    // guide): a base's help is its folder and below, the kit's guides their data folder. So
+    // only relative names without ".." are looked up, in the base's folder and then the data
+    // folders (never the current one), and the file found must lie, with symbolic links
+    // resolved, in the folder it was found in; otherwise the status is Outside.
+    HelpLookup locateConfined(const QString &name) const;
+    // Whether path, with symbolic links resolved, is a file in root or below it.
+    static bool isWithin(const QString &path, const QString &root);
     // Looks name up in the given directories only (relative names) or as it stands.
     static HelpLookup locateIn(const QString &name, const QStringList &directories);
 

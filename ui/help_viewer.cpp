@@ -64,10 +64,14 @@ HelpViewerWindow *HelpViewerService::ensureWindow() {
 
 void HelpViewerService::show(const QString &fileName, const QString &topic) {
     HelpViewerWindow *window = ensureWindow();
-    const HelpLookup lookup = m_locator.locate(fileName);
+    const HelpLookup lookup = m_locator.locateConfined(fileName);
     switch (lookup.status) {
     case HelpLookup::Found:
-        window->openFile(lookup.path, topic, fileName.trimmed());
+        window->openFile(lookup.path, topic, fileName.trimmed(), lookup.root);
+        break;
+    case HelpLookup::Outside:
+        window->showMessage(u"Файл справки «%1» не открыт: справка берётся только из папки "
+                            u"базы и её подпапок."_s.arg(fileName));
         break;
     case HelpLookup::EmptyName:
         window->showMessage(u"Файл справки не указан."_s);

@@ -204,14 +204,19 @@ HelpViewerWindow::HelpViewerWindow(QWidget *parent)
 }
 
 void HelpViewerWindow::openFile(const QString &path, const QString &anchor,
-                                const QString &displayName) {
+                                const QString &displayName, const QString &root) {
     // Asked for by the program: read the file afresh, it may have changed since.
     m_loadedPath.clear();
-    navigate({path, anchor, displayName, {}, {}});
+    navigate({path,
+              anchor,
+              displayName,
+              {},
+              {},
+              root.isEmpty() ? QFileInfo(path).absolutePath() : root});
 }
 
 void HelpViewerWindow::showMessage(const QString &message) {
-    navigate({{}, {}, {}, message, {}});
+    navigate({{}, {}, {}, message, {}, {}});
 }
 
 void HelpViewerWindow::present() {
@@ -261,6 +266,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
         auto *document = new HelpDocument(QFileInfo(page.path).absolutePath(), m_browser);
         document->setDefaultFont(m_browser->font());
         m_flattened = !document->setPage(text.text, text.format);
+        m_truncated = document->truncated();
         if (text.format == HelpFormat::Markdown)
             addHeadingAnchors(document);
         showDocument(document);
@@ -270,7 +276,10 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
                        (title.isEmpty() ? QFileInfo(page.path).fileName() : title));
     }
     m_homePath = page.path;
-    if (m_flattened)
+    m_homeRoot = page.root;
+    if (m_truncated)
+        setNotice(u"Страница справки слишком велика; показано только её начало."_s);
+    else if (m_flattened)
         setNotice(u"Страница справки вложена слишком глубоко; её внутренние части показаны "
                   u"без вложения."_s);
     if (!page.anchor.isEmpty() && anchorPosition(m_browser->document(), page.anchor) < 0) {
@@ -278,6 +287,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
         message.message =
             u"Раздел «%1» не найден в файле справки «%2»."_s.arg(page.anchor, page.displayName);
         message.contentsPath = page.path;
+        message.root = page.root;
         renderMessage(message);
         return message;
     }
@@ -288,6 +298,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
 void HelpViewerWindow::renderMessage(const Page &page) {
     m_loadedPath.clear();
     m_flattened = false;
+    m_truncated = false;
     auto *document = new HelpDocument({}, m_browser);
     document->setDefaultFont(m_browser->font());
     document->setHtml(messageHtml(page.message, page.contentsPath));
@@ -334,12 +345,18 @@ void HelpViewerWindow::followLink(const QUrl &url) {
         return;
     }
     const QString current = currentPath();
+    const QString root =
+        m_index >= 0 && !m_history[m_index].root.isEmpty() ? m_history[m_index].root : m_homeRoot;
     const QString linkPath = scheme.isEmpty() ? url.path(QUrl::FullyDecoded) : url.toLocalFile();
     if (linkPath.isEmpty()) {
         // An anchor of the page on screen (a message page has none).
         if (!current.isEmpty() && !url.fragment().isEmpty())
-            navigate(
-                {current, url.fragment(QUrl::FullyDecoded), QFileInfo(current).fileName(), {}, {}});
+            navigate({current,
+                      url.fragment(QUrl::FullyDecoded),
+                      QFileInfo(current).fileName(),
+                      {},
+                      {},
+                      root});
         return;
     }
     const QString directory = current.isEmpty() ? QFileInfo(m_homePath).absolutePath()
@@ -347,13 +364,19 @@ void HelpViewerWindow::followLink(const QUrl &url) {
     const HelpLookup lookup = HelpLocator::locateIn(linkPath, {directory});
     switch (lookup.status) {
     case HelpLookup::Found:
-        navigate({lookup.path, url.fragment(QUrl::FullyDecoded), linkPath, {}, {}});
+        // A page may lead only to the help it belongs to: ../, absolute names, file: URLs and
+        // symbolic links must not open any other readable page.
+        if (!HelpLocator::isWithin(lookup.path, root)) {
+            setNotice(u"Ссылка «%1» не открыта: она ведёт за пределы папки справки."_s.arg(shown));
+            break;
+        }
+        navigate({lookup.path, url.fragment(QUrl::FullyDecoded), linkPath, {}, {}, root});
         break;
     case HelpLookup::UnsupportedFormat:
         setNotice(u"Ссылка «%1» не открыта: это не файл справки."_s.arg(shown));
         break;
     default:
-        navigate({{}, {}, {}, notFoundMessage(linkPath), {}});
+        navigate({{}, {}, {}, notFoundMessage(linkPath), {}, root});
         break;
     }
 }
@@ -378,7 +401,7 @@ void HelpViewerWindow::forward() {
 
 void HelpViewerWindow::home() {
     if (!m_homePath.isEmpty())
-        navigate({m_homePath, {}, QFileInfo(m_homePath).fileName(), {}, {}});
+        navigate({m_homePath, {}, QFileInfo(m_homePath).fileName(), {}, {}, m_homeRoot});
 }
 
 void HelpViewerWindow::forgetFilesIn(const QString &directory, const QStringList &keep) {

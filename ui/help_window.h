@@ -30,8 +30,10 @@ public:
 
     // Shows the file at path (already resolved, read afresh), at anchor when it is not empty
     // and at its top otherwise. displayName is the name the caller asked for, used in
-    // messages.
-    void openFile(const QString &path, const QString &anchor, const QString &displayName);
+    // messages. Links of its pages open only files in root and below (symbolic links
+    // resolved); an empty root is the file's folder.
+    void openFile(const QString &path, const QString &anchor, const QString &displayName,
+                  const QString &root = {});
     // Shows a message page.
     void showMessage(const QString &message);
     // Shows, raises and activates the window.
@@ -72,6 +74,7 @@ private:
         QString displayName;  // the file's name as asked for, for messages
         QString message;      // the text of a message page
         QString contentsPath; // a message page's link to a file's contents, if any
+        QString root;         // the folder its links may lead into
     };
 
     void navigate(Page page);
@@ -94,7 +97,9 @@ private:
     int m_index = -1;
     QString m_loadedPath;     // the file whose document the browser holds now
     bool m_flattened = false; // that file's page was nested too deep and shown flattened
+    bool m_truncated = false; // that file's page was too large and shown cut off
     QString m_homePath;
+    QString m_homeRoot;
     QString m_notice;
     std::function<void(const QUrl &)> m_openExternal;
     // The window that was active when help was asked for; it gets the focus back.

@@ -4,7 +4,7 @@
 
 #include "base_file.h"
 #include "base_fixture.h"
-#include "hostile_inputs.h"
+#include "hostile_child.h"
 #include "rich_text.h"
 #include "rtf_document.h"
 
@@ -102,6 +102,8 @@ void tst_PictureBudget::initTestCase() {
 
 // Opening reads the pictures' sizes, not their pixels.
 void tst_PictureBudget::openedBaseHoldsNoPixels() {
+    if (hostile::runRowInChild())
+        return;
     const qint64 before = peakMiB();
     BaseDocument document;
     QVERIFY(LoadBaseFromBytes(fixtureBase().image, document));
@@ -120,6 +122,8 @@ void tst_PictureBudget::openedBaseHoldsNoPixels() {
 // decoded pictures stay within the budget; what does not fit is a placeholder of the same
 // shown size whose bytes are saved unchanged.
 void tst_PictureBudget::shownWithinBudget() {
+    if (hostile::runRowInChild())
+        return;
     BaseDocument document;
     QVERIFY(LoadBaseFromBytes(fixtureBase().image, document));
     const qint64 before = peakMiB();

@@ -2,7 +2,7 @@
 // test program's answer pane, within generous bounds of memory and processor time, measured
 // in this process.
 
-#include "hostile_inputs.h"
+#include "hostile_child.h"
 #include "rich_text.h"
 #include "rtf_reader.h"
 
@@ -89,6 +89,8 @@ void TestHostileRtf::boundedCost() {
     QFETCH(QString, starts);
     QFETCH(int, maxMiB);
     QFETCH(double, maxCpu);
+    if (hostile::runRowInChild())
+        return;
     const hostile::Usage before = hostile::usage();
     {
         QTextDocument document;
@@ -104,6 +106,7 @@ void TestHostileRtf::boundedCost() {
         QVERIFY(pane.document()->documentLayout()->documentSize().height() > 0);
     }
     const hostile::Usage after = hostile::usage();
+    hostile::report(before, after);
     const qint64 grownMiB = (after.peakKiB - before.peakKiB) / 1024;
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     QVERIFY2(grownMiB <= maxMiB * hostile::BoundScale,

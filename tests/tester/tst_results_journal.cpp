@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 
 namespace {
 
@@ -374,6 +375,43 @@ private slots:
         run(h, {0});
         settle(h.app);
         QCOMPARE(column(h, 0), QStringList({u"Анна"_s, u"Борис"_s, u"Вера"_s, u"Глеб"_s}));
+    }
+
+    // Results another station writes into a shared journal appear while the table is open
+    // (it reloads on a timer) and when it is shown again; a reload keeps the row the teacher
+    // is on.
+    void tableReloadsWhatOtherStationsWrite() {
+        prefill({stored(u"Анна"_s, 5, 10, 600)});
+        Harness h;
+        TfrmResults *w = h.app.frmResults();
+        QCOMPARE(w->reloadInterval(), TfrmResults::DefaultReloadMs);
+        auto *timer = w->findChild<QTimer *>(u"timerReload"_s);
+        QVERIFY(timer);
+        QVERIFY(!timer->isActive());
+        showTable(h);
+        QVERIFY(timer->isActive());
+        QCOMPARE(column(h, 0), QStringList({u"Анна"_s}));
+        grid(h)->setCurrentCell(0, 1);
+
+        auto otherStation = [this](const QString &student, int minute) {
+            orvant::Journal journal(m_journal, path(u"other-station-spool.sqlite"_s));
+            QCOMPARE(journal.record(stored(student, 4, minute, 100)).place,
+                     orvant::RecordPlace::Journal);
+        };
+        otherStation(u"Борис"_s, 20);
+        settle(h.app);
+        QCOMPARE(column(h, 0), QStringList({u"Анна"_s})); // not before the timer
+        w->setReloadInterval(20);
+        QTRY_COMPARE(column(h, 0), QStringList({u"Анна"_s, u"Борис"_s}));
+        QCOMPARE(grid(h)->currentRow(), 0);
+        QCOMPARE(grid(h)->currentColumn(), 1);
+
+        w->setReloadInterval(TfrmResults::DefaultReloadMs);
+        w->btnOkClick();
+        QVERIFY(!timer->isActive());
+        otherStation(u"Вера"_s, 30);
+        showTable(h);
+        QCOMPARE(column(h, 0), QStringList({u"Анна"_s, u"Борис"_s, u"Вера"_s}));
     }
 
     void saveAsTableFile_data() {

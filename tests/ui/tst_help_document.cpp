@@ -10,6 +10,8 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -257,6 +259,84 @@ private slots:
 
         HelpDocument next(m_dir.path());
         QVERIFY(isPicture(next.resource(QTextDocument::ImageResource, QUrl(u"large.png?9"_s))));
+    }
+
+    // What a page may cost: its size, its lines and its frames of every
+    // kind, however the markup made them. Beyond, the page is cut off or made plain text, and
+    // says so.
+    void pageBounds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<bool>("flattened");
+        QTest::addColumn<QString>("shows"); // text the page still has
+        QString lines;
+        for (int i = 0; i < maxHelpPageLines + 10; ++i)
+            lines += u"строка %1\n"_s.arg(i);
+        const QString last = u"строка %1"_s.arg(maxHelpPageLines - 1);
+        QTest::newRow("lines of text over the limit")
+            << lines << int(HelpFormat::PlainText) << true << false << last;
+        QTest::newRow("lines of Markdown over the limit")
+            << lines << int(HelpFormat::Markdown) << true << false << last;
+        QString breaks = lines;
+        breaks.replace(u"\n"_s, u"<p>"_s);
+        QTest::newRow("paragraphs of HTML over the limit")
+            << breaks << int(HelpFormat::Html) << true << false << last;
+        QTest::newRow("lines within the limit")
+            << lines.left(lines.indexOf(last) + last.size()) << int(HelpFormat::PlainText) << false
+            << false << last;
+        QTest::newRow("characters over the limit")
+            << QString(u"слово "_s).repeated(maxHelpPageChars / 6 + 10) + u"конец"_s
+            << int(HelpFormat::PlainText) << true << false << u"слово"_s;
+        QTest::newRow("characters of HTML over the limit")
+            << u"<p>"_s + QString(u"слово "_s).repeated(maxHelpPageChars / 6 + 10)
+            << int(HelpFormat::Html) << true << false << u"слово"_s;
+        QTest::newRow("markup over the limit")
+            << u"<b>x</b>"_s.repeated(maxHelpPageSourceChars / 8 + 10) << int(HelpFormat::Html)
+            << true << false << u"xxx"_s;
+        // Behind a style element never closed, which the markup's own nesting check skips.
+        QTest::newRow("tables the parser finds behind an open style element")
+            << u"<table><tr><td><<style>"_s + u"<table><tr><td>"_s.repeated(80) + u"дно"_s
+            << int(HelpFormat::Html) << false << true << u"дно"_s;
+        QTest::newRow("cells over the limit")
+            << u"<table>"_s +
+                   (u"<tr>"_s + u"<td>ячейка"_s.repeated(50)).repeated(maxHelpCells / 50 + 1)
+            << int(HelpFormat::Html) << true << true << u"ячейка"_s;
+        QTest::newRow("a table longer than the lines")
+            << u"<table>"_s + u"<tr><td>строка"_s.repeated(maxHelpPageLines + 10)
+            << int(HelpFormat::Html) << true << true << u"строка"_s;
+        QTest::newRow("tables within the limits")
+            << u"<table>"_s + (u"<tr>"_s + u"<td>ячейка"_s.repeated(50)).repeated(100)
+            << int(HelpFormat::Html) << false << false << u"ячейка"_s;
+    }
+
+    void pageBounds() {
+        QFETCH(QString, text);
+        QFETCH(int, format);
+        QFETCH(bool, truncated);
+        QFETCH(bool, flattened);
+        QFETCH(QString, shows);
+        HelpDocument page({});
+        QCOMPARE(page.setPage(text, HelpFormat(format)), !flattened);
+        QCOMPARE(page.truncated(), truncated);
+        QCOMPARE(page.flattened(), flattened);
+        QVERIFY(page.blockCount() <= maxHelpPageLines + 1);
+        QVERIFY(page.characterCount() <= maxHelpPageChars + 1);
+        const QString plain = page.toPlainText();
+        QVERIFY(plain.contains(shows));
+        if (truncated)
+            QVERIFY(!plain.contains(u"строка %1"_s.arg(maxHelpPageLines + 9)));
+        int cells = 0;
+        std::function<int(QTextFrame *)> depth = [&](QTextFrame *frame) {
+            if (auto *table = qobject_cast<QTextTable *>(frame))
+                cells += table->rows() * table->columns();
+            int deepest = 0;
+            for (QTextFrame *child : frame->childFrames())
+                deepest = qMax(deepest, depth(child) + 1);
+            return deepest;
+        };
+        QVERIFY(depth(page.rootFrame()) <= maxHelpFrameNesting);
+        QVERIFY(cells <= maxHelpCells);
     }
 
     void styleSheets() {

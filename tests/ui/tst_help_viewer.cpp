@@ -20,7 +20,16 @@ class TestHelpViewer : public QObject {
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_outside; // a folder beside the base's, with a page of its own
     QList<QUrl> m_external;
+
+    // A name or link of a row: %OUT% is the outside folder, %OUTNAME% its name, %IN% the
+    // base's folder.
+    QString placed(QString text) const {
+        return text.replace(u"%OUTNAME%"_s, QDir(m_outside.path()).dirName())
+            .replace(u"%OUT%"_s, m_outside.path())
+            .replace(u"%IN%"_s, m_dir.path());
+    }
 
     QString write(const QString &name, const QString &text) {
         const QString path = m_dir.filePath(name);
@@ -64,6 +73,63 @@ private slots:
         write(u"notes.txt"_s, u"Заметки <b>не</b> разметка"_s);
         write(u"run.sh"_s, u"#!/bin/sh\ntouch ran\n"_s);
         write(u"tool.exe"_s, u"MZ"_s);
+        QVERIFY(m_outside.isValid());
+        QFile secret(m_outside.filePath(u"secret.html"_s));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("<p>тайна</p>");
+        secret.close();
+        QVERIFY(QFile::link(m_outside.filePath(u"secret.html"_s), m_dir.filePath(u"out.html"_s)));
+        QVERIFY(QDir(m_dir.path()).mkpath(u"sub"_s));
+        write(u"sub/page.html"_s, u"<p>ниже</p>"_s);
+    }
+
+    // A base's help is its folder and below: names that lead out of it are refused.
+    void baseHelpStaysInItsFolder_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path"); // the page shown, or empty for the refusal
+        QTest::newRow("parent folder") << u"../%OUTNAME%/secret.html"_s << QString();
+        QTest::newRow("parent folder, backslashes") << u"..\\%OUTNAME%\\secret.hlp"_s << QString();
+        QTest::newRow("parent folder and back") << u"sub/../guide.html"_s << QString();
+        QTest::newRow("absolute path outside") << u"%OUT%/secret.html"_s << QString();
+        QTest::newRow("absolute path inside") << u"%IN%/guide.html"_s << QString();
+        QTest::newRow("symbolic link leading outside") << u"out.html"_s << QString();
+        QTest::newRow("subfolder") << u"sub\\page.hlp"_s << u"sub/page.html"_s;
+        QTest::newRow("windows drive path by its name")
+            << u"C:\\Tests\\guide.hlp"_s << u"guide.html"_s;
+    }
+
+    void baseHelpStaysInItsFolder() {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        name = placed(name);
+        auto help = service();
+        help->helpContents(name);
+        HelpViewerWindow *w = help->window();
+        if (path.isEmpty()) {
+            QCOMPARE(w->currentPath(), QString());
+            QCOMPARE(w->currentMessage(),
+                     u"Файл справки «%1» не открыт: справка берётся только из папки базы и её "
+                     u"подпапок."_s.arg(name));
+            QVERIFY(!w->browser()->toPlainText().contains(u"тайна"_s));
+        } else {
+            QCOMPARE(w->currentPath(), m_dir.filePath(path));
+        }
+    }
+
+    // The help found in the current folder is no base's and no guide of the kit.
+    void currentFolderNotSearched() {
+        QTemporaryDir current;
+        QVERIFY(current.isValid());
+        QFile page(current.filePath(u"here.html"_s));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<p>here</p>");
+        page.close();
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
+        auto help = service();
+        help->helpContents(u"here.html"_s);
+        QDir::setCurrent(saved);
+        QCOMPARE(help->window()->currentMessage(), u"Файл справки «here.html» не найден."_s);
     }
 
     void init() { m_external.clear(); }
@@ -224,6 +290,21 @@ private slots:
             << u"run.sh"_s << u"guide.html"_s << QString() << QString() << true;
         QTest::newRow("program by file url")
             << u"file:///bin/sh"_s << u"guide.html"_s << QString() << QString() << true;
+        // Pages lead only into their help's folder.
+        QTest::newRow("parent folder")
+            << u"../%OUTNAME%/secret.html"_s << u"guide.html"_s << QString() << QString() << true;
+        QTest::newRow("parent folder, backslashes")
+            << u"..\\%OUTNAME%\\secret.html"_s << u"guide.html"_s << QString() << QString() << true;
+        QTest::newRow("absolute path outside")
+            << u"%OUT%/secret.html"_s << u"guide.html"_s << QString() << QString() << true;
+        QTest::newRow("file url outside")
+            << u"file://%OUT%/secret.html"_s << u"guide.html"_s << QString() << QString() << true;
+        QTest::newRow("symbolic link leading outside")
+            << u"out.html"_s << u"guide.html"_s << QString() << QString() << true;
+        QTest::newRow("file url inside")
+            << u"file://%IN%/other.md"_s << u"other.md"_s << QString() << QString() << false;
+        QTest::newRow("subfolder")
+            << u"sub/page.html"_s << u"sub/page.html"_s << QString() << QString() << false;
     }
 
     void links() {
@@ -235,13 +316,14 @@ private slots:
         auto help = service();
         help->helpContents(u"guide.html"_s);
         HelpViewerWindow *w = help->window();
-        w->followLink(QUrl(href));
+        w->followLink(QUrl(placed(href)));
         QCOMPARE(w->currentPath(), m_dir.filePath(path));
         QCOMPARE(w->currentAnchor(), anchor);
         QCOMPARE(m_external.size(), external.isEmpty() ? 0 : 1);
         if (!external.isEmpty())
             QCOMPARE(m_external.first(), QUrl(external));
         QCOMPARE(!w->notice().isEmpty(), notice);
+        QVERIFY(!w->browser()->toPlainText().contains(u"тайна"_s));
         QVERIFY(!QFile::exists(m_dir.filePath(u"ran"_s)));
     }
 

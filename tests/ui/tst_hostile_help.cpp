@@ -2,15 +2,18 @@
 // and processor time, measured in this process, and keep its text.
 
 #include "help_window.h"
-#include "hostile_inputs.h"
+#include "hostile_child.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +35,8 @@ private slots:
     void initTestCase();
     void boundedCost_data();
     void boundedCost();
+    void picturesByOwnRules_data();
+    void picturesByOwnRules();
 };
 
 void TestHostileHelp::initTestCase() {
@@ -121,6 +126,38 @@ void TestHostileHelp::boundedCost_data() {
         QTest::newRow("markdown, 40 large pictures") << u"middles.md"_s << markdown + "\n\nend\n"
                                                      << u"end"_s << 300 << 10.0;
     }
+    // Found by fuzzing: nested tables the flattener does not see (behind a style element
+    // that is never closed), about 80 deep.
+    for (const char *name : {"fuzz_help-timeout-3ef7a10cb1a9", "fuzz_help-timeout-b6de62792fef",
+                             "fuzz_help-timeout-d2ff622a4f85"}) {
+        QFile found(QStringLiteral(ORVANT_TEST_DATA "/help/") + QLatin1StringView(name));
+        QVERIFY(found.open(QIODevice::ReadOnly));
+        // The fuzzer's first byte picks the format (0: HTML).
+        QTest::newRow(name) << u"found.html"_s << found.readAll().mid(1) << QString() << 150
+                            << 10.0;
+    }
+    {
+        QByteArray lines;
+        for (int i = 0; lines.size() < 3 * 1024 * 1024; ++i)
+            lines += "строка " + QByteArray::number(i) + "\n";
+        QTest::newRow("3 MB of short lines")
+            << u"lines.txt"_s << lines << u"строка 1\n"_s << 150 << 10.0;
+        QTest::newRow("markdown, 3 MB of short lines")
+            << u"lines.md"_s << lines << u"строка 1"_s << 150 << 10.0;
+        QByteArray paragraphs = lines;
+        paragraphs.replace("\n", "<br>\n");
+        QTest::newRow("3 MB of short lines with breaks")
+            << u"lines.html"_s << paragraphs << u"строка 1"_s << 150 << 10.0;
+        QTest::newRow("30 MB of short lines")
+            << u"lines30.txt"_s << lines.repeated(10) << u"строка 1\n"_s << 150 << 10.0;
+    }
+    {
+        QByteArray cells = "<table>";
+        for (int i = 0; i < 20000; ++i)
+            cells += "<tr>" + QByteArray("<td>ячейка</td>").repeated(50) + "</tr>";
+        QTest::newRow("a million cells")
+            << u"cells.html"_s << cells + "</table>" << u"ячейка"_s << 150 << 10.0;
+    }
 }
 
 void TestHostileHelp::boundedCost() {
@@ -129,6 +166,8 @@ void TestHostileHelp::boundedCost() {
     QFETCH(QString, shows);
     QFETCH(int, maxMiB);
     QFETCH(double, maxCpu);
+    if (hostile::runRowInChild())
+        return;
     const QString path = m_dir.filePath(file);
     {
         QFile out(path);
@@ -151,11 +190,91 @@ void TestHostileHelp::boundedCost() {
         QVERIFY(browser->toPlainText().contains(shows));
     }
     const hostile::Usage after = hostile::usage();
+    hostile::report(before, after);
     const qint64 grownMiB = (after.peakKiB - before.peakKiB) / 1024;
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     QVERIFY2(grownMiB <= maxMiB * hostile::BoundScale,
              qPrintable(u"peak grew by %1 MiB"_s.arg(grownMiB)));
     QVERIFY2(cpu <= maxCpu * hostile::BoundScale, qPrintable(u"%1 s of processor time"_s.arg(cpu)));
+}
+
+// Every picture of a page goes through the page's rules: Qt's image handler never loads a
+// refused one by its name (a red picture outside the folder must not be drawn, a FIFO must
+// not be opened).
+void TestHostileHelp::picturesByOwnRules_data() {
+    QTest::addColumn<QString>("src"); // %1: a folder outside the page's, %2: the page's
+    QTest::newRow("absolute path outside") << u"%1/red.png"_s;
+    QTest::newRow("file URL outside") << u"file://%1/red.png"_s;
+    QTest::newRow("parent folder") << u"../outside/red.png"_s;
+    QTest::newRow("FIFO outside") << u"%1/fifo.png"_s;
+    QTest::newRow("FIFO beside the page") << u"fifo.png"_s;
+    QTest::newRow("FIFO by absolute path beside the page") << u"%2/fifo.png"_s;
+    QTest::newRow("undecodable data URL") << u"data:image/png;base64,AAAA"_s;
+    QTest::newRow("picture beside the page that is no picture") << u"notapicture.png"_s;
+}
+
+void TestHostileHelp::picturesByOwnRules() {
+    QFETCH(QString, src);
+    // A FIFO opened for reading waits for ever: the child's time limit ends such a row.
+    if (hostile::runRowInChild(60))
+        return;
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString pages = root.filePath(u"pages"_s);
+    const QString outside = root.filePath(u"outside"_s);
+    QVERIFY(QDir().mkpath(pages) && QDir().mkpath(outside));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(outside + u"/red.png"_s));
+    for (const QString &dir : {pages, outside})
+        QCOMPARE(::mkfifo(QFile::encodeName(dir + u"/fifo.png"_s).constData(), 0600), 0);
+    {
+        QFile junk(pages + u"/notapicture.png"_s);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture");
+    }
+    // Names Qt would try in the current folder.
+    const QString savedCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(outside));
+    QVERIFY(QDir().mkpath(outside + u"/data:image"_s));
+    QVERIFY(red.save(outside + u"/data:image/png;base64,AAAA"_s, "PNG"));
+    QVERIFY(red.save(outside + u"/notapicture.png"_s));
+
+    const QString path = pages + u"/page.html"_s;
+    {
+        QFile page(path);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write((u"<p>до</p><img src=\"%1\"><p>после</p>"_s.arg(
+                        QString(src).replace(u"%1"_s, outside).replace(u"%2"_s, pages)))
+                       .toUtf8());
+    }
+    const hostile::Usage before = hostile::usage();
+    {
+        HelpViewerWindow window;
+        window.resize(640, 520);
+        window.openFile(path, {}, u"page.html"_s);
+        window.present();
+        QTextBrowser *browser = window.browser();
+        QVERIFY(browser->toPlainText().contains(u"после"_s));
+        const QImage shown = browser->viewport()->grab().toImage();
+        QVERIFY(!shown.isNull());
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                QVERIFY2(shown.pixelColor(x, y) != QColor(Qt::red), "the refused picture is drawn");
+        }
+        // Painted elsewhere too (as printing does), the document draws no picture of its own.
+        QImage canvas(400, 300, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        browser->document()->drawContents(&painter);
+        painter.end();
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x)
+                QVERIFY(canvas.pixelColor(x, y) != QColor(Qt::red));
+        }
+    }
+    hostile::report(before, hostile::usage());
+    QDir::setCurrent(savedCurrent);
 }
 
 QTEST_MAIN(TestHostileHelp)
