@@ -32,6 +32,7 @@ using namespace orvant;
 namespace {
 
 QTemporaryDir *g_dir = nullptr;
+QTemporaryDir *g_disk = nullptr; // on the disk, for what a sync to disk costs
 PgCluster *g_pg = nullptr;
 bool g_pgReady = false;
 
@@ -62,8 +63,9 @@ void BM_RecordPostgres(benchmark::State &state) {
 }
 BENCHMARK(BM_RecordPostgres)->Unit(benchmark::kMillisecond);
 
-// A SQLite journal of n records, made once per run and copied from then on.
-QString journalOf(int n, const QString &name) {
+// A SQLite journal of n records, made once per run and copied from then on (into dir, the
+// memory folder by default).
+QString journalOf(int n, const QString &name, QTemporaryDir *dir = nullptr) {
     const QString master = g_dir->filePath(u"master-%1.sqlite"_s.arg(n));
     if (!QFile::exists(master)) {
         Status status;
@@ -74,7 +76,7 @@ QString journalOf(int n, const QString &name) {
             store->add(r);
         }
     }
-    const QString copy = g_dir->filePath(name);
+    const QString copy = (dir ? dir : g_dir)->filePath(name);
     QFile::remove(copy);
     QFile::remove(copy + u"-wal"_s);
     QFile::remove(copy + u"-shm"_s);
@@ -150,13 +152,30 @@ void BM_ListToolJson100k(benchmark::State &state) {
 }
 BENCHMARK(BM_ListToolJson100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// "Очистить" of 100,000 rows: the store's one statement beside the two statements per row
-// the store used before, each on a fresh copy of the same journal.
+// The local spool file beside a journal, as the default file holds it.
+QString spoolFile() {
+    const QString name = g_disk->filePath(u"spool-clear.sqlite"_s);
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spool-made"_s);
+    db.setDatabaseName(name);
+    db.open();
+    QSqlQuery(db).exec(u"PRAGMA journal_mode=WAL"_s);
+    QSqlQuery(db).exec(u"CREATE TABLE IF NOT EXISTS spool (uid TEXT PRIMARY KEY, target TEXT NOT "
+                       u"NULL, record TEXT NOT NULL)"_s);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"spool-made"_s);
+    return name;
+}
+
+// "Очистить" of 100,000 rows of a journal on the disk, with the spool file there: one
+// statement for the journal and one for the spool, beside what was done before (two
+// statements per row in one transaction, then one statement per row on the spool, each its
+// own transaction), each on a fresh copy of the same journal.
 void BM_Clear100kOneStatement(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString location = journalOf(100000, u"clear.sqlite"_s);
-        Journal journal(location, g_dir->filePath(u"spool-clear.sqlite"_s));
+        const QString location = journalOf(100000, u"clear.sqlite"_s, g_disk);
+        Journal journal(location, spoolFile());
         QStringList uids;
         for (const JournalRow &row : journal.rows().rows)
             uids << row.record.uid;
@@ -171,7 +190,8 @@ BENCHMARK(BM_Clear100kOneStatement)->Unit(benchmark::kMillisecond)->Iterations(1
 void BM_Clear100kPerRow(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString location = journalOf(100000, u"clear-rows.sqlite"_s);
+        const QString location = journalOf(100000, u"clear-rows.sqlite"_s, g_disk);
+        const QString spool = spoolFile();
         QStringList uids;
         {
             Journal journal(location, g_dir->filePath(u"spool-clear.sqlite"_s));
@@ -196,10 +216,22 @@ void BM_Clear100kPerRow(benchmark::State &state) {
                 results.exec();
             }
             QSqlQuery(db).exec(u"COMMIT"_s);
+            QSqlDatabase spoolDb = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"per-row-spool"_s);
+            spoolDb.setDatabaseName(spool);
+            spoolDb.open();
+            QSqlQuery drop(spoolDb);
+            drop.prepare(u"DELETE FROM spool WHERE uid = ?"_s);
+            for (const QString &uid : uids) {
+                drop.addBindValue(uid);
+                drop.exec();
+            }
             state.PauseTiming();
+            drop.finish();
+            spoolDb.close();
             db.close();
         }
         QSqlDatabase::removeDatabase(u"per-row"_s);
+        QSqlDatabase::removeDatabase(u"per-row-spool"_s);
         state.ResumeTiming();
     }
 }
@@ -218,8 +250,10 @@ int main(int argc, char **argv) {
         g_pgReady = g_pg->start(&why);
         if (!g_pgReady)
             std::fprintf(stderr, "PostgreSQL: %s\n", why.toUtf8().constData());
+        g_disk = new QTemporaryDir;
         std::atexit([] {
             delete g_pg;
+            delete g_disk;
             delete g_dir;
         });
     });
