@@ -203,6 +203,7 @@ void BM_Clear100kPerRow(benchmark::State &state) {
             db.setDatabaseName(location);
             db.open();
             QSqlQuery(db).exec(u"PRAGMA journal_mode=WAL"_s);
+            QSqlQuery(db).exec(u"PRAGMA foreign_keys=ON"_s); // as the store has it
             state.ResumeTiming();
             QSqlQuery(db).exec(u"BEGIN IMMEDIATE"_s);
             QSqlQuery positions(db);
@@ -236,6 +237,104 @@ void BM_Clear100kPerRow(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Clear100kPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same on PostgreSQL over the local socket, where each statement is a round trip: a
+// database of 100,000 records made by the server itself, then cleared either way.
+QStringList postgresJournalOf(int n, const QString &database) {
+    QStringList uids;
+    const QString connection = u"bench-pg-"_s + database;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, connection);
+        admin.setConnectOptions(
+            u"host=%1 port=5432 user=postgres dbname=postgres"_s.arg(g_pg->socketDir()));
+        admin.open();
+        QSqlQuery(admin).exec(u"DROP DATABASE IF EXISTS "_s + database);
+        QSqlQuery(admin).exec(u"CREATE DATABASE "_s + database);
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    const QString uri = g_pg->uri(u"postgres"_s, database);
+    Status status;
+    {
+        auto store = openJournalStore(uri, &status); // the schema
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, connection);
+        db.setConnectOptions(
+            u"host=%1 port=5432 user=postgres dbname=%2"_s.arg(g_pg->socketDir(), database));
+        db.open();
+        QSqlQuery q(db);
+        q.exec(u"INSERT INTO results (uid, student, base_name, base_description, base_path, "
+               u"base_sha256, started_at, started_utc, ended_at, elapsed_seconds, "
+               u"question_count, answered, right_count, wrong_count, grade, exact_grade, "
+               u"ball_sys, valid_ball, verdict, passed, ending, host, os_user) SELECT 'u' || i, "
+               u"'Ученик ' || i, 'Физика', '', '', '', '2024-03-14T09:05:07+03:00', "
+               u"1710396307000 + i, '2024-03-14T09:17:41+03:00', 754, 5, 4, 3, 1, 3, 3, 5, 3, "
+               u"'УСПЕШНО!', true, 'time', 'pc', 'u' FROM generate_series(1, %1) AS i"_s.arg(n));
+        q.exec(u"INSERT INTO result_positions SELECT 'u' || i, p, p, 0, true FROM "
+               u"generate_series(1, %1) AS i, generate_series(0, 4) AS p"_s.arg(n));
+        for (int i = 1; i <= n; ++i)
+            uids << u"u%1"_s.arg(i);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return uids;
+}
+
+void BM_Clear100kPostgresOneStatement(benchmark::State &state) {
+    if (!g_pgReady) {
+        state.SkipWithError("PostgreSQL cannot be started here");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList uids = postgresJournalOf(100000, u"clear_one"_s);
+        Journal journal(g_pg->uri(u"postgres"_s, u"clear_one"_s), spoolFile());
+        journal.rows(); // connected, as the window's journal is
+        state.ResumeTiming();
+        const Status status = journal.remove(uids);
+        if (!status)
+            state.SkipWithError(status.message().toUtf8().constData());
+    }
+}
+BENCHMARK(BM_Clear100kPostgresOneStatement)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Clear100kPostgresPerRow(benchmark::State &state) {
+    if (!g_pgReady) {
+        state.SkipWithError("PostgreSQL cannot be started here");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList uids = postgresJournalOf(100000, u"clear_rows"_s);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"per-row-pg"_s);
+            db.setConnectOptions(
+                u"host=%1 port=5432 user=postgres dbname=clear_rows"_s.arg(g_pg->socketDir()));
+            db.open();
+            state.ResumeTiming();
+            db.transaction();
+            {
+                QSqlQuery positions(db);
+                QSqlQuery results(db);
+                positions.prepare(u"DELETE FROM result_positions WHERE result_uid = ?"_s);
+                results.prepare(u"DELETE FROM results WHERE uid = ?"_s);
+                for (const QString &uid : uids) {
+                    positions.addBindValue(uid);
+                    results.addBindValue(uid);
+                    positions.exec();
+                    results.exec();
+                }
+            }
+            db.commit();
+            state.PauseTiming();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"per-row-pg"_s);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Clear100kPostgresPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
