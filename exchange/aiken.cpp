@@ -32,7 +32,10 @@ QString expectedOption(size_t count) {
 } // namespace
 
 Status readAiken(const QString &text, Imported *result) {
-    QStringList lines = text.split(u'\n');
+    // Lines end in LF, CR LF or, as in old Mac files Moodle also reads, CR alone.
+    QString unified = text;
+    unified.replace("\r\n"_L1, "\n"_L1).replace(u'\r', u'\n');
+    QStringList lines = unified.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the end of the last line, not a blank line
     // Skip: after a broken question, up to its answer line or a blank line.

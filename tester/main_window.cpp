@@ -244,6 +244,12 @@ void TfrmMain::buildMenu() {
                 if (m_settings)
                     m_settings->loadSettings();
             });
+    separator(settings, "N9");
+    connect(item(settings, "mnuAnalysis", u"Анализ результатов…"_s), &QAction::triggered, this,
+            [this] {
+                if (m_openAnalysis)
+                    m_openAnalysis();
+            });
 
     QMenu *help = bar->addMenu(u"Помощь"_s);
     help->setObjectName(u"mnuMainHelpMnu"_s);

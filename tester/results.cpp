@@ -8,6 +8,7 @@
 #include "screen_fit.h"
 #include "window_keys.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -156,6 +157,19 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
                 message(text);
         });
     }
+
+    // The analysis of these results, in a window of its own.
+    auto *analysis = new QAction(u"Анализ результатов…"_s, this);
+    analysis->setObjectName(u"actAnalysis"_s);
+    analysis->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    analysis->setShortcutContext(Qt::WindowShortcut);
+    connect(analysis, &QAction::triggered, this, [this] {
+        if (m_openAnalysis)
+            m_openAnalysis();
+    });
+    addAction(analysis);
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_grid->addAction(analysis);
 
     FormCreate();
 }

@@ -42,6 +42,8 @@ public:
 
     void setFileDialogHook(FileDialogHook hook) { m_fileDialogHook = std::move(hook); }
     void setPrintDialogHook(PrintDialogHook hook) { m_printDialogHook = std::move(hook); }
+    // Ctrl+Shift+A and the table's context menu "Анализ результатов…" call this.
+    void setAnalysisOpener(std::function<void()> open) { m_openAnalysis = std::move(open); }
     void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
 
@@ -87,6 +89,7 @@ private:
     QPrintDialog *m_printDialog = nullptr;
     FileDialogHook m_fileDialogHook;
     PrintDialogHook m_printDialogHook;
+    std::function<void()> m_openAnalysis;
     QuestionHook m_questionHook;
     MessageHook m_messageHook;
     int m_sortColumn = -1;

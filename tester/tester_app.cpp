@@ -4,6 +4,8 @@
 #include "help_window.h"
 
 #include "about.h"
+#include "analysis.h"
+#include "analysis_model.h"
 #include "current_results.h"
 #include "help_viewer.h"
 #include "input_name.h"
@@ -37,6 +39,8 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     m_currentResults = new TfrmCurrentResults(m_main->testRun(), m_main->help(), m_main.get());
     m_main->attach(m_about, m_inputName, m_results, m_settings, m_currentResults);
 
+    m_main->setAnalysisOpener([this] { showAnalysis(); });
+    m_results->setAnalysisOpener([this] { showAnalysis(); });
     m_settings->attachJournal(m_journal, journalOption);
     m_settings->loadSettings();
     TestRunModel *run = m_main->testRun();
@@ -73,6 +77,23 @@ TesterApp::~TesterApp() {
 void TesterApp::setTrial(bool trial) {
     m_trial = trial;
     m_main->setWindowTitle(trial ? u"ORvanT 2000 — Пробный запуск"_s : u"ORvanT 2000"_s);
+}
+
+TfrmAnalysis *TesterApp::frmAnalysis() {
+    if (!m_analysis) {
+        auto *model =
+            new orvant::AnalysisModel(m_journal->location(), m_journal->spoolFile(), m_main.get());
+        m_analysis = new TfrmAnalysis(model, m_main.get());
+    }
+    m_analysis->model()->setLocation(m_journal->location());
+    return m_analysis;
+}
+
+void TesterApp::showAnalysis() {
+    TfrmAnalysis *w = frmAnalysis();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 TfrmMain *TesterApp::frmMain() const {
