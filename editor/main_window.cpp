@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "save_backup_offer.h"
+
 #include "about.h"
 #include "base_check.h"
 #include "base_file.h"
@@ -618,6 +620,8 @@ void TfrmMain::mnuOpenBaseClick() {
 }
 
 bool TfrmMain::openBase(const QString &fileName) {
+    if (const QString failed = offerSaveBackup(this, fileName); !failed.isEmpty())
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Ошибка"_s, failed);
     orvant::Status status;
     {
         const QScopedValueRollback<bool> selecting(m_selecting, true);
