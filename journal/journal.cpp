@@ -4,6 +4,7 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
@@ -462,7 +463,7 @@ Status Journal::remove(const QStringList &uids) noexcept {
         store.reset();
         m_local.forget(uids);
         std::erase_if(m_session,
-                      [&](const JournalRow &row) { return uids.contains(row.record.uid); });
+                      [&](const JournalRow &row) { return removed.contains(row.record.uid); });
         return Status();
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -400,17 +401,20 @@ Status LocalStore::setAsideRecords(const QString &target, std::vector<SetAsideRe
 Status LocalStore::forget(const QStringList &uids) {
     if (uids.isEmpty())
         return Status();
+    // Any number of them in one statement per table, so that clearing a long table is one
+    // write.
+    const QString list = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(uids)).toJson(QJsonDocument::Compact));
     return withDatabase(false, [&](QSqlDatabase &db) {
         return writeTransaction(db, m_fileName, [&](QSqlError *error) {
             for (const char *table : {"spool", "spool_refused"}) {
                 QSqlQuery q(db);
-                q.prepare(u"DELETE FROM %1 WHERE uid = ?"_s.arg(QLatin1StringView(table)));
-                for (const QString &uid : uids) {
-                    q.addBindValue(uid);
-                    if (!q.exec()) {
-                        *error = q.lastError();
-                        return false;
-                    }
+                q.prepare(u"DELETE FROM %1 WHERE uid IN (SELECT value FROM json_each(?))"_s.arg(
+                    QLatin1StringView(table)));
+                q.addBindValue(list);
+                if (!q.exec()) {
+                    *error = q.lastError();
+                    return false;
                 }
             }
             return true;
