@@ -462,6 +462,7 @@ Status Journal::remove(const QStringList &uids) noexcept {
         }
         store.reset();
         m_local.forget(uids);
+        const QSet<QString> removed(uids.begin(), uids.end());
         std::erase_if(m_session,
                       [&](const JournalRow &row) { return removed.contains(row.record.uid); });
         return Status();
