@@ -105,10 +105,9 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
             }
             main->statusBar()->showMessage(
                 outcome.place == orvant::RecordPlace::Lost
-                    ? u"Результат не сохранён ни в журнале, ни на этом компьютере. Сохраните его в "
-                      u"файл из таблицы результатов."_s
-                    : u"Журнал результатов недоступен. Результат сохранён на этом компьютере и "
-                      u"будет передан позже."_s);
+                    ? u"Результат не сохранён ни в журнале, ни на этом компьютере. Сохраните его "
+                      u"в таблице результатов."_s
+                    : u"Журнал недоступен. Результат сохранён на этом компьютере."_s);
         });
     QObject::connect(journal, &ResultsJournal::delivered, main,
                      [main, journal](const orvant::Delivery &delivery) {

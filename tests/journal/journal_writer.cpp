@@ -8,13 +8,13 @@
 // shows the result, then "kept UID" on stdout; afterwards it waits to be killed.
 // MODE "station": as "record", PAUSE_MS between records, then tries again every RETRY_MS
 // until nothing waits, as the test program does by itself; the last line is
-// "delivered MS" with the time from the first record to the end of the last delivery.
+// "delivered MS" with the moment (milliseconds since the epoch) the last delivery ended.
 
 #include "journal.h"
 #include "journal_fixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QThread>
 
 #include <cstdio>
@@ -29,8 +29,6 @@ int main(int argc, char **argv) {
     const QString mode = args.value(5, QStringLiteral("record"));
     const int pauseMs = args.value(6, QStringLiteral("0")).toInt();
     const int retryMs = args.value(7, QStringLiteral("60000")).toInt();
-    QElapsedTimer clock;
-    clock.start();
     int code = 0;
     for (int i = 0; i < count; ++i) {
         const orvant::JournalRecord r =
@@ -63,7 +61,8 @@ int main(int argc, char **argv) {
             QThread::msleep(retryMs);
             journal.deliver();
         }
-        std::printf("delivered %lld\n", static_cast<long long>(clock.elapsed()));
+        std::printf("delivered %lld\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
         return 0;
     }
     return code;

@@ -11,8 +11,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -24,6 +27,11 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -664,6 +672,183 @@ private slots:
                     ->findChild<QLabel *>(u"lblJournalInUse"_s)
                     ->text()
                     .contains(u"--journal"_s));
+    }
+
+    // The result is on this computer's disk (in the local store, or already delivered)
+    // before its window is shown: a program killed at that moment loses nothing.
+    void resultKeptBeforeItsWindowShows() {
+        Harness h;
+        h.open(makeBase(2));
+        bool shown = false;
+        bool keptWhenShown = false;
+        const QString spool = QString::fromStdString(journalIsolation.journalFile());
+        struct ShowWatch : QObject {
+            std::function<void()> onShow;
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Show && onShow)
+                    onShow();
+                return false;
+            }
+        } watch;
+        watch.onShow = [&] {
+            shown = true;
+            std::vector<orvant::KeptRecord> kept;
+            orvant::LocalStore(spool).waiting(QString(), &kept);
+            keptWhenShown = !kept.empty() || !journalRecords(m_journal).empty();
+        };
+        h.results()->installEventFilter(&watch);
+        run(h, {0, 0});
+        QVERIFY(shown);
+        QVERIFY(keptWhenShown);
+        settle(h.app);
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(1));
+    }
+
+    // Closing the program while a delivery waits for a server that does not answer takes at
+    // most the close wait: the result is in the local store, delivered at a later start.
+    void closingNeverWaitsForASilentServer() {
+        // A server that takes connections and never says a word.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(listener >= 0 &&
+                ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                ::listen(listener, 16) == 0);
+        socklen_t length = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length);
+        qputenv("ORVANT_JOURNAL",
+                u"postgresql://station@127.0.0.1:%1/school"_s.arg(ntohs(a.sin_port)).toUtf8());
+        QElapsedTimer clock;
+        {
+            auto h = std::make_unique<Harness>();
+            h->open(makeBase(2));
+            run(*h, {0, 0});
+            QVERIFY(h->results()->isVisible());
+            // The journal's thread is in the middle of connecting now.
+            QTest::qWait(300);
+            clock.start();
+            h.reset();
+        }
+        const qint64 took = clock.elapsed();
+        ::close(listener);
+        // A bound, not a speed: before, closing waited for the connection's timeout or,
+        // on a link that went silent later, for ever.
+        QVERIFY2(took < ResultsJournal::closeWaitMs + 1000, qPrintable(QString::number(took)));
+        std::vector<orvant::KeptRecord> kept;
+        QVERIFY(orvant::LocalStore(QString::fromStdString(journalIsolation.journalFile()))
+                    .waiting(QString(), &kept));
+        QCOMPARE(kept.size(), std::size_t(1));
+    }
+
+    // While results wait, the program delivers them by itself once the journal is back;
+    // the status bar's short message (with its full stops) then goes, and the line always
+    // there says where results go.
+    void waitingResultsDeliveredByThemselves() {
+        QFile bad(m_journal);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        Harness h;
+        h.app.journal()->setRetryInterval(100);
+        h.open(makeBase(2));
+        run(h, {0, 0});
+        settle(h.app);
+        QStatusBar *bar = h.main()->statusBar();
+        const QString message = bar->currentMessage();
+        QVERIFY2(message.contains(u"недоступен. Результат сохранён"_s), qPrintable(message));
+        // Within the window's width as it opens (601 px), with room for the size grip.
+        QVERIFY2(bar->fontMetrics().horizontalAdvance(message) < 601 - 24,
+                 qPrintable(u"%1 px"_s.arg(bar->fontMetrics().horizontalAdvance(message))));
+        QVERIFY(bar->toolTip().contains(u"не база данных"_s));
+        auto *state = h.in<QLabel>(bar, u"lblJournalState"_s);
+        QVERIFY(state->text().contains(u"ждут передачи"_s));
+        QCOMPARE(h.app.journal()->waiting(), 1);
+        QVERIFY(QFile::remove(m_journal));
+        QTRY_COMPARE_WITH_TIMEOUT(journalRecords(m_journal).size(), std::size_t(1), 10000);
+        QTRY_COMPARE(bar->currentMessage(), QString());
+        QTRY_VERIFY(state->text().contains(u"записываются в журнал"_s));
+        QVERIFY(state->text().contains(m_journal) || state->toolTip().contains(m_journal));
+        // Delivered once: a later attempt adds nothing.
+        h.app.journal()->deliver();
+        settle(h.app);
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(1));
+    }
+
+    // Neither the local store nor the journal can take the result: the status bar says so
+    // plainly, the table keeps the row marked, and "Сохранить результат в файл…" writes it.
+    void resultSavedNowhereStaysInTheTable() {
+        // The local store's file is a folder, the journal's folder a file.
+        QVERIFY(QDir().mkpath(QString::fromStdString(journalIsolation.journalFile())));
+        const QString blocker = path(u"not-a-folder"_s);
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        qputenv("ORVANT_JOURNAL", (blocker + u"/journal.sqlite"_s).toUtf8());
+        {
+            Harness h;
+            h.open(makeBase(2));
+            run(h, {0, 0});
+            QVERIFY(h.results()->isVisible());
+            settle(h.app);
+            QVERIFY2(h.main()->statusBar()->currentMessage().startsWith(
+                         u"Результат не сохранён ни в журнале, ни на этом компьютере."_s),
+                     qPrintable(h.main()->statusBar()->currentMessage()));
+            QCOMPARE(h.app.journal()->lost().size(), std::size_t(1));
+            showTable(h);
+            TfrmResults *w = h.app.frmResults();
+            QCOMPARE(w->shownRows().size(), 1);
+            QVERIFY(column(h, 6).constFirst().contains(u"НЕ СОХРАНЁН"_s));
+            auto *save = h.in<QPushButton>(w, u"btnSaveLost"_s);
+            QVERIFY(save->isVisible());
+            QVERIFY(w->note().contains(u"Сохранить результат в файл"_s));
+            const QString file = path(u"result.json"_s);
+            w->setFileDialogHook([&](QFileDialog &dialog) {
+                dialog.selectFile(file);
+                return int(QDialog::Accepted);
+            });
+            QStringList said;
+            w->setMessageHook([&](const QString &text) { said << text; });
+            save->click();
+            QCOMPARE(said.size(), 1);
+            QVERIFY(said[0].contains(file));
+            QFile saved(file);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            const QJsonArray array = QJsonDocument::fromJson(saved.readAll()).array();
+            QCOMPARE(array.size(), 1);
+            orvant::JournalRecord back;
+            QVERIFY(orvant::fromJson(array[0].toObject(), &back));
+            QCOMPARE(back.student, h.main()->userName());
+            QCOMPARE(back.positions.size(), std::size_t(2));
+        }
+        QDir(QString::fromStdString(journalIsolation.journalFile())).removeRecursively();
+    }
+
+    void stateSaysWhereResultsGo_data() {
+        QTest::addColumn<bool>("saveOnExit");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("recorded") << true << u"Результаты записываются в журнал"_s;
+        QTest::newRow("saveOnExit=false in the student's settings")
+            << false << u"Результаты не записываются"_s;
+    }
+    // Whatever the settings, the status bar and the results table say where results go and
+    // whether they are recorded.
+    void stateSaysWhereResultsGo() {
+        QFETCH(bool, saveOnExit);
+        QFETCH(QString, says);
+        {
+            QSettings s(QString::fromStdString(journalIsolation.userSettings()),
+                        QSettings::IniFormat);
+            s.setValue(u"journal/saveOnExit"_s, saveOnExit);
+        }
+        Harness h;
+        auto *state = h.in<QLabel>(h.main()->statusBar(), u"lblJournalState"_s);
+        QVERIFY2(state->text().startsWith(says), qPrintable(state->text()));
+        if (saveOnExit)
+            QVERIFY(state->text().contains(m_journal));
+        showTable(h);
+        QVERIFY2(h.app.frmResults()->whereText().startsWith(says),
+                 qPrintable(h.app.frmResults()->whereText()));
     }
 };
 
