@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "name_icons.h"
+
 #include "save_backup_offer.h"
 
 #include "window_stacking.h"
@@ -484,6 +486,8 @@ void TfrmMain::repaintMarks() {
 QFileDialog *TfrmMain::openDialog() {
     if (!m_openDialog) {
         m_openDialog = new QFileDialog(this);
+        // Types by name only: reading a file for its icon would drop the journal's locks.
+        m_openDialog->setIconProvider(orvant::nameOnlyIconProvider());
         m_openDialog->setObjectName(u"OpenDialog1"_s);
         m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
         m_openDialog->setFileMode(QFileDialog::ExistingFile);

@@ -5,6 +5,8 @@
 #include "form_util.h"
 #include "results_journal.h"
 
+#include "name_icons.h"
+
 #include "screen_fit.h"
 #include "window_keys.h"
 
@@ -341,6 +343,7 @@ void TfrmResults::saveLostClick() {
         return;
     QFileDialog dialog(this);
     dialog.setObjectName(u"SaveLostDialog"_s);
+    dialog.setIconProvider(orvant::nameOnlyIconProvider());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setWindowTitle(u"Сохранить результат в файл"_s);
     dialog.setNameFilters({u"Результаты ORvanT 2000 (*.json)"_s});
@@ -405,6 +408,7 @@ QString TfrmResults::note() const {
 QFileDialog *TfrmResults::saveDialog() {
     if (!m_saveDialog) {
         m_saveDialog = new QFileDialog(this);
+        m_saveDialog->setIconProvider(orvant::nameOnlyIconProvider());
         m_saveDialog->setObjectName(u"SaveDialog1"_s);
         m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
         m_saveDialog->setDefaultSuffix(u"tbl"_s);

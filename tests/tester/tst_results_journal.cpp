@@ -28,8 +28,13 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <QAbstractFileIconProvider>
+
+#include "name_icons.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -849,6 +854,36 @@ private slots:
         showTable(h);
         QVERIFY2(h.app.frmResults()->whereText().startsWith(says),
                  qPrintable(h.app.frmResults()->whereText()));
+    }
+
+    // The file dialogs take a file's type from its name: Qt's own way opens a file whose name
+    // does not settle it (a journal's -wal and -shm), which drops this process's SQLite
+    // locks on it.
+    void fileDialogsOpenNoFileForItsType() {
+        const QString file = path(u"journal.sqlite-shm"_s);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(32768, '\x01'));
+        f.close();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN) >= 0);
+        auto opened = [&] {
+            char buffer[4096];
+            return ::read(watch, buffer, sizeof buffer) > 0;
+        };
+        QAbstractFileIconProvider qt;
+        qt.type(QFileInfo(file));
+        const bool qtOpens = opened();
+        orvant::nameOnlyIconProvider()->icon(QFileInfo(file));
+        orvant::nameOnlyIconProvider()->type(QFileInfo(file));
+        QVERIFY(!opened());
+        ::close(watch);
+        if (!qtOpens)
+            qWarning("Qt's own provider did not open the file here either");
+        Harness h;
+        QCOMPARE(h.main()->openDialog()->iconProvider(), orvant::nameOnlyIconProvider());
+        QCOMPARE(h.app.frmResults()->saveDialog()->iconProvider(), orvant::nameOnlyIconProvider());
     }
 };
 
