@@ -53,6 +53,17 @@ std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of) {
         warning(
             u"проходная оценка (ValidBall) равна %1, а должна быть от 1 до %2."_s.arg(h.ValidBall)
                 .arg(h.BallSys));
+    // A NUL ends a text for most programs, and the results journal takes none.
+    const std::pair<const char *, QString> headerTexts[] = {
+        {"название базы (BaseName)", h.BaseName.toString()},
+        {"описание базы (Description)", h.Description.toString()},
+        {"имя автора (CreatorName)", h.CreatorName.toString()},
+    };
+    for (const auto &[what, text] : headerTexts) {
+        if (text.contains(QChar(0)))
+            warning(u"%1 содержит нулевой символ (NUL); в журнале результатов он будет "
+                    u"убран."_s.arg(QString::fromUtf8(what)));
+    }
     for (qsizetype q = 0; q < qsizetype(document.Base.size()); ++q) {
         const TDataBase &quest = document.Base[size_t(q)];
         const auto answers = qsizetype(quest.Answers.size());

@@ -3,8 +3,9 @@
 // side with the same load while the server is stopped for 15 s in the middle. Each station
 // keeps every result on its disk first, delivers from there, and tries again by itself
 // (after each result, and every minute once it has no more to write). Counted at the end
-// in the journal: records lost, records doubled, and the time from the server's return
-// until every station's store was empty, with no user action.
+// in the journal: records lost, records doubled, how many were kept while the server was
+// away and the time from its return until the last of them arrived, with no user action
+// (and until every station had finished).
 //   build/bench/bench_journal_load [--benchmark_filter=...]
 
 #include "pg_cluster.h"
@@ -116,8 +117,22 @@ void BM_ClassroomLoad(benchmark::State &state) {
         state.counters["doubled"] = stored - unique;
         state.counters["run_s"] = total;
         state.counters["stopped_s"] = stopSeconds;
-        state.counters["delivered_after_return_s"] =
+        state.counters["stations_done_after_return_s"] =
             resumedAt > 0 ? std::max<qint64>(0, lastDelivery - resumedAt) / 1000.0 : 0;
+        // The records kept while the server was away, and when the last of them arrived.
+        if (resumedAt > 0) {
+            const QString backlog =
+                u"FROM results WHERE student LIKE 'pc%' AND received_utc >= %1 AND "
+                u"CAST(taken_at AS timestamptz) < to_timestamp(%2)"_s.arg(resumedAt)
+                    .arg(resumedAt / 1000.0, 0, 'f', 3);
+            const QStringList waited = query(database, u"SELECT count(*) "_s + backlog);
+            const QStringList last = query(database, u"SELECT max(received_utc) "_s + backlog);
+            state.counters["kept_while_stopped"] = waited.isEmpty() ? 0 : waited[0].toInt();
+            state.counters["backlog_delivered_after_return_s"] =
+                last.isEmpty() || last[0].isEmpty()
+                    ? 0
+                    : std::max<qint64>(0, last[0].toLongLong() - resumedAt) / 1000.0;
+        }
     }
 }
 BENCHMARK(BM_ClassroomLoad)

@@ -350,6 +350,14 @@ void tst_Otbtool::check_data() {
         << u"Предупреждение: высшая оценка (BallSys) равна 12, больше 10.\n"
            u"Предупреждение: проходная оценка (ValidBall) равна 13, а должна быть от 1 до 12.\n"
            u"Ошибок: 0, предупреждений: 2.\n"_s;
+    // The journal takes no NUL (PostgreSQL refuses it in any text): said before a test runs.
+    HeaderFields nul = good;
+    nul.baseName = u"Физ"_s + QChar(0) + u"ика"_s;
+    QTest::newRow("NUL in the base name")
+        << header(nul) + twoQuestions << 0
+        << u"Предупреждение: название базы (BaseName) содержит нулевой символ (NUL); в журнале "
+           u"результатов он будет убран.\n"
+           u"Ошибок: 0, предупреждений: 1.\n"_s;
 }
 
 void tst_Otbtool::check() {
