@@ -22,6 +22,7 @@ class QPushButton;
 class QSplitter;
 namespace editor {
 
+class JournalStatsView;
 class RichEdit;
 class TfrmAbout;
 class TfrmInfo;
@@ -56,6 +57,8 @@ public:
     bool isChanged() const { return m_editor.isChanged(); }
     QString fileName() const { return m_editor.fileName(); }
     BaseEditor &baseEditor() { return m_editor; }
+    // "Сервис → Статистика из журнала…" and what it shows beside the questions.
+    JournalStatsView *journalStats() const { return m_journalStats; }
 
     // Opens fileName as "Открыть базу" does once its dialog has given the name. When the file
     // cannot be read, shows the error and changes nothing; returns whether it was opened.
@@ -157,6 +160,7 @@ private:
     EditorPrompts m_prompts;
     HelpService *m_help = nullptr;
     TrialLauncher *m_launcher = nullptr;
+    JournalStatsView *m_journalStats = nullptr;
     EditorSettings m_settings;
     // Set while the window itself selects entries, so that no click handler runs.
     bool m_selecting = false;
