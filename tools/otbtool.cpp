@@ -302,20 +302,6 @@ void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, co
     target.setString(text);
 }
 
-// Gives every picture of document an image resource, loading files relative to dir.
-void loadPictures(QTextDocument &document, const QDir &dir, const QString &where) {
-    for (const QString &name : rtf::pictureNames(document)) {
-        if (!rtf::resourceImage(document, name).isNull())
-            continue;
-        const QUrl url(name);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : dir.filePath(name);
-        const QImage image(path);
-        if (image.isNull())
-            fail(where, u"не удалось загрузить картинку %1"_s.arg(path));
-        document.addResource(QTextDocument::ImageResource, url, image);
-    }
-}
-
 // Fills holder from the text of object. Returns the RTF bytes when the text was given as RTF,
 // which go into the file as they are, so that the output of dump --rtf builds back into the
 // same file; a null array otherwise.
@@ -346,18 +332,17 @@ QByteArray fillText(orvant::RichText &holder, const QJsonObject &object, const Q
     const QString source = value.toString();
 
     if (kind == "text"_L1) {
-        holder.document()->setPlainText(source);
+        exchange::setPlainText(holder, source);
         return {};
     }
     if (kind == "html"_L1 || kind == "markdown"_L1) {
-        QTextDocument document;
-        document.setBaseUrl(QUrl::fromLocalFile(dir.absolutePath() + u'/'));
-        if (kind == "html"_L1)
-            document.setHtml(source);
-        else
-            document.setMarkdown(source);
-        loadPictures(document, dir, where);
-        orvant::CopyRich(document, holder);
+        // As imports do: nothing loaded but pictures of the JSON's folder and below.
+        const auto format =
+            kind == "html"_L1 ? exchange::TextFormat::Html : exchange::TextFormat::Markdown;
+        if (Status status =
+                exchange::fillText(holder, source, format, {}, {}, nullptr, dir.absolutePath());
+            !status)
+            fail(where, status.message());
         return {};
     }
     QByteArray bytes;
@@ -424,6 +409,10 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
            std::vector<orvant::StoredTexts> &stored) {
     buildHeader(document.Header, root.value("header"_L1));
     const QJsonArray questions = arrayAt(root.value("questions"_L1), u"questions"_s);
+    // Counted before anything is built, as imports count.
+    if (questions.size() > exchange::MaxQuestions)
+        fail(u"questions"_s,
+             u"больше %1 вопросов (их %2)"_s.arg(exchange::MaxQuestions).arg(questions.size()));
     for (qsizetype q = 0; q < questions.size(); ++q) {
         const QString qWhere = u"вопрос %1"_s.arg(q + 1);
         const QJsonObject question = objectAt(questions[q], qWhere);
@@ -436,6 +425,9 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
         const QJsonArray answers = arrayAt(question.value("answers"_L1), qWhere + u": answers"_s);
         if (answers.isEmpty())
             writeErr(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(qWhere));
+        if (answers.size() > exchange::MaxAnswers)
+            fail(qWhere,
+                 u"больше %1 ответов (их %2)"_s.arg(exchange::MaxAnswers).arg(answers.size()));
         for (qsizetype a = 0; a < answers.size(); ++a) {
             const QString aWhere = qWhere + u": ответ %1"_s.arg(a + 1);
             const QJsonObject answer = objectAt(answers[a], aWhere);

@@ -74,7 +74,10 @@ QString look(const QTextDocument &document) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
             if (f.isImageFormat()) {
-                const QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                // Imported pictures keep only their bytes; a shown text decodes them.
+                QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                if (image.isNull())
+                    image = rtf::decodePicture(f.toImageFormat());
                 out += u"[img %1x%2]"_s.arg(image.width()).arg(image.height());
                 continue;
             }
@@ -173,6 +176,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void exportReports();
+    void exportLeavesOutWhatItCannotWrite();
     void hostile_data();
     void hostile();
     void otbtoolImportExport();
@@ -550,6 +554,43 @@ void TestExchange::exportReports() {
                  qPrintable(all));
         QCOMPARE(all.contains(u"оформление"_s), format == Format::Aiken);
         QCOMPARE(read(format, out).questions.size(), size_t(1));
+    }
+}
+
+// Characters XML cannot hold and questions past the file limit are reported, never dropped
+// silently; what is written reads back.
+void TestExchange::exportLeavesOutWhatItCannotWrite() {
+    orvant::BaseDocument document;
+    const auto add = [&](const QString &text) {
+        orvant::TDataBase &quest = document.Base.emplace_back();
+        quest.Quest.document()->setPlainText(text);
+        quest.Answers.emplace_back().Answer.document()->setPlainText(u"a"_s);
+        quest.Answers.emplace_back().Answer.document()->setPlainText(u"b"_s);
+    };
+    add(u"Q"_s + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0x1) + QChar(0x1F) + u"E"_s);
+    QByteArray out;
+    QStringList report;
+    QVERIFY(exchange::writeQuestions(Format::MoodleXml, document, &out, &report).ok());
+    QVERIFY2(report.join(u'\n').contains(u"символы, которых не бывает в XML"_s),
+             qPrintable(report.join(u'\n')));
+    orvant::Status status;
+    exchange::Imported back = read(Format::MoodleXml, out, &status);
+    QVERIFY2(status.ok(), qPrintable(status.message()));
+    QCOMPARE(plain(back.questions[0].Quest), u"QE"_s);
+
+    // 70 questions of 1 MiB: the export stops before 64 MiB and says which it left out.
+    document.Base.clear();
+    for (int i = 0; i < 70; ++i)
+        add(QString(1024 * 1024, QChar(u'a' + i % 26)));
+    for (Format format : {Format::Gift, Format::Aiken, Format::MoodleXml}) {
+        report.clear();
+        QVERIFY(exchange::writeQuestions(format, document, &out, &report).ok());
+        QVERIFY(out.size() <= exchange::MaxFileSize);
+        QVERIFY2(report.join(u'\n').contains(u"не записаны: файл вышел бы больше 64 МиБ"_s),
+                 qPrintable(report.join(u'\n')));
+        back = read(format, out, &status);
+        QVERIFY2(status.ok(), qPrintable(status.message()));
+        QVERIFY(back.questions.size() >= 60 && back.questions.size() < 70);
     }
 }
 

@@ -67,7 +67,10 @@ QString traits(const QTextDocument &document) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
             if (f.isImageFormat()) {
-                const QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                // Imported pictures keep only their bytes; a shown text decodes them.
+                QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                if (image.isNull())
+                    image = rtf::decodePicture(f.toImageFormat());
                 pictures << u"img%1x%2"_s.arg(image.width()).arg(image.height());
                 continue;
             }
