@@ -27,6 +27,7 @@ class RichEdit;
 class TfrmAbout;
 class TfrmInfo;
 class TrialLauncher;
+class FormatTools;
 
 // The editor's main window: the question list and editor on the left, the answers of the
 // selected question with their editor and help fields on the right. It shows the base editor
@@ -59,6 +60,8 @@ public:
     BaseEditor &baseEditor() { return m_editor; }
     // "Сервис → Статистика из журнала…" and what it shows beside the questions.
     JournalStatsView *journalStats() const { return m_journalStats; }
+    // "Формат" and its toolbar.
+    FormatTools *formatTools() const { return m_format; }
 
     // Opens fileName as "Открыть базу" does once its dialog has given the name. When the file
     // cannot be read, shows the error and changes nothing; returns whether it was opened.
@@ -112,6 +115,8 @@ protected:
 private:
     void createMenu();
     void createEditMenu();
+    // "Формат" after "Правка", then "Вид" with the format toolbar.
+    void createFormatMenu();
     // Empties the base as "Создать новую базу" does, without asking.
     void createNewBase();
     // Before a step that drops the open base: asks whether to save the changes. Returns whether
@@ -161,6 +166,7 @@ private:
     HelpService *m_help = nullptr;
     TrialLauncher *m_launcher = nullptr;
     JournalStatsView *m_journalStats = nullptr;
+    FormatTools *m_format = nullptr;
     EditorSettings m_settings;
     // Set while the window itself selects entries, so that no click handler runs.
     bool m_selecting = false;

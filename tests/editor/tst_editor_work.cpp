@@ -112,9 +112,9 @@ void TestEditorWork::editMenu() {
     QStringList menus;
     for (QAction *a : f.main()->menuBar()->actions())
         menus << a->text();
-    // "Сервис" is added before "Помощь"; the menus of old keep their order.
-    QCOMPARE(menus,
-             (QStringList{u"Файл"_s, u"Правка"_s, u"Настройки"_s, u"Сервис"_s, u"Помощь"_s}));
+    // "Формат" and "Вид" come after "Правка", "Сервис" before "Помощь".
+    QCOMPARE(menus, (QStringList{u"Файл"_s, u"Правка"_s, u"Формат"_s, u"Вид"_s, u"Настройки"_s,
+                                 u"Сервис"_s, u"Помощь"_s}));
     QStringList captions;
     for (QAction *a : f.widget<QMenu>("mnuEdit")->actions())
         if (!a->isSeparator())
