@@ -438,8 +438,10 @@ void FormatTools::insertTable(int rows, int columns) {
     format.setCellPadding(3);
     format.setCellSpacing(0);
     format.setBorderCollapse(true);
-    m_editor->textCursor().insertTable(std::clamp(rows, 1, 100), std::clamp(columns, 1, 20),
-                                       format);
+    QTextTable *table = m_editor->textCursor().insertTable(std::clamp(rows, 1, 100),
+                                                           std::clamp(columns, 1, 20), format);
+    // Typing goes on in the first cell.
+    m_editor->setTextCursor(table->cellAt(0, 0).firstCursorPosition());
     m_editor->setFocus();
 }
 
