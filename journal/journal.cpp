@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -127,6 +129,22 @@ struct Journal::Spool {
         QSqlQuery q(QSqlDatabase::database(connection, false));
         q.prepare(u"DELETE FROM spool WHERE uid = ?"_s);
         q.addBindValue(uid);
+        if (!q.exec()) {
+            *error = errorText(q.lastError());
+            ready = false;
+            return false;
+        }
+        return true;
+    }
+
+    // Any number of them in one statement, so that clearing a long table is one write.
+    bool drop(const QStringList &uids, QString *error) {
+        if (!open(error))
+            return false;
+        QSqlQuery q(QSqlDatabase::database(connection, false));
+        q.prepare(u"DELETE FROM spool WHERE uid IN (SELECT value FROM json_each(?))"_s);
+        q.addBindValue(QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(uids)).toJson(QJsonDocument::Compact)));
         if (!q.exec()) {
             *error = errorText(q.lastError());
             ready = false;
@@ -391,12 +409,11 @@ Status Journal::remove(const QStringList &uids) noexcept {
             return status;
         }
         QString error;
-        if (QFileInfo::exists(m_spoolFile)) {
-            for (const QString &uid : uids)
-                m_spool->drop(uid, &error);
-        }
+        if (QFileInfo::exists(m_spoolFile))
+            m_spool->drop(uids, &error);
+        const QSet<QString> removed(uids.begin(), uids.end());
         std::erase_if(m_session,
-                      [&](const JournalRow &row) { return uids.contains(row.record.uid); });
+                      [&](const JournalRow &row) { return removed.contains(row.record.uid); });
         return Status();
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);
