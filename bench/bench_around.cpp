@@ -14,7 +14,8 @@
 // the row is about: the base, or the input of an import).
 //
 //   build/bench/bench_around [--benchmark_filter=...]
-//   ORVANT_BENCH_OTBTOOL=/path/to/otbtool build/bench/bench_around   (another otbtool)
+//   ORVANT_BENCH_BEFORE=/path/to/old/otbtool build/bench/bench_around
+// also runs every otbtool case with the other otbtool ("..._before"), each right after ours.
 // gift-pegjs runs when tests/node/node_modules holds it (scripts/setup installs it).
 
 #include "base_file.h"
@@ -44,10 +45,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// ORVANT_BENCH_OTBTOOL names another otbtool to measure (an older build, for a comparison).
-const QString Otbtool = qEnvironmentVariableIsEmpty("ORVANT_BENCH_OTBTOOL")
-                            ? QStringLiteral(ORVANT_OTBTOOL)
-                            : qEnvironmentVariable("ORVANT_BENCH_OTBTOOL");
+const QString Otbtool = QStringLiteral(ORVANT_OTBTOOL);
+// ORVANT_BENCH_BEFORE names another otbtool (an older build) measured beside this one.
+const QString Before = qEnvironmentVariable("ORVANT_BENCH_BEFORE");
 const QString NodeReader = QStringLiteral(ORVANT_SOURCE_DIR "/tests/node/read_gift.js");
 QString selfPath;
 
@@ -118,6 +118,18 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// GIFT's escapes, so that a strict reader (gift-pegjs) reads the file too.
+QString giftEscaped(const QString &text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (c == u':' || c == u'=' || c == u'~' || c == u'#' || c == u'{' || c == u'}')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 // The inputs for n questions: rich HTML with a picture in every tenth question, four answers.
 struct Inputs {
     QString gift, moodle, base, json;
@@ -143,7 +155,8 @@ const Inputs &inputs(int n) {
             const QString text =
                 u"<p>Вопрос %1: что <b>верно</b> о <i>законах</i> Ньютона?%2</p>"_s.arg(q);
             gift += u"::Тема %1::[html]"_s.arg(q) +
-                    text.arg(q % 10 == 0 ? u"<img src=\""_s + data + u"\">"_s : QString()) +
+                    giftEscaped(
+                        text.arg(q % 10 == 0 ? u"<img src=\""_s + data + u"\">"_s : QString())) +
                     u" {\n"_s;
             json += u"%1{\"html\":\"%2\",\"RightAnswer\":%3,\"answers\":["_s
                         .arg(q ? u","_s : QString(),
@@ -199,24 +212,24 @@ QString scratch(const QString &name) {
     return QDir(QStringLiteral(ORVANT_BINARY_DIR "/bench/around-data")).filePath(name);
 }
 
-void startupOtbtool(benchmark::State &state) {
-    measure(state, Otbtool, {u"--version"_s}, {});
+void startupOtbtool(benchmark::State &state, const QString &tool) {
+    measure(state, tool, {u"--version"_s}, {});
 }
-void startupLoader(benchmark::State &state) {
+void startupLoader(benchmark::State &state, const QString &) {
     measure(state, selfPath, {u"--load"_s, u"/nonexistent"_s}, {});
 }
 
-void loadBase(benchmark::State &state) {
+void loadBase(benchmark::State &state, const QString &) {
     const Inputs &in = inputs(int(state.range(0)));
     measure(state, selfPath, {u"--load"_s, in.base}, in.base);
 }
 
-void importGift(benchmark::State &state) {
+void importGift(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
-    measure(state, Otbtool, {u"import"_s, in.gift, scratch(u"imported.otb"_s)}, in.gift);
+    measure(state, tool, {u"import"_s, in.gift, scratch(u"imported.otb"_s)}, in.gift);
 }
 
-void giftPegjs(benchmark::State &state) {
+void giftPegjs(benchmark::State &state, const QString &) {
     const Inputs &in = inputs(int(state.range(0)));
     if (!QFile::exists(QStringLiteral(ORVANT_SOURCE_DIR "/tests/node/node_modules/gift-pegjs"))) {
         state.SkipWithError("gift-pegjs is not installed (scripts/setup)");
@@ -225,40 +238,40 @@ void giftPegjs(benchmark::State &state) {
     measure(state, u"/usr/bin/env"_s, {u"node"_s, NodeReader, in.gift}, in.gift);
 }
 
-void importMoodle(benchmark::State &state) {
+void importMoodle(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
-    measure(state, Otbtool, {u"import"_s, in.moodle, scratch(u"imported.otb"_s)}, in.moodle);
+    measure(state, tool, {u"import"_s, in.moodle, scratch(u"imported.otb"_s)}, in.moodle);
 }
 
-void xmllint(benchmark::State &state) {
+void xmllint(benchmark::State &state, const QString &) {
     const Inputs &in = inputs(int(state.range(0)));
     measure(state, u"/usr/bin/xmllint"_s, {u"--noout"_s, in.moodle}, in.moodle);
 }
 
-void exportGift(benchmark::State &state) {
+void exportGift(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
-    measure(state, Otbtool, {u"export"_s, in.base, scratch(u"exported.gift"_s)}, in.base);
+    measure(state, tool, {u"export"_s, in.base, scratch(u"exported.gift"_s)}, in.base);
 }
 
-void exportMoodle(benchmark::State &state) {
+void exportMoodle(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
-    measure(state, Otbtool, {u"export"_s, in.base, scratch(u"exported.xml"_s)}, in.base);
+    measure(state, tool, {u"export"_s, in.base, scratch(u"exported.xml"_s)}, in.base);
 }
 
-void build(benchmark::State &state) {
+void build(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
     const QString out = scratch(u"built.otb"_s);
-    measure(state, Otbtool, {u"build"_s, in.json, out}, {});
+    measure(state, tool, {u"build"_s, in.json, out}, {});
     state.counters["outMiB"] = fileMiB(out);
     state.counters["xFile"] = state.counters["peakMiB"] / fileMiB(out);
 }
 
-void dump(benchmark::State &state) {
+void dump(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
-    measure(state, Otbtool, {u"dump"_s, in.base}, in.base);
+    measure(state, tool, {u"dump"_s, in.base}, in.base);
 }
 
-void cat(benchmark::State &state) {
+void cat(benchmark::State &state, const QString &) {
     const Inputs &in = inputs(int(state.range(0)));
     measure(state, u"/bin/cat"_s, {in.base}, in.base);
 }
@@ -273,19 +286,46 @@ int loadOnly(const QString &fileName) {
 
 } // namespace
 
-#define AROUND(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)
-AROUND(startupOtbtool)->Iterations(5);
-AROUND(startupLoader)->Iterations(5);
-AROUND(loadBase)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(50000)->Iterations(3);
-AROUND(importGift)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(3);
-AROUND(giftPegjs)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(3);
-AROUND(importMoodle)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(3);
-AROUND(xmllint)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(3);
-AROUND(exportGift)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(50000)->Iterations(3);
-AROUND(exportMoodle)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(50000)->Iterations(3);
-AROUND(build)->Arg(50000)->Iterations(1);
-AROUND(dump)->Arg(50000)->Iterations(3);
-AROUND(cat)->Arg(50000)->Iterations(3);
+namespace {
+
+using Case = void (*)(benchmark::State &, const QString &tool);
+
+// Registers a case for each size (none: one without); a case of otbtool also with the other
+// otbtool when one is given, right after it.
+void around(const char *name, Case run, std::vector<int> sizes, int iterations,
+            bool otbtool = true) {
+    if (sizes.empty())
+        sizes.push_back(0);
+    for (const int size : sizes) {
+        std::vector<std::pair<std::string, QString>> tools{{name, Otbtool}};
+        if (otbtool && !Before.isEmpty())
+            tools.push_back({std::string(name) + "_before", Before});
+        for (const auto &[label, tool] : tools) {
+            auto *b = benchmark::RegisterBenchmark(
+                label.c_str(), [run, tool = tool](benchmark::State &state) { run(state, tool); });
+            b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+            if (size > 0)
+                b->Arg(size);
+        }
+    }
+}
+
+void registerAll() {
+    around("startupOtbtool", startupOtbtool, {}, 5);
+    around("startupLoader", startupLoader, {}, 5, false);
+    around("loadBase", loadBase, {1000, 5000, 10000, 50000}, 3, false);
+    around("importGift", importGift, {1000, 5000, 10000}, 3);
+    around("giftPegjs", giftPegjs, {1000, 5000, 10000}, 3, false);
+    around("importMoodle", importMoodle, {1000, 5000, 10000}, 3);
+    around("xmllint", xmllint, {1000, 5000, 10000}, 3, false);
+    around("exportGift", exportGift, {1000, 5000, 10000, 50000}, 3);
+    around("exportMoodle", exportMoodle, {1000, 5000, 10000, 50000}, 3);
+    around("build", build, {50000}, 1);
+    around("dump", dump, {50000}, 3);
+    around("cat", cat, {50000}, 3, false);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
@@ -296,5 +336,6 @@ int main(int argc, char **argv) {
         return loadOnly(QString::fromLocal8Bit(argv[2]));
     }
     selfPath = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+    registerAll();
     return runBenchmarks(argc, argv);
 }
