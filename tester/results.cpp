@@ -123,7 +123,10 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     m_where->setWordWrap(true);
     m_where->setContentsMargins(4, 1, 4, 1);
     m_where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_where->setAccessibleName(u"Куда записываются результаты"_s);
     m_where->setVisible(m_journal != nullptr);
+    if (m_journal)
+        m_where->setText(m_journal->stateText());
     layout->addWidget(m_where);
 
     auto *panel1 = new QWidget(this);
