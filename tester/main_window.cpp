@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "save_backup_offer.h"
+
 #include "window_stacking.h"
 
 #include "about.h"
@@ -506,6 +508,8 @@ void TfrmMain::mnuMainOpenBaseClick() {
 }
 
 bool TfrmMain::openBase(const QString &fileName) {
+    if (const QString failed = offerSaveBackup(this, fileName); !failed.isEmpty())
+        showMessage(Message::Error, failed);
     orvant::BaseDocument loaded;
     const orvant::Status status = orvant::LoadBase(fileName, loaded);
     if (!status) {
