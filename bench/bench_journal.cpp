@@ -32,6 +32,7 @@ using namespace orvant;
 namespace {
 
 QTemporaryDir *g_dir = nullptr;
+QTemporaryDir *g_disk = nullptr; // on the disk, for what a sync to disk costs
 PgCluster *g_pg = nullptr;
 bool g_pgReady = false;
 
@@ -62,8 +63,9 @@ void BM_RecordPostgres(benchmark::State &state) {
 }
 BENCHMARK(BM_RecordPostgres)->Unit(benchmark::kMillisecond);
 
-// A SQLite journal of n records, made once per run and copied from then on.
-QString journalOf(int n, const QString &name) {
+// A SQLite journal of n records, made once per run and copied from then on (into dir, the
+// memory folder by default).
+QString journalOf(int n, const QString &name, QTemporaryDir *dir = nullptr) {
     const QString master = g_dir->filePath(u"master-%1.sqlite"_s.arg(n));
     if (!QFile::exists(master)) {
         Status status;
@@ -74,7 +76,7 @@ QString journalOf(int n, const QString &name) {
             store->add(r);
         }
     }
-    const QString copy = g_dir->filePath(name);
+    const QString copy = (dir ? dir : g_dir)->filePath(name);
     QFile::remove(copy);
     QFile::remove(copy + u"-wal"_s);
     QFile::remove(copy + u"-shm"_s);
@@ -150,13 +152,30 @@ void BM_ListToolJson100k(benchmark::State &state) {
 }
 BENCHMARK(BM_ListToolJson100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// "Очистить" of 100,000 rows: the store's one statement beside the two statements per row
-// the store used before, each on a fresh copy of the same journal.
+// The local spool file beside a journal, as the default file holds it.
+QString spoolFile() {
+    const QString name = g_disk->filePath(u"spool-clear.sqlite"_s);
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spool-made"_s);
+    db.setDatabaseName(name);
+    db.open();
+    QSqlQuery(db).exec(u"PRAGMA journal_mode=WAL"_s);
+    QSqlQuery(db).exec(u"CREATE TABLE IF NOT EXISTS spool (uid TEXT PRIMARY KEY, target TEXT NOT "
+                       u"NULL, record TEXT NOT NULL)"_s);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"spool-made"_s);
+    return name;
+}
+
+// "Очистить" of 100,000 rows of a journal on the disk, with the spool file there: one
+// statement for the journal and one for the spool, beside what was done before (two
+// statements per row in one transaction, then one statement per row on the spool, each its
+// own transaction), each on a fresh copy of the same journal.
 void BM_Clear100kOneStatement(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString location = journalOf(100000, u"clear.sqlite"_s);
-        Journal journal(location, g_dir->filePath(u"spool-clear.sqlite"_s));
+        const QString location = journalOf(100000, u"clear.sqlite"_s, g_disk);
+        Journal journal(location, spoolFile());
         QStringList uids;
         for (const JournalRow &row : journal.rows().rows)
             uids << row.record.uid;
@@ -171,7 +190,8 @@ BENCHMARK(BM_Clear100kOneStatement)->Unit(benchmark::kMillisecond)->Iterations(1
 void BM_Clear100kPerRow(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString location = journalOf(100000, u"clear-rows.sqlite"_s);
+        const QString location = journalOf(100000, u"clear-rows.sqlite"_s, g_disk);
+        const QString spool = spoolFile();
         QStringList uids;
         {
             Journal journal(location, g_dir->filePath(u"spool-clear.sqlite"_s));
@@ -183,6 +203,7 @@ void BM_Clear100kPerRow(benchmark::State &state) {
             db.setDatabaseName(location);
             db.open();
             QSqlQuery(db).exec(u"PRAGMA journal_mode=WAL"_s);
+            QSqlQuery(db).exec(u"PRAGMA foreign_keys=ON"_s); // as the store has it
             state.ResumeTiming();
             QSqlQuery(db).exec(u"BEGIN IMMEDIATE"_s);
             QSqlQuery positions(db);
@@ -196,14 +217,124 @@ void BM_Clear100kPerRow(benchmark::State &state) {
                 results.exec();
             }
             QSqlQuery(db).exec(u"COMMIT"_s);
+            QSqlDatabase spoolDb = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"per-row-spool"_s);
+            spoolDb.setDatabaseName(spool);
+            spoolDb.open();
+            QSqlQuery drop(spoolDb);
+            drop.prepare(u"DELETE FROM spool WHERE uid = ?"_s);
+            for (const QString &uid : uids) {
+                drop.addBindValue(uid);
+                drop.exec();
+            }
             state.PauseTiming();
+            drop.finish();
+            spoolDb.close();
             db.close();
         }
         QSqlDatabase::removeDatabase(u"per-row"_s);
+        QSqlDatabase::removeDatabase(u"per-row-spool"_s);
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_Clear100kPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same on PostgreSQL over the local socket, where each statement is a round trip: a
+// database of 100,000 records made by the server itself, then cleared either way.
+QStringList postgresJournalOf(int n, const QString &database) {
+    QStringList uids;
+    const QString connection = u"bench-pg-"_s + database;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, connection);
+        admin.setConnectOptions(
+            u"host=%1 port=5432 user=postgres dbname=postgres"_s.arg(g_pg->socketDir()));
+        admin.open();
+        QSqlQuery(admin).exec(u"DROP DATABASE IF EXISTS "_s + database);
+        QSqlQuery(admin).exec(u"CREATE DATABASE "_s + database);
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    const QString uri = g_pg->uri(u"postgres"_s, database);
+    Status status;
+    {
+        auto store = openJournalStore(uri, &status); // the schema
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, connection);
+        db.setConnectOptions(
+            u"host=%1 port=5432 user=postgres dbname=%2"_s.arg(g_pg->socketDir(), database));
+        db.open();
+        QSqlQuery q(db);
+        q.exec(u"INSERT INTO results (uid, student, base_name, base_description, base_path, "
+               u"base_sha256, started_at, started_utc, ended_at, elapsed_seconds, "
+               u"question_count, answered, right_count, wrong_count, grade, exact_grade, "
+               u"ball_sys, valid_ball, verdict, passed, ending, host, os_user) SELECT 'u' || i, "
+               u"'Ученик ' || i, 'Физика', '', '', '', '2024-03-14T09:05:07+03:00', "
+               u"1710396307000 + i, '2024-03-14T09:17:41+03:00', 754, 5, 4, 3, 1, 3, 3, 5, 3, "
+               u"'УСПЕШНО!', true, 'time', 'pc', 'u' FROM generate_series(1, %1) AS i"_s.arg(n));
+        q.exec(u"INSERT INTO result_positions SELECT 'u' || i, p, p, 0, true FROM "
+               u"generate_series(1, %1) AS i, generate_series(0, 4) AS p"_s.arg(n));
+        for (int i = 1; i <= n; ++i)
+            uids << u"u%1"_s.arg(i);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return uids;
+}
+
+void BM_Clear100kPostgresOneStatement(benchmark::State &state) {
+    if (!g_pgReady) {
+        state.SkipWithError("PostgreSQL cannot be started here");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList uids = postgresJournalOf(100000, u"clear_one"_s);
+        Journal journal(g_pg->uri(u"postgres"_s, u"clear_one"_s), spoolFile());
+        journal.rows(); // connected, as the window's journal is
+        state.ResumeTiming();
+        const Status status = journal.remove(uids);
+        if (!status)
+            state.SkipWithError(status.message().toUtf8().constData());
+    }
+}
+BENCHMARK(BM_Clear100kPostgresOneStatement)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Clear100kPostgresPerRow(benchmark::State &state) {
+    if (!g_pgReady) {
+        state.SkipWithError("PostgreSQL cannot be started here");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList uids = postgresJournalOf(100000, u"clear_rows"_s);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"per-row-pg"_s);
+            db.setConnectOptions(
+                u"host=%1 port=5432 user=postgres dbname=clear_rows"_s.arg(g_pg->socketDir()));
+            db.open();
+            state.ResumeTiming();
+            db.transaction();
+            {
+                QSqlQuery positions(db);
+                QSqlQuery results(db);
+                positions.prepare(u"DELETE FROM result_positions WHERE result_uid = ?"_s);
+                results.prepare(u"DELETE FROM results WHERE uid = ?"_s);
+                for (const QString &uid : uids) {
+                    positions.addBindValue(uid);
+                    results.addBindValue(uid);
+                    positions.exec();
+                    results.exec();
+                }
+            }
+            db.commit();
+            state.PauseTiming();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"per-row-pg"_s);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Clear100kPostgresPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -218,8 +349,10 @@ int main(int argc, char **argv) {
         g_pgReady = g_pg->start(&why);
         if (!g_pgReady)
             std::fprintf(stderr, "PostgreSQL: %s\n", why.toUtf8().constData());
+        g_disk = new QTemporaryDir;
         std::atexit([] {
             delete g_pg;
+            delete g_disk;
             delete g_dir;
         });
     });

@@ -6,6 +6,7 @@
 #include "base_check.h"
 #include "base_file.h"
 #include "entry_models.h"
+#include "format_tools.h"
 #include "info.h"
 #include "rich_edit.h"
 #include "trial_launcher.h"
@@ -34,6 +35,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -176,6 +178,7 @@ TfrmMain::TfrmMain(BaseEditor &editor, QWidget *parent)
     Splitter4->setSizes({281, 566 - 281 - 3});
     setCentralWidget(Splitter4);
     createEditMenu();
+    createFormatMenu();
 
     auto *bar = new QStatusBar(this);
     bar->setObjectName(u"statusBar"_s);
@@ -723,8 +726,17 @@ void TfrmMain::mnuQuitClick() {
 
 void TfrmMain::setPrompts(EditorPrompts prompts) {
     // Callers that only answer the file dialogs and messages get the real question box.
+    const EditorPrompts standard = EditorPrompts::standard();
     if (!prompts.ask)
-        prompts.ask = EditorPrompts::standard().ask;
+        prompts.ask = standard.ask;
+    if (!prompts.pickColor)
+        prompts.pickColor = standard.pickColor;
+    if (!prompts.pickFont)
+        prompts.pickFont = standard.pickFont;
+    if (!prompts.pickTableSize)
+        prompts.pickTableSize = standard.pickTableSize;
+    if (!prompts.pickSymbol)
+        prompts.pickSymbol = standard.pickSymbol;
     m_prompts = std::move(prompts);
 }
 
@@ -806,6 +818,25 @@ void TfrmMain::createEditMenu() {
             u"Удалить вопрос"_s);
     context(lbAnswers, {replaceAnswer, answerUp, answerDown}, &TfrmMain::btnDelAnswerClick,
             u"Удалить ответ"_s);
+}
+
+void TfrmMain::createFormatMenu() {
+    m_format = new FormatTools(this, &m_prompts, richQuestEdit, richAnswerEdit);
+    QMenuBar *bar = menuBar();
+    QAction *options = bar->findChild<QMenu *>(u"mnuOpyions"_s)->menuAction();
+    bar->insertMenu(options, m_format->menu());
+    QMenu *view = new QMenu(u"Вид"_s, bar);
+    view->setObjectName(u"mnuView"_s);
+    bar->insertMenu(options, view);
+    // Hidden unless the teacher shows it, so the window keeps its layout; remembered.
+    QToolBar *toolBar = m_format->toolBar();
+    addToolBar(Qt::TopToolBarArea, toolBar);
+    QAction *shown = toolBar->toggleViewAction();
+    shown->setObjectName(u"mnuFormatBar"_s);
+    shown->setText(u"Панель форматирования"_s);
+    view->addAction(shown);
+    toolBar->setVisible(m_settings.formatBarShown());
+    connect(shown, &QAction::toggled, this, [this](bool on) { m_settings.setFormatBarShown(on); });
 }
 
 void TfrmMain::updateUndoActions() {

@@ -1,9 +1,12 @@
 #include "journal_store.h"
 
+#include "call_deadline.h"
+#include "journal_location.h"
+
 #include "journal_aggregate.h"
 #include "journal_server.h"
 #include "journal_sql.h"
-#include "journal_uri.h"
+#include <libpq-fe.h>
 
 #include <QAtomicInt>
 #include <QDir>
@@ -52,49 +55,21 @@ QString newConnectionName() {
     return u"orvant-journal-%1"_s.arg(counter.fetchAndAddRelaxed(1));
 }
 
-// Single quotes and backslashes escaped as libpq's keyword=value syntax wants them.
-QString conninfoValue(const QString &value) {
-    QString v = value;
-    v.replace(u'\\', "\\\\"_L1).replace(u'\'', "\\'"_L1);
-    return u'\'' + v + u'\'';
-}
-
-// The URI as libpq keywords. Qt's driver builds a keyword string of its own and appends the
-// connect options to it, so the URI is taken apart here rather than handed over whole.
+// The URI as libpq keywords, with only the query keys we check and the timeouts every
+// connection has (journal_location.cpp). Qt's driver builds a keyword string of its own and
+// appends the connect options to it, so the URI is never handed over whole.
 bool uriToConninfo(const QString &uri, QString *conninfo, QString *error) {
-    PostgresUri url;
-    if (!parsePostgresUri(uri, &url, error))
-        return false;
-    if (url.hasPassword) {
-        *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
+    const JournalAddress address = parseJournalLocation(uri);
+    if (address.kind != JournalAddress::Kind::PostgreSQL) {
+        *error = address.error;
         return false;
     }
-    QStringList parts;
-    auto add = [&](const QString &key, const QString &value) {
-        if (!value.isEmpty())
-            parts << key + u'=' + conninfoValue(value);
-    };
-    // Several hosts are tried in turn, as libpq does with a list.
-    add(u"host"_s, url.hosts.join(u','));
-    if (std::any_of(url.ports.begin(), url.ports.end(),
-                    [](const QString &p) { return !p.isEmpty(); }))
-        add(u"port"_s, url.ports.join(u','));
-    add(u"user"_s, url.user);
-    add(u"dbname"_s, url.dbname);
-    bool timeout = false;
-    for (const auto &item : url.parameters) {
-        timeout = timeout || item.first == "connect_timeout"_L1;
-        add(item.first, item.second);
-    }
-    // A dead server must not hold a student's result window for long.
-    if (!timeout)
-        add(u"connect_timeout"_s, u"5"_s);
-    *conninfo = parts.join(u' ');
+    *conninfo = address.conninfo;
     return true;
 }
 
 QString displayUri(const QString &uri) {
-    return displayPostgresUri(uri);
+    return parseJournalLocation(uri).display;
 }
 
 // "yyyy-MM-ddTHH:mm:ss+HH:MM" as the journal writes it, without the general ISO parser,
@@ -226,7 +201,7 @@ const char kArrivalColumns[] = "taken_at, received_utc, station_role, client_add
 // that shares the default file.
 bool ownSqliteTable(const QString &name) {
     static const QStringList own{u"journal_schema"_s, u"results"_s, u"result_positions"_s,
-                                 u"spool"_s};
+                                 u"spool"_s, u"spool_refused"_s};
     return own.contains(name) || name.startsWith("sqlite_"_L1);
 }
 
@@ -254,6 +229,14 @@ public:
     }
     int schemaVersion() const override { return m_version; }
     bool denied() const override { return m_denied; }
+    bool refused() const override { return m_refused; }
+    int socket() const override {
+        const QVariant handle = m_kind == Kind::PostgreSQL ? db().driver()->handle() : QVariant();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+            return -1;
+        PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+        return connection ? PQsocket(connection) : -1;
+    }
 
     Status add(const JournalRecord &record) override;
     Status list(const JournalFilter &filter, bool withPositions,
@@ -290,6 +273,7 @@ private:
     QString m_schema; // PostgreSQL: the quoted name of the schema of our tables
     int m_version = 0;
     bool m_denied = false;
+    bool m_refused = false;
     // The versions whose texts this connection has stored already.
     QSet<QString> m_textsStored;
 };
@@ -297,6 +281,13 @@ private:
 QString SqlJournalStore::explain(const QSqlError &error) {
     const QString native = error.nativeErrorCode();
     m_denied = m_kind == Kind::PostgreSQL && native == "42501"_L1;
+    // Refusals of the content: PostgreSQL's data exceptions, integrity violations, limits
+    // and the journal function's own checks; SQLite's too big, constraint, mismatch, range.
+    if (m_kind == Kind::PostgreSQL)
+        m_refused = native.startsWith("22"_L1) || native.startsWith("23"_L1) ||
+                    native.startsWith("54"_L1) || native == "P0001"_L1;
+    else
+        m_refused = QList<int>{18, 19, 20, 25}.contains(native.toInt() & 0xff);
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (m_kind == Kind::SQLite) {
         // SQLite's primary result codes; see sqlite3.h.
@@ -378,7 +369,8 @@ Status SqlJournalStore::open() {
         const QFileInfo info(m_location);
         if (info.exists() && !info.isFile())
             return Status::failure(u"Журнал %1: это не файл."_s.arg(m_location));
-        QDir().mkpath(info.absolutePath());
+        if (QString why; !ensureJournalFolder(m_location, &why))
+            return Status::failure(u"Не удалось открыть журнал %1: %2."_s.arg(m_location, why));
         d = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connection);
         d.setDatabaseName(m_location);
         // Several programs of one computer may write at once; each waits for the others.
@@ -394,6 +386,12 @@ Status SqlJournalStore::open() {
         d = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connection);
         d.setConnectOptions(conninfo);
     }
+    // Qt's driver runs queries of its own once libpq has connected: the whole opening has a
+    // deadline, not only the connection's set-up.
+    const CallDeadline opening =
+        m_kind == Kind::PostgreSQL
+            ? CallDeadline::forNewConnections(parseJournalLocation(m_location).ports)
+            : CallDeadline(-1);
     if (!d.open())
         return fail(u"Не удалось открыть журнал"_s, d.lastError());
     if (m_kind == Kind::SQLite) {
@@ -549,6 +547,7 @@ Status SqlJournalStore::refuseForeignFile() {
 
 Status SqlJournalStore::add(const JournalRecord &r) {
     m_denied = false;
+    m_refused = false;
     QSqlError error;
     if (m_kind == Kind::PostgreSQL) {
         // One call of the journal's function, which checks the whole record and adds it in
@@ -792,6 +791,7 @@ Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
     m_denied = false;
+    m_refused = false;
     QVariantList binds;
     const QString where = journalWhere(filter, &binds);
 
@@ -839,6 +839,7 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
 
 Status SqlJournalStore::remove(const QStringList &uids) {
     m_denied = false;
+    m_refused = false;
     if (uids.isEmpty())
         return Status();
     // One statement for any number of rows, the uids handed over as one JSON array; the
@@ -888,6 +889,11 @@ bool matches(const JournalFilter &filter, const JournalRecord &r) {
 }
 
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status) {
+    if (const JournalAddress address = parseJournalLocation(location);
+        address.kind == JournalAddress::Kind::Invalid) {
+        *status = Status::failure(u"Журнал %1: %2."_s.arg(address.display, address.error));
+        return nullptr;
+    }
     const bool postgres = isPostgresLocation(location);
     QString where = location;
     if (!postgres)

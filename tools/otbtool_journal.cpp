@@ -6,6 +6,7 @@
 #include "journal_stats.h"
 #include "journal_xlsx.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,8 +51,12 @@ const char kJournalUsage[] =
       orvant_teacher). --station можно повторить: по роли на каждый
       компьютер, и журнал покажет, с какой станции пришла каждая запись.
       Все роли станций входят в группу orvant_stations.
-  otbtool journal deliver [--journal ЖУРНАЛ]
-      Передаёт в журнал записи, отложенные, пока он был недоступен.
+  otbtool journal deliver [--journal ЖУРНАЛ] [--file ФАЙЛ]
+      Передаёт записи, которые ждут на этом компьютере, каждую в журнал, для
+      которого она сделана (с --journal — только в этот журнал), и перечисляет
+      записи, которые журнал не принял (они отложены и не задерживают другие).
+      --file: сначала берёт результаты из файла, сохранённого программой
+      тестирования кнопкой «Сохранить результат в файл…».
   ЖУРНАЛ — файл SQLite или адрес postgresql://...; без --journal берётся
   переменная ORVANT_JOURNAL, затем настройки программы тестирования, затем
   файл журнала по умолчанию. Пароли берутся из ~/.pgpass (или PGPASSFILE).
@@ -81,6 +86,7 @@ int usageError(const QString &message) {
 
 struct Options {
     QString journal;
+    QString file; // deliver --file
     JournalFilter filter;
     QStringList versionPrefixes;
     bool join = false;
@@ -120,6 +126,8 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
                 return false;
             }
             (a == "--since"_L1 ? o->filter.since : o->filter.until) = date;
+        } else if (a == "--file"_L1) {
+            o->file = value;
         } else if (a == "--test"_L1) {
             o->filter.test = value;
         } else if (a == "--format"_L1) {
@@ -625,14 +633,68 @@ int runStats(Journal &journal, const Options &o) {
     return ExitOk;
 }
 
-int runDeliver(Journal &journal) {
-    const Delivery d = journal.deliver();
-    out(u"Передано записей: %1; ждут передачи: %2.\n"_s.arg(d.delivered).arg(d.waiting));
-    if (d.waiting > 0 || !d.message.isEmpty()) {
-        err(d.message);
-        return ExitFailure;
+QString recordLine(const JournalRecord &r) {
+    return u"%1, «%2», %3"_s.arg(r.student, r.baseName, r.started.toString(u"yyyy-MM-dd HH:mm"_s));
+}
+
+int runDeliver(const Options &o) {
+    const QString spool = defaultJournalFile();
+    if (!o.file.isEmpty()) {
+        // Results the test program could save nowhere but in a file: kept here first, so
+        // that they are delivered like any other.
+        QFile in(o.file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            err(u"не удалось открыть %1: %2"_s.arg(o.file, in.errorString()));
+            return ExitFailure;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(in.read(64 << 20));
+        if (!doc.isArray()) {
+            err(u"%1 — не файл сохранённых результатов"_s.arg(o.file));
+            return ExitFailure;
+        }
+        Journal journal(resolveJournalLocation(o.journal), spool);
+        for (const QJsonValue &v : doc.array()) {
+            JournalRecord r;
+            if (!fromJson(v.toObject(), &r)) {
+                err(u"%1: запись не читается, пропущена"_s.arg(o.file));
+                continue;
+            }
+            if (const RecordOutcome k = journal.keep(r); k.place == RecordPlace::Lost) {
+                err(k.message);
+                return ExitFailure;
+            }
+        }
     }
-    return ExitOk;
+    std::vector<Delivery> deliveries;
+    if (o.journal.isEmpty() && o.file.isEmpty()) {
+        deliveries = Journal::deliverAll(spool);
+    } else {
+        Journal journal(resolveJournalLocation(o.journal), spool);
+        deliveries.push_back(journal.deliver());
+    }
+    int delivered = 0;
+    int waiting = 0;
+    QStringList problems;
+    for (const Delivery &d : deliveries) {
+        delivered += d.delivered;
+        waiting += d.waiting;
+        if (deliveries.size() > 1 || d.waiting > 0 || d.setAside > 0)
+            out(u"Журнал %1: передано %2; ждут передачи: %3%4.\n"_s.arg(d.journal)
+                    .arg(d.delivered)
+                    .arg(d.waiting)
+                    .arg(d.setAside > 0 ? u"; отложено сейчас: %1"_s.arg(d.setAside) : QString()));
+        if (!d.message.isEmpty())
+            problems << d.message;
+    }
+    out(u"Передано записей: %1; ждут передачи: %2.\n"_s.arg(delivered).arg(waiting));
+    Journal any(resolveJournalLocation(o.journal), spool);
+    const std::vector<SetAsideRecord> aside = any.setAside(o.journal.isEmpty());
+    for (const SetAsideRecord &s : aside)
+        out(u"Запись не принята журналом %1 и отложена: %2. Причина: %3\n"_s.arg(
+            parseJournalLocation(s.kept.location).display, recordLine(s.kept.record), s.reason));
+    for (const QString &p : problems)
+        err(p);
+    return waiting > 0 || !problems.isEmpty() ? ExitFailure : ExitOk;
 }
 
 int runInit(const Options &o) {
@@ -668,7 +730,7 @@ int runJournal(const QStringList &args) {
     else if (command == "stats"_L1)
         allowed = filters + QStringList{u"--format"_s, u"--join"_s};
     else if (command == "deliver"_L1)
-        allowed = {u"--journal"_s};
+        allowed = {u"--journal"_s, u"--file"_s};
     else if (command == "init"_L1)
         allowed = {u"--station"_s, u"--teacher"_s};
     else
@@ -684,6 +746,8 @@ int runJournal(const QStringList &args) {
         return usageError(
             u"journal %1 --format xlsx: нужно имя файла книги (ФАЙЛ.xlsx)"_s.arg(command));
 
+    if (command == "deliver"_L1)
+        return runDeliver(o);
     Journal journal(resolveJournalLocation(o.journal), defaultJournalFile());
     if (!resolveVersions(journal, &o, &error)) {
         err(error);
@@ -691,7 +755,5 @@ int runJournal(const QStringList &args) {
     }
     if (command == "list"_L1)
         return runList(journal, o);
-    if (command == "stats"_L1)
-        return runStats(journal, o);
-    return runDeliver(journal);
+    return runStats(journal, o);
 }
