@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "journal_stats_view.h"
 #include "save_backup_offer.h"
 
 #include "about.h"
@@ -259,6 +260,15 @@ void TfrmMain::createMenu() {
     mnuOpyions->setObjectName(u"mnuOpyions"_s);
     action(mnuOpyions, u"mnuBaseInfo"_s, u"Информация о базе"_s, &TfrmMain::mnuBaseInfoClick);
 
+    QMenu *mnuService = bar->addMenu(u"Сервис"_s);
+    mnuService->setObjectName(u"mnuService"_s);
+    QAction *stats = mnuService->addAction(u"Статистика из журнала…"_s);
+    stats->setObjectName(u"mnuJournalStats"_s);
+    connect(stats, &QAction::triggered, this, [this] {
+        if (m_journalStats)
+            m_journalStats->open();
+    });
+
     QMenu *mnuMenuHelp = bar->addMenu(u"Помощь"_s);
     mnuMenuHelp->setObjectName(u"mnuMenuHelp"_s);
     action(mnuMenuHelp, u"mnuHelp"_s, u"Справка"_s, &TfrmMain::mnuHelpClick)
@@ -388,6 +398,14 @@ QWidget *TfrmMain::createRightPanel() {
     buttons->addWidget(btnDelAnswer);
     panelLayout->addLayout(buttons);
     layout->addWidget(Panel2);
+    // The journal's figures of the selected question; shown once they have been read.
+    auto *questionStats = new QLabel;
+    questionStats->setObjectName(u"lblQuestionStats"_s);
+    questionStats->setWordWrap(true);
+    questionStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    questionStats->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(questionStats);
+    m_journalStats = new JournalStatsView(lbQuests, questionStats, m_document, this);
 
     connect(lbAnswers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::answerSelectionChanged);

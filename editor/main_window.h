@@ -22,6 +22,7 @@ class QPushButton;
 class QSplitter;
 namespace editor {
 
+class JournalStatsView;
 class RichEdit;
 class TfrmAbout;
 class TfrmInfo;
@@ -57,6 +58,8 @@ public:
     bool isChanged() const { return m_editor.isChanged(); }
     QString fileName() const { return m_editor.fileName(); }
     BaseEditor &baseEditor() { return m_editor; }
+    // "Сервис → Статистика из журнала…" and what it shows beside the questions.
+    JournalStatsView *journalStats() const { return m_journalStats; }
     // "Формат" and its toolbar.
     FormatTools *formatTools() const { return m_format; }
 
@@ -162,6 +165,7 @@ private:
     EditorPrompts m_prompts;
     HelpService *m_help = nullptr;
     TrialLauncher *m_launcher = nullptr;
+    JournalStatsView *m_journalStats = nullptr;
     FormatTools *m_format = nullptr;
     EditorSettings m_settings;
     // Set while the window itself selects entries, so that no click handler runs.

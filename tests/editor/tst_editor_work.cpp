@@ -112,9 +112,9 @@ void TestEditorWork::editMenu() {
     QStringList menus;
     for (QAction *a : f.main()->menuBar()->actions())
         menus << a->text();
-    // "Формат" and "Вид" come after "Правка".
+    // "Формат" and "Вид" come after "Правка", "Сервис" before "Помощь".
     QCOMPARE(menus, (QStringList{u"Файл"_s, u"Правка"_s, u"Формат"_s, u"Вид"_s, u"Настройки"_s,
-                                 u"Помощь"_s}));
+                                 u"Сервис"_s, u"Помощь"_s}));
     QStringList captions;
     for (QAction *a : f.widget<QMenu>("mnuEdit")->actions())
         if (!a->isSeparator())
