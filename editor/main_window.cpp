@@ -868,10 +868,13 @@ void TfrmMain::updateUndoActions() {
 }
 
 void TfrmMain::mnuUndoClick() {
+    // The rows the undo takes away are no choice of the teacher's: showPlace shows the result.
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
     m_editor.undo();
 }
 
 void TfrmMain::mnuRedoClick() {
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
     m_editor.redo();
 }
 
