@@ -115,6 +115,7 @@ private slots:
     void stationWritesOnlyThroughTheFunction_data();
     void stationWritesOnlyThroughTheFunction();
     void stationNamedInTableAndList();
+    void stationAddressNoted();
     void waitInStationStoreMarked_data();
     void waitInStationStoreMarked();
     void dateFilterSameInEveryFormat_data();
@@ -354,6 +355,35 @@ void tst_JournalTrust::stationNamedInTableAndList() {
     QCOMPARE(array.size(), 2);
     QCOMPARE(array[0].toObject().value(u"stationRole"_s).toString(), u"tr_pc1"_s);
     QVERIFY(array[0].toObject().contains(u"received"_s));
+}
+
+// Over TCP the journal notes the address a record came from, whatever the record says.
+void tst_JournalTrust::stationAddressNoted() {
+    requirePostgres();
+    PgCluster tcp;
+    QString why;
+    if (!tcp.listenOnLoopback() || !tcp.start(&why))
+        QSKIP(qPrintable(u"no PostgreSQL server on 127.0.0.1: "_s + why));
+    const Run init = runProgram(QStringLiteral(OTBTOOL),
+                                {u"journal"_s, u"init"_s, tcp.uri(u"postgres"_s, u"orvant"_s),
+                                 u"--station"_s, u"tr_pc9"_s, u"--teacher"_s, u"tr_teacher"_s});
+    QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+    const QString station = u"postgresql://tr_pc9@127.0.0.1:%1/orvant"_s.arg(tcp.port());
+    {
+        Journal journal(station, m_dir.filePath(u"spool-tcp.sqlite"_s));
+        JournalRecord r = sampleRecord(u"Ученик по сети"_s);
+        r.host = u"10.9.9.9"_s; // what the station claims
+        const RecordOutcome o = journal.record(r);
+        QVERIFY2(o.place == RecordPlace::Journal, qPrintable(o.message));
+    }
+    Journal teacher(u"postgresql://tr_teacher@127.0.0.1:%1/orvant"_s.arg(tcp.port()),
+                    m_dir.filePath(u"spool-tcp.sqlite"_s));
+    const JournalRows rows = teacher.rows();
+    QVERIFY2(rows.complete, qPrintable(rows.message));
+    QCOMPARE(rows.rows.size(), std::size_t(1));
+    QCOMPARE(rows.rows[0].record.arrival.address, u"127.0.0.1"_s);
+    QVERIFY2(journalCells(rows.rows[0].record)[6].endsWith(u"; станция tr_pc9, 127.0.0.1"_s),
+             qPrintable(journalCells(rows.rows[0].record)[6]));
 }
 
 void tst_JournalTrust::waitInStationStoreMarked_data() {
