@@ -219,13 +219,13 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
             lines = QStringList{lines.join(u' ')};
             report->append(name + u": строки текста вопроса соединены в одну"_s);
         }
-        bool formatted = isFormatted(*quest.Quest.document());
+        bool formatted = isFormatted(quest.Quest);
         bool joined = false;
         const qsizetype before = aiken.size();
         aiken += lines.join(u'\n') + u'\n';
         for (size_t a = 0; a < quest.Answers.size(); ++a) {
             const orvant::RichText &answer = quest.Answers[a].Answer;
-            formatted = formatted || isFormatted(*answer.document());
+            formatted = formatted || isFormatted(answer);
             QString text = answer.plainText();
             if (text.contains(u'\n')) {
                 joined = true;

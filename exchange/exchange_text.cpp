@@ -405,6 +405,10 @@ bool isFormatted(const QTextDocument &document) {
     return false;
 }
 
+bool isFormatted(const orvant::RichText &text) {
+    return isFormatted(*orvant::ReadDocument(text));
+}
+
 // A picture's image: its resource, or for a picture that keeps only its stored bytes (a
 // holder read from a base) those bytes decoded.
 QImage pictureImage(const QTextDocument &document, const QString &name) {
@@ -482,10 +486,9 @@ QString falseText() {
 }
 
 bool isTrueFalse(const orvant::TDataBase &quest) {
-    return quest.Answers.size() == 2 && !isFormatted(*quest.Answers[0].Answer.document()) &&
-           !isFormatted(*quest.Answers[1].Answer.document()) &&
-           quest.Answers[0].Answer.plainText() == trueText() &&
-           quest.Answers[1].Answer.plainText() == falseText();
+    return quest.Answers.size() == 2 && quest.Answers[0].Answer.plainText() == trueText() &&
+           quest.Answers[1].Answer.plainText() == falseText() &&
+           !isFormatted(quest.Answers[0].Answer) && !isFormatted(quest.Answers[1].Answer);
 }
 
 Status decodeUtf8(const QByteArray &bytes, QString *text) {

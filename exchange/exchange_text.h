@@ -47,6 +47,8 @@ QString markdownHtml(const QString &markdown);
 // True when the text holds something beyond plain characters in its font: emphasis, colours,
 // scripts, links, lists, tables, pictures, alignment.
 bool isFormatted(const QTextDocument &document);
+// The same of a holder, read for the look and freed (the holder stays as lazy as it was).
+bool isFormatted(const orvant::RichText &text);
 
 // The text as HTML for another program: the body's content only, each picture's src replaced
 // by pictureSource(index, png bytes). Pictures that cannot be encoded are left out and counted

@@ -43,6 +43,24 @@ QString unescape(QStringView raw, TextFormat format) {
     const bool fold = format == TextFormat::Plain;
     QString out;
     out.reserve(raw.size());
+    if (!fold) {
+        // Spans between escapes are copied whole: an HTML text is mostly such spans.
+        qsizetype start = 0;
+        for (qsizetype i = raw.indexOf(u'\\'); i >= 0 && i + 1 < raw.size();
+             i = raw.indexOf(u'\\', i)) {
+            const QChar next = raw[i + 1];
+            if (next != u'n' && !isSpecial(next)) {
+                ++i;
+                continue;
+            }
+            out.append(raw.mid(start, i - start));
+            out += next == u'n' ? QChar(u'\n') : next;
+            i += 2;
+            start = i;
+        }
+        out.append(raw.mid(start));
+        return out.trimmed();
+    }
     bool space = false;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         QChar c = raw[i];
@@ -66,8 +84,6 @@ QString unescape(QStringView raw, TextFormat format) {
         space = false;
         out += c;
     }
-    if (!fold)
-        return out.trimmed();
     return out;
 }
 
@@ -494,28 +510,36 @@ private:
     int m_ids = 0, m_tags = 0;
 };
 
-// Whether a question needs HTML: its text or one of its answers is formatted.
-bool needsHtml(const orvant::TDataBase &quest) {
-    return isFormatted(*quest.Quest.document()) ||
-           std::any_of(quest.Answers.begin(), quest.Answers.end(),
-                       [](const orvant::TAnswer &a) { return isFormatted(*a.Answer.document()); });
+// One text of a question, read once: whether it is formatted and then its clean HTML. Its
+// document lives only while it is read, so an export holds one document at a time.
+struct GiftPiece {
+    bool formatted = false;
+    QString html;
+};
+
+GiftPiece readPiece(const orvant::RichText &text, int *lostPictures) {
+    const orvant::ReadDocument document(text);
+    GiftPiece piece;
+    piece.formatted = isFormatted(*document);
+    if (piece.formatted)
+        piece.html = htmlFor(
+            *document,
+            [](int, const QByteArray &png) {
+                return u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
+            },
+            lostPictures);
+    return piece;
 }
 
 // A holder's text as GIFT in a form Moodle reads literally: [plain] and escaped in a question
-// without formatting, else [html] with the text as clean HTML (a plain text HTML-escaped).
-QString giftText(const orvant::RichText &text, bool html, int *lostPictures) {
-    const QTextDocument &document = *text.document();
+// without formatting (html false), else [html] with the text as clean HTML (a plain text
+// HTML-escaped).
+QString giftText(const orvant::RichText &text, const GiftPiece &piece, bool html) {
     if (!html)
         return u"[plain]"_s + escape(text.plainText());
-    if (!isFormatted(document))
+    if (!piece.formatted)
         return u"[html]"_s + escape(htmlEscaped(text.plainText()));
-    const QString out = htmlFor(
-        document,
-        [](int, const QByteArray &png) {
-            return u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
-        },
-        lostPictures);
-    return u"[html]"_s + escape(out);
+    return u"[html]"_s + escape(piece.html);
 }
 
 // Moodle and other GIFT readers take "%N%" at the start of an answer for its weight. The format
@@ -553,10 +577,17 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
         }
         int lostPictures = 0;
         const qsizetype before = gift.size();
-        const bool html = needsHtml(quest);
+        // A question needs HTML when its text or one of its answers is formatted.
+        std::vector<GiftPiece> pieces;
+        pieces.reserve(quest.Answers.size() + 1);
+        pieces.push_back(readPiece(quest.Quest, &lostPictures));
+        for (const orvant::TAnswer &answer : quest.Answers)
+            pieces.push_back(readPiece(answer.Answer, &lostPictures));
+        const bool html = std::any_of(pieces.begin(), pieces.end(),
+                                      [](const GiftPiece &p) { return p.formatted; });
         if (!title.isEmpty())
             gift += u"::"_s + escape(title) + u"::"_s;
-        gift += giftText(quest.Quest, html, &lostPictures);
+        gift += giftText(quest.Quest, pieces[0], html);
         if (isTrueFalse(quest)) {
             gift += quest.RightAnswer == 0 ? u" {TRUE}\n\n"_s : u" {FALSE}\n\n"_s;
         } else {
@@ -571,7 +602,7 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
                     gift += u"\t="_s;
                 else
                     gift += looksWeighted(answer.plainText()) ? u"\t~%0%"_s : u"\t~"_s;
-                gift += giftText(answer, html, &lostPictures) + u'\n';
+                gift += giftText(answer, pieces[a + 1], html) + u'\n';
             }
             gift += u"}\n\n"_s;
         }

@@ -651,7 +651,8 @@ QString xmlText(const QString &text, int *removed) {
 // Writes a text element's format, text and pictures.
 void writeText(QXmlStreamWriter &xml, const orvant::RichText &text, int *lostPictures,
                int *removed) {
-    const QTextDocument &document = *text.document();
+    const orvant::ReadDocument read(text);
+    const QTextDocument &document = *read;
     if (!isFormatted(document)) {
         xml.writeAttribute("format"_L1, "plain_text"_L1);
         xml.writeTextElement("text"_L1, xmlText(text.plainText(), removed));

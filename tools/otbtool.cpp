@@ -221,14 +221,18 @@ int runDump(QStringList args) {
     const bool withRtf = args.removeAll(u"--rtf"_s) > 0;
     if (const int code = wrongFiles(u"dump"_s, args, 1, u"файл базы"_s); code >= 0)
         return code;
-    QByteArray image;
-    if (!readFile(args[0], orvant::MaxBaseFileBytes, &image))
-        return ExitFailure;
     orvant::BaseDocument document;
     std::vector<orvant::StoredTexts> stored;
-    if (Status status = orvant::LoadBaseFromBytes(image, document, &stored); !status) {
-        baseFailure(args[0], status);
-        return ExitFailure;
+    {
+        QByteArray image;
+        if (!readFile(args[0], orvant::MaxBaseFileBytes, &image))
+            return ExitFailure;
+        // The holders share their bytes with stored; the image goes once they are read.
+        if (Status status = orvant::LoadBaseFromBytes(image, document, withRtf ? &stored : nullptr);
+            !status) {
+            baseFailure(args[0], status);
+            return ExitFailure;
+        }
     }
 
     const H &h = document.Header;
@@ -239,13 +243,24 @@ int runDump(QStringList args) {
         header.insert(f.name, h.*f.member);
     header.insert(kShuffle, int(h.Shuffle));
 
-    QJsonArray questions;
+    // Written as QJsonDocument would write the whole tree, but a question at a time, each
+    // released once written: the dump never holds more than the base and one question's JSON.
+    QJsonObject root;
+    root.insert("header"_L1, header);
+    root.insert("questions"_L1, QJsonArray());
+    const QByteArray whole = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QByteArray emptyQuestions = "\"questions\": [\n    ]";
+    const qsizetype cut = whole.lastIndexOf(emptyQuestions);
+    Q_ASSERT(cut >= 0);
+    writeOut(whole.left(cut) + "\"questions\": [\n");
     for (size_t q = 0; q < document.Base.size(); ++q) {
-        const orvant::TDataBase &quest = document.Base[q];
+        orvant::TDataBase quest = std::move(document.Base[q]);
+        document.Base[q] = {};
+        orvant::StoredTexts texts = withRtf ? std::move(stored[q]) : orvant::StoredTexts{};
         QJsonObject question;
         question.insert("text"_L1, quest.Quest.plainText());
         if (withRtf)
-            addRtf(question, stored[q].quest);
+            addRtf(question, texts.quest);
         question.insert("RightAnswer"_L1, int(quest.RightAnswer));
         QJsonArray answers;
         for (size_t a = 0; a < quest.Answers.size(); ++a) {
@@ -253,18 +268,31 @@ int runDump(QStringList args) {
             QJsonObject answer;
             answer.insert("text"_L1, ans.Answer.plainText());
             if (withRtf)
-                addRtf(answer, stored[q].answers[a]);
+                addRtf(answer, texts.answers[a]);
             answer.insert("HelpSection"_L1, ans.HelpSection.toString());
             answer.insert("HelpDescription"_L1, ans.HelpDescription.toString());
             answers.append(answer);
         }
         question.insert("answers"_L1, answers);
-        questions.append(question);
+        // Indented two levels deeper, as an element of "questions"; strings hold no raw line
+        // breaks, so every '\n' ends a line.
+        const QByteArray json = QJsonDocument(question).toJson(QJsonDocument::Indented);
+        QByteArray element;
+        element.reserve(json.size() + json.count('\n') * 8 + 2);
+        qsizetype start = 0;
+        while (start < json.size()) {
+            const qsizetype end = json.indexOf('\n', start);
+            const qsizetype stop = end < 0 ? json.size() : end;
+            element += "        ";
+            element.append(json.constData() + start, stop - start);
+            if (stop + 1 >= json.size() && q + 1 < document.Base.size())
+                element += ',';
+            element += '\n';
+            start = stop + 1;
+        }
+        writeOut(element);
     }
-    QJsonObject root;
-    root.insert("header"_L1, header);
-    root.insert("questions"_L1, questions);
-    writeOut(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    writeOut(whole.mid(cut + emptyQuestions.size() - 5));
     return ExitOk;
 }
 
