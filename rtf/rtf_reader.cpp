@@ -33,10 +33,8 @@ const QString LoadError = QStringLiteral("Failed to Load Stream");
 
 // Deeper groups than this are read as one skipped group: no real document comes near it.
 constexpr int MaxGroupDepth = 1000;
-// Qt lays out each level of nested tables about twice over per level: 8 levels take some
-// 30 ms, 12 half a second, 16 eight seconds. Cells deeper than this become paragraphs of
-// the innermost table kept.
-constexpr int MaxTableDepth = 8;
+// Cells of tables deeper than MaxTableDepth (rtf_document.h) become paragraphs of the
+// innermost table kept.
 constexpr int MaxColumns = 256;
 constexpr int MaxTables = 5000; // later tables of a document become plain paragraphs
 constexpr double MaxPictureSide = 16384.0;

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -32,7 +33,11 @@ constexpr char HexDigits[] = "0123456789abcdef";
 // Width of the text area that percentages and equal splits refer to: A4 less Word's margins.
 constexpr int TableWidthTwips = 9638;
 constexpr int DefaultCellGapTwips = 108;
-constexpr int MaxTableDepth = 15;
+// Beyond this many tables and cells in a document, or tables nested deeper than this, column
+// widths come from the content's own widths instead of a layout: laying out nested tables
+// costs time that doubles with each level, and a layout of a million cells a gigabyte.
+constexpr int MaxLaidOutTableDepth = 2;
+constexpr int MaxLaidOutCells = 5000;
 constexpr int ListMarkerTwips = 360; // room for a bullet or number left of an item's text
 
 // A transparent brush paints nothing; RTF has no alpha, so it is no colour at all.
@@ -74,6 +79,13 @@ private:
     void writeFrameContents(QTextFrame::iterator it, int depth);
     void writeTable(const QTextTable &table, int depth);
     QList<int> shownColumnWidths(const QTextTable &table);
+    // Widths in pixels that content asks for without wrapping: its widest line, the tables in
+    // it at the widths of their columns.
+    QList<qreal> naturalColumnWidths(const QTextTable &table);
+    qreal naturalWidth(QTextFrame::iterator it);
+    qreal naturalBlockWidth(const QTextBlock &block);
+    // Whether the document's tables are few and shallow enough to be laid out for widths.
+    bool tablesLaidOut();
     void writeBlock(const QTextBlock &block, int depth);
     void writeListMarker(const QTextBlock &block, const QTextList &list);
     int listNumber(const QTextList &list);
@@ -111,6 +123,8 @@ private:
     int m_availableWidth = TableWidthTwips; // for tables: the page's or the cell's
     // A copy laid out at the page's width, for documents that no view lays out.
     std::unique_ptr<QTextDocument> m_measured;
+    int m_tablesLaidOut = -1;            // tablesLaidOut(), once known
+    QHash<int, QFontMetricsF> m_metrics; // by character format index
     bool m_failed = false;
 };
 
@@ -318,8 +332,116 @@ void Writer::writeTable(const QTextTable &table, int outerDepth) {
 // The width in twips of the text of each column as a layout at the page's width shows it
 // (the document's own layout when a view gives it a width); 0 for a column no cell of its
 // own measures, such as one covered only by merged cells.
+namespace {
+
+// Counts the tables and cells in frame and the deepest nesting of tables below it, stopping
+// once either is over the limits.
+void countTables(QTextFrame *frame, int depth, int *cells, int *deepest) {
+    for (QTextFrame *child : frame->childFrames()) {
+        if (*cells > MaxLaidOutCells || *deepest > MaxLaidOutTableDepth)
+            return;
+        int childDepth = depth;
+        if (auto *table = qobject_cast<QTextTable *>(child)) {
+            *cells += 1 + table->rows() * table->columns();
+            childDepth = depth + 1;
+            *deepest = qMax(*deepest, childDepth);
+        }
+        countTables(child, childDepth, cells, deepest);
+    }
+}
+
+} // namespace
+
+bool Writer::tablesLaidOut() {
+    if (m_tablesLaidOut < 0) {
+        int cells = 0;
+        int deepest = 0;
+        countTables(m_document.rootFrame(), 0, &cells, &deepest);
+        m_tablesLaidOut = cells <= MaxLaidOutCells && deepest <= MaxLaidOutTableDepth;
+    }
+    return m_tablesLaidOut != 0;
+}
+
+qreal Writer::naturalBlockWidth(const QTextBlock &block) {
+    qreal line = 0;
+    qreal widest = 0;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.isImageFormat()) {
+            line += format.toImageFormat().width();
+            continue;
+        }
+        auto metrics = m_metrics.constFind(fragment.charFormatIndex());
+        if (metrics == m_metrics.constEnd()) {
+            QFont font = format.font().resolve(m_document.defaultFont());
+            metrics = m_metrics.insert(fragment.charFormatIndex(), QFontMetricsF(font));
+        }
+        const QString text = fragment.text();
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype end = text.indexOf(QChar::LineSeparator, start);
+            line += metrics->horizontalAdvance(
+                QStringView(text)
+                    .mid(start, end < 0 ? text.size() - start : end - start)
+                    .toString());
+            if (end < 0)
+                break;
+            widest = qMax(widest, line);
+            line = 0;
+            start = end + 1;
+        }
+    }
+    const QTextBlockFormat f = block.blockFormat();
+    return qMax(widest, line) + f.leftMargin() + f.rightMargin() +
+           f.indent() * m_document.indentWidth();
+}
+
+qreal Writer::naturalWidth(QTextFrame::iterator it) {
+    qreal widest = 0;
+    for (; !it.atEnd(); ++it) {
+        if (QTextFrame *frame = it.currentFrame()) {
+            if (auto *table = qobject_cast<QTextTable *>(frame)) {
+                const qreal gap = table->format().cellPadding() > 0
+                                      ? table->format().cellPadding()
+                                      : DefaultCellGapTwips / TwipsPerPixel;
+                qreal sum = 0;
+                for (const qreal w : naturalColumnWidths(*table))
+                    sum += w + 2 * gap;
+                widest = qMax(widest, sum);
+            } else {
+                widest = qMax(widest, naturalWidth(frame->begin()));
+            }
+        } else {
+            widest = qMax(widest, naturalBlockWidth(it.currentBlock()));
+        }
+    }
+    return widest;
+}
+
+QList<qreal> Writer::naturalColumnWidths(const QTextTable &table) {
+    QList<qreal> result(table.columns(), 0);
+    for (int r = 0; r < table.rows(); ++r) {
+        for (int c = 0; c < table.columns(); ++c) {
+            const QTextTableCell cell = table.cellAt(r, c);
+            if (cell.row() != r || cell.column() != c || cell.columnSpan() != 1)
+                continue;
+            result[c] = qMax(result[c], naturalWidth(cell.begin()));
+        }
+    }
+    return result;
+}
+
 QList<int> Writer::shownColumnWidths(const QTextTable &table) {
     QList<int> result(table.columns(), 0);
+    if (!tablesLaidOut()) {
+        // As a layout would show them: no column wider than the room the table has.
+        const qreal room = m_availableWidth / TwipsPerPixel;
+        const QList<qreal> natural = naturalColumnWidths(table);
+        for (int c = 0; c < table.columns(); ++c)
+            result[c] = natural[c] > 0 ? twips(qMin(natural[c], room)) : 0;
+        return result;
+    }
     const QTextTable *laid = &table;
     if (m_document.pageSize().width() <= 0) {
         if (!m_measured) {

@@ -4,10 +4,13 @@
 
 #include "hostile_child.h"
 #include "rich_text.h"
+#include "rtf_document.h"
 #include "rtf_reader.h"
+#include "rtf_writer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextTable>
@@ -57,6 +60,8 @@ private slots:
     void boundedCost_data();
     void boundedCost();
     void deepTablesKeepTheirText();
+    void savedTablesBounded_data();
+    void savedTablesBounded();
     void longWordWrapsAnywhere();
     void nulsAreDropped();
 };
@@ -107,6 +112,75 @@ void TestHostileRtf::boundedCost() {
     }
     const hostile::Usage after = hostile::usage();
     hostile::report(before, after);
+    const qint64 grownMiB = (after.peakKiB - before.peakKiB) / 1024;
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    QVERIFY2(grownMiB <= maxMiB * hostile::BoundScale,
+             qPrintable(u"peak grew by %1 MiB"_s.arg(grownMiB)));
+    QVERIFY2(cpu <= maxCpu * hostile::BoundScale, qPrintable(u"%1 s of processor time"_s.arg(cpu)));
+}
+
+// Tables a document may hold (made by HTML, pasted) are saved in bounded time and memory, no
+// deeper than the reader reads them: what is written reads back as written.
+void TestHostileRtf::savedTablesBounded_data() {
+    QTest::addColumn<int>("depth");   // tables inside one another, one cell each
+    QTest::addColumn<int>("rows");    // of the innermost table
+    QTest::addColumn<int>("columns"); // of the innermost table
+    QTest::addColumn<int>("maxMiB");
+    QTest::addColumn<double>("maxCpu");
+    QTest::newRow("3 levels") << 3 << 1 << 1 << 50 << 5.0;
+    QTest::newRow("8 levels") << 8 << 1 << 1 << 50 << 5.0;
+    QTest::newRow("20 levels") << 20 << 1 << 1 << 50 << 5.0;
+    QTest::newRow("40 levels") << 40 << 1 << 1 << 50 << 5.0;
+    QTest::newRow("20 levels, 20 by 20 cells inside") << 20 << 20 << 20 << 80 << 5.0;
+    QTest::newRow("100,000 cells") << 1 << 1000 << 100 << 400 << 20.0;
+}
+
+void TestHostileRtf::savedTablesBounded() {
+    QFETCH(int, depth);
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(int, maxMiB);
+    QFETCH(double, maxCpu);
+    if (hostile::runRowInChild())
+        return;
+    QTextDocument document;
+    {
+        QTextCursor cursor(&document);
+        for (int level = 1; level < depth; ++level) {
+            cursor.insertText(u"уровень %1"_s.arg(level));
+            cursor.insertTable(1, 1);
+        }
+        QTextTable *inner = cursor.insertTable(rows, columns);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c)
+                inner->cellAt(r, c).firstCursorPosition().insertText(u"ячейка"_s);
+        }
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(u"после"_s);
+    }
+    const hostile::Usage before = hostile::usage();
+    QByteArray saved;
+    QVERIFY(rtf::write(document, &saved).ok());
+    const hostile::Usage after = hostile::usage();
+    hostile::report(before, after);
+
+    // No deeper than the reader reads.
+    QVERIFY(!saved.contains("\\itap" + QByteArray::number(rtf::MaxTableDepth + 1)));
+    QTextDocument back;
+    QVERIFY(rtf::read(saved, &back).ok());
+    QCOMPARE(tableDepth(back), qMin(depth, rtf::MaxTableDepth));
+    const QString text = back.toPlainText();
+    QCOMPARE(text.count(u"ячейка"_s), rows * columns);
+    QCOMPARE(text.count(u"уровень"_s), depth - 1);
+    QVERIFY(text.contains(u"после"_s));
+    // Written again, it stays as it is.
+    QByteArray again;
+    QVERIFY(rtf::write(back, &again).ok());
+    QTextDocument third;
+    QVERIFY(rtf::read(again, &third).ok());
+    QCOMPARE(third.toPlainText(), text);
+    QCOMPARE(tableDepth(third), tableDepth(back));
+
     const qint64 grownMiB = (after.peakKiB - before.peakKiB) / 1024;
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     QVERIFY2(grownMiB <= maxMiB * hostile::BoundScale,
