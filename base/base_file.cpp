@@ -1,6 +1,7 @@
 #include "base_file.h"
 
 #include "file_read.h"
+#include "save_backup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -104,7 +106,7 @@ void syncFolder(const QByteArray &path) {
 
 // Overwrites the file at path with image. The space is taken before the first byte is
 // overwritten, so a full disk or a size limit leaves the old content as it was.
-WriteResult writeInPlace(const QByteArray &path, const QByteArray &image) {
+WriteResult overwrite(const QByteArray &path, const QByteArray &image) {
     const int fd = retry([&] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); });
     if (fd < 0)
         return WriteResult::CannotCreate;
@@ -120,6 +122,24 @@ WriteResult writeInPlace(const QByteArray &path, const QByteArray &image) {
     ok = ok && writeAll(fd, image) && ::ftruncate(fd, off_t(image.size())) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok ? WriteResult::Written : WriteResult::WriteFailed;
+}
+
+// overwrite, with the old bytes kept in a backup (save_backup.h) until the new ones are on
+// disk: a save cut short in the middle would leave a torn file. A write that fails puts the
+// old bytes back. Without a backup the file is not touched.
+WriteResult writeInPlace(const QByteArray &path, const QByteArray &image) {
+    const QString name = QFile::decodeName(path);
+    const FileRead old = ReadRegularFile(name, MaxBaseFileBytes);
+    if (!old.ok())
+        return WriteResult::WriteFailed;
+    if (MakeSaveBackup(name, old.bytes).isEmpty())
+        return WriteResult::WriteFailed;
+    const WriteResult result = overwrite(path, image);
+    if (result == WriteResult::Written)
+        DiscardSaveBackup(name);
+    else
+        (void)RestoreSaveBackup(name);
+    return result;
 }
 
 // Gives the new file the owner, group and mode of the old one as far as the user may: only
@@ -149,6 +169,9 @@ WriteResult writeFile(const QString &fileName, const QByteArray &image) {
     const int fd = retry([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
     if (fd < 0)
         return exists ? writeInPlace(path, image) : WriteResult::CannotCreate;
+    // Held while the file is written: a temporary file no one holds is left over from a save
+    // cut short, and RemoveStaleTemporaries may take it away.
+    (void)::flock(fd, LOCK_EX);
     if (exists) {
         takeOver(fd, old);
     } else {
@@ -245,6 +268,7 @@ Status LoadBase(const QString &fileName, BaseDocument &document) {
         return readError();
     if (!read.ok())
         return cannotOpen();
+    RemoveStaleTemporaries(fileName);
     return LoadBaseFromBytes(read.bytes, document);
 }
 
@@ -298,6 +322,7 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
     };
     const Status writeError = Status::failure(QStringLiteral("Stream write error"));
 #ifdef Q_OS_UNIX
+    RemoveStaleTemporaries(fileName);
     switch (writeFile(fileName, image)) {
     case WriteResult::Written:
         return {};

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -175,7 +176,16 @@ FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
     if (!file.open(QIODevice::ReadOnly))
         return failed(FileRead::CannotOpen, FileErrorText(file));
     FileRead read;
-    read.bytes = file.read(maxBytes + 1);
+    // By the size it has, not the limit: read(limit) would reserve the whole limit at once.
+    read.bytes = file.read(std::min(info.size(), maxBytes) + 1);
+    // A file that grew since it was looked at is read on, up to one byte past the limit.
+    while (read.bytes.size() <= maxBytes && file.error() == QFileDevice::NoError) {
+        const QByteArray more =
+            file.read(std::min<qint64>(maxBytes + 1 - read.bytes.size(), 1 << 20));
+        if (more.isEmpty())
+            break;
+        read.bytes += more;
+    }
     if (file.error() != QFileDevice::NoError)
         return failed(FileRead::ReadFailed, FileErrorText(file));
     if (read.bytes.size() > maxBytes)

@@ -11,6 +11,8 @@
 #include <QTextFrame>
 #include <QTextList>
 
+#include <atomic>
+
 namespace orvant {
 
 RichText::RichText() = default;
@@ -255,6 +257,43 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
     target.markContentsDirty(0, target.characterCount());
     target.setModified(false);
     target.setUndoRedoEnabled(undo);
+}
+
+namespace {
+std::atomic<int> readersAlive{0};
+std::atomic<int> readersMost{0};
+} // namespace
+
+ReadDocument::ReadDocument(const RichText &text) {
+    if (text.m_document) {
+        m_document = text.m_document.get();
+        return;
+    }
+    m_own = newHolderDocument();
+    if (!text.m_moved && !text.m_bytes.isEmpty())
+        (void)rtf::read(text.m_bytes, m_own.get());
+    m_document = m_own.get();
+    const int now = ++readersAlive;
+    int most = readersMost.load();
+    while (now > most && !readersMost.compare_exchange_weak(most, now)) {
+    }
+}
+
+ReadDocument::~ReadDocument() {
+    if (m_own)
+        --readersAlive;
+}
+
+int ReadDocument::alive() {
+    return readersAlive.load();
+}
+
+int ReadDocument::mostAlive() {
+    return readersMost.load();
+}
+
+void ReadDocument::resetMostAlive() {
+    readersMost = readersAlive.load();
 }
 
 // A moved-from holder has no document; it copies as empty and receives nothing.

@@ -57,6 +57,7 @@ private:
     friend void CopyRich(const RichText &source, QTextDocument &target);
     friend void CopyRich(const RichText &source, RichText &target);
     friend void CopyRich(const QTextDocument &source, RichText &target);
+    friend class ReadDocument;
 
     mutable std::unique_ptr<QTextDocument> m_document;
     // The stored form while the content is unchanged; null once the document may differ.
@@ -64,6 +65,30 @@ private:
     mutable QString m_raw; // QTextDocument::toRawText() of m_bytes, once asked for
     mutable bool m_rawKnown = false;
     bool m_moved = false;
+};
+
+// A holder's document for reading it once (an export, a dump): the holder's own when it has
+// one, else a document built now for this reader alone and freed with it, so a holder read
+// from a file stays as cheap as its bytes and a whole base is never built at once.
+class ReadDocument {
+public:
+    explicit ReadDocument(const RichText &text);
+    ~ReadDocument();
+    ReadDocument(const ReadDocument &) = delete;
+    ReadDocument &operator=(const ReadDocument &) = delete;
+
+    const QTextDocument &operator*() const { return *m_document; }
+    const QTextDocument *operator->() const { return m_document; }
+
+    // How many documents readers have built and not yet freed, and the most there were at
+    // once since resetMostAlive (for a check that a tool reads one text at a time).
+    static int alive();
+    static int mostAlive();
+    static void resetMostAlive();
+
+private:
+    std::unique_ptr<QTextDocument> m_own;
+    const QTextDocument *m_document;
 };
 
 // Gives target the whole content of source with all its formatting and pictures, replacing

@@ -1,9 +1,13 @@
 #include "main_window.h"
 
+#include "journal_stats_view.h"
+#include "save_backup_offer.h"
+
 #include "about.h"
 #include "base_check.h"
 #include "base_file.h"
 #include "entry_models.h"
+#include "format_tools.h"
 #include "info.h"
 #include "rich_edit.h"
 #include "trial_launcher.h"
@@ -32,6 +36,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -174,6 +179,7 @@ TfrmMain::TfrmMain(BaseEditor &editor, QWidget *parent)
     Splitter4->setSizes({281, 566 - 281 - 3});
     setCentralWidget(Splitter4);
     createEditMenu();
+    createFormatMenu();
 
     auto *bar = new QStatusBar(this);
     bar->setObjectName(u"statusBar"_s);
@@ -253,6 +259,15 @@ void TfrmMain::createMenu() {
     QMenu *mnuOpyions = bar->addMenu(u"Настройки"_s);
     mnuOpyions->setObjectName(u"mnuOpyions"_s);
     action(mnuOpyions, u"mnuBaseInfo"_s, u"Информация о базе"_s, &TfrmMain::mnuBaseInfoClick);
+
+    QMenu *mnuService = bar->addMenu(u"Сервис"_s);
+    mnuService->setObjectName(u"mnuService"_s);
+    QAction *stats = mnuService->addAction(u"Статистика из журнала…"_s);
+    stats->setObjectName(u"mnuJournalStats"_s);
+    connect(stats, &QAction::triggered, this, [this] {
+        if (m_journalStats)
+            m_journalStats->open();
+    });
 
     QMenu *mnuMenuHelp = bar->addMenu(u"Помощь"_s);
     mnuMenuHelp->setObjectName(u"mnuMenuHelp"_s);
@@ -383,6 +398,14 @@ QWidget *TfrmMain::createRightPanel() {
     buttons->addWidget(btnDelAnswer);
     panelLayout->addLayout(buttons);
     layout->addWidget(Panel2);
+    // The journal's figures of the selected question; shown once they have been read.
+    auto *questionStats = new QLabel;
+    questionStats->setObjectName(u"lblQuestionStats"_s);
+    questionStats->setWordWrap(true);
+    questionStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    questionStats->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(questionStats);
+    m_journalStats = new JournalStatsView(lbQuests, questionStats, m_document, this);
 
     connect(lbAnswers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::answerSelectionChanged);
@@ -618,6 +641,8 @@ void TfrmMain::mnuOpenBaseClick() {
 }
 
 bool TfrmMain::openBase(const QString &fileName) {
+    if (const QString failed = offerSaveBackup(this, fileName); !failed.isEmpty())
+        m_prompts.showMessage(this, QMessageBox::Warning, u"Ошибка"_s, failed);
     orvant::Status status;
     {
         const QScopedValueRollback<bool> selecting(m_selecting, true);
@@ -719,8 +744,17 @@ void TfrmMain::mnuQuitClick() {
 
 void TfrmMain::setPrompts(EditorPrompts prompts) {
     // Callers that only answer the file dialogs and messages get the real question box.
+    const EditorPrompts standard = EditorPrompts::standard();
     if (!prompts.ask)
-        prompts.ask = EditorPrompts::standard().ask;
+        prompts.ask = standard.ask;
+    if (!prompts.pickColor)
+        prompts.pickColor = standard.pickColor;
+    if (!prompts.pickFont)
+        prompts.pickFont = standard.pickFont;
+    if (!prompts.pickTableSize)
+        prompts.pickTableSize = standard.pickTableSize;
+    if (!prompts.pickSymbol)
+        prompts.pickSymbol = standard.pickSymbol;
     m_prompts = std::move(prompts);
 }
 
@@ -804,6 +838,25 @@ void TfrmMain::createEditMenu() {
             u"Удалить ответ"_s);
 }
 
+void TfrmMain::createFormatMenu() {
+    m_format = new FormatTools(this, &m_prompts, richQuestEdit, richAnswerEdit);
+    QMenuBar *bar = menuBar();
+    QAction *options = bar->findChild<QMenu *>(u"mnuOpyions"_s)->menuAction();
+    bar->insertMenu(options, m_format->menu());
+    QMenu *view = new QMenu(u"Вид"_s, bar);
+    view->setObjectName(u"mnuView"_s);
+    bar->insertMenu(options, view);
+    // Hidden unless the teacher shows it, so the window keeps its layout; remembered.
+    QToolBar *toolBar = m_format->toolBar();
+    addToolBar(Qt::TopToolBarArea, toolBar);
+    QAction *shown = toolBar->toggleViewAction();
+    shown->setObjectName(u"mnuFormatBar"_s);
+    shown->setText(u"Панель форматирования"_s);
+    view->addAction(shown);
+    toolBar->setVisible(m_settings.formatBarShown());
+    connect(shown, &QAction::toggled, this, [this](bool on) { m_settings.setFormatBarShown(on); });
+}
+
 void TfrmMain::updateUndoActions() {
     if (!mnuUndo)
         return;
@@ -815,10 +868,13 @@ void TfrmMain::updateUndoActions() {
 }
 
 void TfrmMain::mnuUndoClick() {
+    // The rows the undo takes away are no choice of the teacher's: showPlace shows the result.
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
     m_editor.undo();
 }
 
 void TfrmMain::mnuRedoClick() {
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
     m_editor.redo();
 }
 

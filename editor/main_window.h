@@ -22,10 +22,12 @@ class QPushButton;
 class QSplitter;
 namespace editor {
 
+class JournalStatsView;
 class RichEdit;
 class TfrmAbout;
 class TfrmInfo;
 class TrialLauncher;
+class FormatTools;
 
 // The editor's main window: the question list and editor on the left, the answers of the
 // selected question with their editor and help fields on the right. It shows the base editor
@@ -56,6 +58,10 @@ public:
     bool isChanged() const { return m_editor.isChanged(); }
     QString fileName() const { return m_editor.fileName(); }
     BaseEditor &baseEditor() { return m_editor; }
+    // "Сервис → Статистика из журнала…" and what it shows beside the questions.
+    JournalStatsView *journalStats() const { return m_journalStats; }
+    // "Формат" and its toolbar.
+    FormatTools *formatTools() const { return m_format; }
 
     // Opens fileName as "Открыть базу" does once its dialog has given the name. When the file
     // cannot be read, shows the error and changes nothing; returns whether it was opened.
@@ -109,6 +115,8 @@ protected:
 private:
     void createMenu();
     void createEditMenu();
+    // "Формат" after "Правка", then "Вид" with the format toolbar.
+    void createFormatMenu();
     // Empties the base as "Создать новую базу" does, without asking.
     void createNewBase();
     // Before a step that drops the open base: asks whether to save the changes. Returns whether
@@ -157,6 +165,8 @@ private:
     EditorPrompts m_prompts;
     HelpService *m_help = nullptr;
     TrialLauncher *m_launcher = nullptr;
+    JournalStatsView *m_journalStats = nullptr;
+    FormatTools *m_format = nullptr;
     EditorSettings m_settings;
     // Set while the window itself selects entries, so that no click handler runs.
     bool m_selecting = false;

@@ -1,16 +1,22 @@
 #include "prompts.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFontMetrics>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -42,7 +48,81 @@ EditorPrompts EditorPrompts::standard() {
         const int chosen = clicked ? int(buttons.indexOf(clicked->text())) : -1;
         return chosen < 0 ? int(buttons.size()) - 1 : chosen;
     };
+    prompts.pickColor = [](QWidget *parent, const QColor &initial, const QString &title) {
+        return QColorDialog::getColor(initial, parent, title);
+    };
+    prompts.pickFont = [](QWidget *parent, QFont *font) {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, *font, parent, QStringLiteral("Шрифт"));
+        if (ok)
+            *font = chosen;
+        return ok;
+    };
+    prompts.pickTableSize = [](QWidget *parent) {
+        QDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("TableDialog"));
+        dialog.setWindowTitle(QStringLiteral("Вставить таблицу"));
+        auto *form = new QFormLayout(&dialog);
+        auto *rows = new QSpinBox(&dialog);
+        rows->setObjectName(QStringLiteral("spinRows"));
+        rows->setRange(1, 100);
+        rows->setValue(2);
+        auto *columns = new QSpinBox(&dialog);
+        columns->setObjectName(QStringLiteral("spinColumns"));
+        columns->setRange(1, 20);
+        columns->setValue(2);
+        form->addRow(QStringLiteral("Строк:"), rows);
+        form->addRow(QStringLiteral("Столбцов:"), columns);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Вставить"));
+        buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        form->addRow(buttons);
+        if (dialog.exec() != QDialog::Accepted)
+            return QSize();
+        return QSize(columns->value(), rows->value());
+    };
+    prompts.pickSymbol = [](QWidget *parent) {
+        QDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("SymbolDialog"));
+        dialog.setWindowTitle(QStringLiteral("Вставить специальный символ"));
+        auto *grid = new QGridLayout(&dialog);
+        QString chosen;
+        const QStringList all = symbols();
+        const int perRow = 12;
+        for (int i = 0; i < all.size(); ++i) {
+            auto *button = new QToolButton(&dialog);
+            button->setText(all.at(i));
+            button->setAccessibleName(all.at(i));
+            button->setMinimumSize(28, 28);
+            button->setAutoRaise(true);
+            QObject::connect(button, &QToolButton::clicked, &dialog, [&dialog, &chosen, i, all] {
+                chosen = all.at(i);
+                dialog.accept();
+            });
+            grid->addWidget(button, i / perRow, i % perRow);
+        }
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+        buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        grid->addWidget(buttons, int(all.size() + perRow - 1) / perRow, 0, 1, perRow);
+        dialog.exec();
+        return chosen;
+    };
     return prompts;
+}
+
+QStringList EditorPrompts::symbols() {
+    // Greek letters, then mathematics, then arrows: every one a character of its own, which
+    // the RTF writer stores as \uN with a fallback.
+    static const QStringList all =
+        QStringLiteral(
+            "α β γ δ ε ζ η θ ι κ λ μ ν ξ π ρ σ τ υ φ χ ψ ω Γ Δ Θ Λ Π Σ Φ Ψ Ω "
+            "± × ÷ · ≈ ≠ ≡ ≤ ≥ ∞ √ ∑ ∏ ∫ ∂ ∆ ∇ ° ′ ″ ‰ ½ ¼ ¾ ¹ ² ³ ∈ ∉ ∩ ∪ ⊂ ⊃ ∅ ∀ ∃ ¬ ∧ ∨ ⊥ ∠ "
+            "← → ↑ ↓ ↔ ↕ ⇐ ⇒ ⇔ ↦")
+            .split(u' ', Qt::SkipEmptyParts);
+    return all;
 }
 
 bool EditorPrompts::isLongText(const QString &text) {

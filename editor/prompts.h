@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QMessageBox>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +29,18 @@ struct EditorPrompts {
     std::function<int(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                       const QString &text, const QStringList &buttons)>
         ask;
+
+    // The colour dialog: returns the chosen colour, or an invalid one on cancel.
+    std::function<QColor(QWidget *parent, const QColor &initial, const QString &title)> pickColor;
+    // The font dialog: sets *font and returns true, or returns false on cancel.
+    std::function<bool(QWidget *parent, QFont *font)> pickFont;
+    // The rows and columns of a new table (width: columns); empty on cancel.
+    std::function<QSize(QWidget *parent)> pickTableSize;
+    // The palette of special characters: the text of the one chosen, or empty on cancel.
+    std::function<QString(QWidget *parent)> pickSymbol;
+
+    // The special characters the palette offers: Greek letters, mathematics, arrows.
+    static QStringList symbols();
 
     // The box ask shows, not yet shown: the first button is the default, the last one is
     // also Escape's. The caller owns it.

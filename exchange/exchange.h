@@ -5,6 +5,7 @@
 // carry over; writers do the reverse. Nothing here shows a window.
 
 #include "base_model.h"
+#include "exchange_limits.h"
 #include "file_read.h"
 #include "status.h"
 
@@ -33,17 +34,6 @@ std::optional<Format> chooseFormat(const QString &fileName, const QByteArray &by
                                    std::optional<Format> given = std::nullopt,
                                    QString *note = nullptr);
 QString formatTitle(Format format); // "GIFT", "Aiken", "Moodle XML"
-
-// Files above this size are refused before they are read; so are files with more questions.
-inline constexpr qint64 MaxFileSize = orvant::MaxImportFileBytes;
-inline constexpr int MaxQuestions = 100000;
-// A picture in a file may hold at most this many bytes and pixels.
-inline constexpr qint64 MaxPictureBytes = 16 * 1024 * 1024;
-inline constexpr qint64 MaxPicturePixels = 40 * 1000 * 1000;
-// A question takes at most this many answers: the right one is named by one byte.
-inline constexpr int MaxAnswers = 256;
-// Elements nested deeper than this in a text's HTML make the file broken.
-inline constexpr int MaxHtmlDepth = 100;
 
 // What a reader gives: the questions in file order, the categories the file names (in the
 // order they first appear; category is the first of them, empty when it names none), for each

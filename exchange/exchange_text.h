@@ -3,6 +3,7 @@
 // What the three formats share: texts to and from holders, titles, names in reports.
 
 #include "base_model.h"
+#include "exchange_limits.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -22,18 +23,32 @@ enum class TextFormat { Plain, Html, Markdown, Moodle };
 // Pictures a text refers to by name (Moodle's @@PLUGINFILE@@/name), as their encoded bytes.
 using PictureFiles = QHash<QString, QByteArray>;
 
-// Fills holder from source read in format. HTML may show pictures from files (by the names
-// src gives after prefix) and from data: URLs. Fails with a sentence (no line number) when the
-// HTML is nested too deeply or a picture is too large or cannot be read. Pictures the file
-// only links to (a web address, a file it does not carry) are left out and counted in
-// *dropped, so the caller can report them.
+// Fills holder from source read in format, as stored bytes (the holder builds its document
+// when it is looked at). HTML may show pictures from files (by the names src gives after
+// prefix), from data: URLs and, when folder is given, from regular files in folder and below;
+// it never loads anything else (no style sheets, no other files). Pictures are kept as their
+// encoded bytes. Fails with a sentence (no line number) when the HTML is nested too deeply or
+// too large, a picture is too large or cannot be read, or a picture of folder cannot be taken.
+// Pictures the file only links to (a web address, a file it does not carry) are left out and
+// counted in *dropped, so the caller can report them.
 orvant::Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
                         const PictureFiles &files = {}, const QString &prefix = QString(),
-                        int *dropped = nullptr);
+                        int *dropped = nullptr, const QString &folder = QString());
+// Fills holder with plain text, as stored bytes.
+void setPlainText(orvant::RichText &holder, const QString &text);
+// Whether html is within MaxHtmlDepth and MaxHtmlElements, found without parsing it.
+orvant::Status checkHtml(QStringView html);
+// The plain text of html, parsed without loading anything; for HTML that checkHtml refuses,
+// the text between its tags (for naming it in a report).
+QString htmlPlainText(const QString &html);
+// Markdown as HTML, parsed without loading anything; markdown that checkHtml refuses as it is.
+QString markdownHtml(const QString &markdown);
 
 // True when the text holds something beyond plain characters in its font: emphasis, colours,
 // scripts, links, lists, tables, pictures, alignment.
 bool isFormatted(const QTextDocument &document);
+// The same of a holder, read for the look and freed (the holder stays as lazy as it was).
+bool isFormatted(const orvant::RichText &text);
 
 // The text as HTML for another program: the body's content only, each picture's src replaced
 // by pictureSource(index, png bytes). Pictures that cannot be encoded are left out and counted
@@ -65,10 +80,45 @@ bool isTrueFalse(const orvant::TDataBase &quest);
 // UTF-8 text.
 orvant::Status decodeUtf8(const QByteArray &bytes, QString *text);
 
+// text as the bytes of a UTF-8 file. A text that begins with U+FEFF gets a byte-order mark
+// before it, so that reading the file (which drops one mark) gives the text back.
+QByteArray utf8File(const QString &text);
+
+// The bytes text takes in UTF-8, counted without encoding it.
+qsizetype utf8Size(QStringView text);
+// The report's words for the questions first to last (counted from 1) that an export leaves
+// out because the file would be larger than MaxFileSize and could not be read back.
+QString leftOut(size_t first, size_t last);
+
+// Calls take(line, number) with every line of text (split at '\n', numbered from 1) until it
+// fails. The lines are found by Qt's search: a file of millions of lines costs little more
+// than its size, also in an unoptimised build.
+template <typename F> orvant::Status forEachLine(const QString &text, F take) {
+    qsizetype start = 0;
+    int number = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (orvant::Status status = take(QStringView(text).sliced(start, end - start), ++number);
+            !status)
+            return status;
+        start = end + 1;
+    }
+    return {};
+}
+
 // Category paths ($course$/top/Name, '//' for a slash in a name) to a base name and back.
 QString categoryName(const QString &path);
 QString categoryPath(const QString &name);
 
+// Appends line to a reader's report, up to MaxReportLines; then one line that says the rest is
+// not listed, and nothing more.
+void addReport(QStringList *report, const QString &line);
+// Whether addReport would take no more lines (so they need not be made).
+inline bool reportFull(const QStringList &report) {
+    return report.size() > MaxReportLines;
+}
 // One report line: "строка N, «name»: what" (line 0 leaves the place out).
 QString reportLine(int line, const QString &name, const QString &what);
 // The report's words for pictures a file only links to and a question therefore loses.

@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 
 #include <optional>
 
@@ -21,13 +20,18 @@ bool isSpecial(QChar c) {
 }
 
 // The position of the first unescaped needle at or after from, or -1.
+// Whether the character at i is escaped: preceded by an odd run of backslashes.
+bool escapedAt(QStringView s, qsizetype i) {
+    qsizetype run = 0;
+    while (i - run > 0 && s[i - run - 1] == u'\\')
+        ++run;
+    return run % 2 == 1;
+}
+
+// The search itself is Qt's: a file of tens of megabytes is searched at memory speed.
 qsizetype findUnescaped(const QString &s, QStringView needle, qsizetype from) {
-    for (qsizetype i = from; i < s.size(); ++i) {
-        if (s[i] == u'\\') {
-            ++i;
-            continue;
-        }
-        if (QStringView(s).mid(i).startsWith(needle))
+    for (qsizetype i = s.indexOf(needle, from); i >= 0; i = s.indexOf(needle, i + 1)) {
+        if (!escapedAt(s, i))
             return i;
     }
     return -1;
@@ -39,6 +43,24 @@ QString unescape(QStringView raw, TextFormat format) {
     const bool fold = format == TextFormat::Plain;
     QString out;
     out.reserve(raw.size());
+    if (!fold) {
+        // Spans between escapes are copied whole: an HTML text is mostly such spans.
+        qsizetype start = 0;
+        for (qsizetype i = raw.indexOf(u'\\'); i >= 0 && i + 1 < raw.size();
+             i = raw.indexOf(u'\\', i)) {
+            const QChar next = raw[i + 1];
+            if (next != u'n' && !isSpecial(next)) {
+                ++i;
+                continue;
+            }
+            out.append(raw.mid(start, i - start));
+            out += next == u'n' ? QChar(u'\n') : next;
+            i += 2;
+            start = i;
+        }
+        out.append(raw.mid(start));
+        return out.trimmed();
+    }
     bool space = false;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         QChar c = raw[i];
@@ -62,8 +84,6 @@ QString unescape(QStringView raw, TextFormat format) {
         space = false;
         out += c;
     }
-    if (!fold)
-        return out.trimmed();
     return out;
 }
 
@@ -106,7 +126,7 @@ void skipSpace(const QString &s, qsizetype *pos) {
 
 QString plainOf(const QString &text, TextFormat format) {
     if (format == TextFormat::Html)
-        return QTextDocumentFragment::fromHtml(text).toPlainText();
+        return htmlPlainText(text);
     return text;
 }
 
@@ -133,39 +153,12 @@ public:
         : m_result(result) {}
 
     Status read(const QString &text) {
-        const QStringList lines = text.split(u'\n');
-        Block block;
-        int depth = 0;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QString line = lines[i];
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            const QString trimmed = line.trimmed();
-            if (trimmed.startsWith("//"_L1)) {
-                // Moodle keeps a question's id number and tags in comments before it.
-                m_ids += int(trimmed.count("[id:"_L1));
-                m_tags += int(trimmed.count("[tag:"_L1));
-                continue;
-            }
-            if (trimmed.isEmpty() && depth == 0) {
-                if (Status status = flush(block); !status)
-                    return status;
-                continue;
-            }
-            if (!block.text.isEmpty() || !block.lines.isEmpty())
-                block.text += u'\n';
-            block.text += line;
-            block.lines.append(int(i + 1));
-            for (qsizetype c = 0; c < line.size(); ++c) {
-                if (line[c] == u'\\')
-                    ++c;
-                else if (line[c] == u'{')
-                    ++depth;
-                else if (line[c] == u'}')
-                    depth = std::max(0, depth - 1);
-            }
-        }
-        if (Status status = flush(block); !status)
+        // Counted before anything is built, so that a file of too many questions costs no more
+        // than reading it.
+        if (Status status = countQuestions(text); !status)
+            return status;
+        if (Status status = blocks(text, [&](const Block &block) { return question(block); });
+            !status)
             return status;
         if (m_seen == 0 && m_result->category.isEmpty())
             return Status::failure(u"В файле нет ни одного вопроса GIFT."_s);
@@ -174,16 +167,100 @@ public:
     }
 
 private:
-    Status flush(Block &block) {
-        Status status;
-        if (!block.text.trimmed().isEmpty())
-            status = question(block);
-        block = Block();
-        return status;
+    // Calls take with every block of text (the lines between empty lines outside braces).
+    template <typename F> Status blocks(const QString &text, F take) {
+        Block block;
+        int depth = 0;
+        const auto flush = [&]() {
+            Status status;
+            if (!block.text.trimmed().isEmpty())
+                status = take(block);
+            block = Block();
+            return status;
+        };
+        if (Status status =
+                forEachLine(text,
+                            [&](QStringView line, int number) {
+                                if (line.endsWith(u'\r'))
+                                    line.chop(1);
+                                if (line.isEmpty() && depth == 0 && block.lines.isEmpty())
+                                    return Status(); // between blocks
+                                const QStringView trimmed = line.trimmed();
+                                if (trimmed.startsWith("//"_L1)) {
+                                    // Moodle keeps a question's id number and tags in
+                                    // comments before it.
+                                    m_ids += int(trimmed.count("[id:"_L1));
+                                    m_tags += int(trimmed.count("[tag:"_L1));
+                                    return Status();
+                                }
+                                if (trimmed.isEmpty() && depth == 0)
+                                    return flush();
+                                if (!block.text.isEmpty() || !block.lines.isEmpty())
+                                    block.text += u'\n';
+                                block.text += line;
+                                block.lines.append(number);
+                                braces(line, &depth);
+                                return Status();
+                            });
+            !status)
+            return status;
+        return flush();
+    }
+
+    // Adds the unescaped braces of line to depth, in order; the depth never goes below 0.
+    static void braces(QStringView line, int *depth) {
+        qsizetype open = line.indexOf(u'{'), close = line.indexOf(u'}');
+        while (open >= 0 || close >= 0) {
+            const bool opens = close < 0 || (open >= 0 && open < close);
+            const qsizetype at = opens ? open : close;
+            if (!escapedAt(line, at))
+                *depth = opens ? *depth + 1 : std::max(0, *depth - 1);
+            if (opens)
+                open = line.indexOf(u'{', at + 1);
+            else
+                close = line.indexOf(u'}', at + 1);
+        }
+    }
+
+    // The blocks of text that hold a question (anything but a category line alone), counted
+    // as blocks() would cut them but without copying them; fails past MaxQuestions.
+    static Status countQuestions(const QString &text) {
+        int count = 0, depth = 0, first = 0;
+        bool category = false, more = false;
+        const auto end = [&] {
+            if (first > 0 && (!category || more) && ++count > MaxQuestions)
+                return Status::failure(
+                    u"Строка %1: в файле больше %2 вопросов."_s.arg(first).arg(MaxQuestions));
+            first = 0;
+            return Status();
+        };
+        if (Status status = forEachLine(text,
+                                        [&](QStringView line, int number) {
+                                            if (line.isEmpty() && depth == 0 && first == 0)
+                                                return Status();
+                                            const QStringView trimmed = line.trimmed();
+                                            if (trimmed.startsWith("//"_L1))
+                                                return Status();
+                                            if (trimmed.isEmpty() && depth == 0)
+                                                return end();
+                                            if (first == 0) {
+                                                first = number;
+                                                category = trimmed.startsWith("$CATEGORY:"_L1);
+                                                more = false;
+                                            } else if (!trimmed.isEmpty()) {
+                                                more = true;
+                                            }
+                                            braces(line, &depth);
+                                            return Status();
+                                        });
+            !status)
+            return status;
+        return end();
     }
 
     void skip(const Block &block, const QString &name, const QString &what) {
-        m_result->report << reportLine(block.lines.value(0), name, what);
+        if (!reportFull(m_result->report))
+            addReport(&m_result->report, reportLine(block.lines.value(0), name, what));
     }
 
     void reportDropped(const Block &block, const QString &name, int dropped) {
@@ -273,7 +350,10 @@ private:
 
         // True or false.
         const qsizetype hash = findUnescaped(trimmed, u"#", 0);
-        const QString head = (hash < 0 ? trimmed : trimmed.left(hash)).trimmed().toUpper();
+        // At most "FALSE": a longer head is never upper-cased (it may be megabytes).
+        const QStringView headView = QStringView(trimmed).left(hash < 0 ? trimmed.size() : hash);
+        const QString head =
+            headView.trimmed().size() <= 5 ? headView.trimmed().toString().toUpper() : QString();
         if (head == "T"_L1 || head == "TRUE"_L1 || head == "F"_L1 || head == "FALSE"_L1) {
             orvant::TDataBase quest;
             int dropped = 0;
@@ -282,7 +362,7 @@ private:
             reportDropped(block, name, dropped);
             for (const QString &text : {trueText(), falseText()}) {
                 orvant::TAnswer &answer = quest.Answers.emplace_back();
-                answer.Answer.document()->setPlainText(text);
+                setPlainText(answer.Answer, text);
                 answer.HelpDescription.setString(cutTitle(title));
             }
             quest.RightAnswer = head.startsWith(u'T') ? 0 : 1;
@@ -302,6 +382,10 @@ private:
         Status status = parseAnswers(block, body, open + 1, format, &answers);
         if (!status)
             return status;
+        if (answers.empty()) {
+            skip(block, name, u"больше %1 ответов — вопрос не переносится"_s.arg(MaxAnswers));
+            return {};
+        }
         const bool anyTilde =
             std::any_of(answers.begin(), answers.end(), [](const Answer &a) { return !a.equals; });
         if (!anyTilde) {
@@ -377,6 +461,9 @@ private:
                 ++i;
             else if (body[i] == u'~' || body[i] == u'=')
                 starts.append(i);
+            // More than a question may hold: its answers are not built (the caller says so).
+            if (starts.size() > MaxAnswers)
+                return Status();
         }
         const qsizetype first = starts.isEmpty() ? body.size() : starts.first();
         if (!body.left(first).trimmed().isEmpty())
@@ -423,28 +510,36 @@ private:
     int m_ids = 0, m_tags = 0;
 };
 
-// Whether a question needs HTML: its text or one of its answers is formatted.
-bool needsHtml(const orvant::TDataBase &quest) {
-    return isFormatted(*quest.Quest.document()) ||
-           std::any_of(quest.Answers.begin(), quest.Answers.end(),
-                       [](const orvant::TAnswer &a) { return isFormatted(*a.Answer.document()); });
+// One text of a question, read once: whether it is formatted and then its clean HTML. Its
+// document lives only while it is read, so an export holds one document at a time.
+struct GiftPiece {
+    bool formatted = false;
+    QString html;
+};
+
+GiftPiece readPiece(const orvant::RichText &text, int *lostPictures) {
+    const orvant::ReadDocument document(text);
+    GiftPiece piece;
+    piece.formatted = isFormatted(*document);
+    if (piece.formatted)
+        piece.html = htmlFor(
+            *document,
+            [](int, const QByteArray &png) {
+                return u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
+            },
+            lostPictures);
+    return piece;
 }
 
 // A holder's text as GIFT in a form Moodle reads literally: [plain] and escaped in a question
-// without formatting, else [html] with the text as clean HTML (a plain text HTML-escaped).
-QString giftText(const orvant::RichText &text, bool html, int *lostPictures) {
-    const QTextDocument &document = *text.document();
+// without formatting (html false), else [html] with the text as clean HTML (a plain text
+// HTML-escaped).
+QString giftText(const orvant::RichText &text, const GiftPiece &piece, bool html) {
     if (!html)
         return u"[plain]"_s + escape(text.plainText());
-    if (!isFormatted(document))
+    if (!piece.formatted)
         return u"[html]"_s + escape(htmlEscaped(text.plainText()));
-    const QString out = htmlFor(
-        document,
-        [](int, const QByteArray &png) {
-            return u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
-        },
-        lostPictures);
-    return u"[html]"_s + escape(out);
+    return u"[html]"_s + escape(piece.html);
 }
 
 // Moodle and other GIFT readers take "%N%" at the start of an answer for its weight. The format
@@ -469,6 +564,7 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
     const QString baseName = document.Header.BaseName.toString();
     if (!baseName.isEmpty())
         gift += u"$CATEGORY: "_s + categoryPath(baseName) + u"\n\n"_s;
+    qsizetype written = utf8Size(gift) + 3;
     for (size_t q = 0; q < document.Base.size(); ++q) {
         const orvant::TDataBase &quest = document.Base[q];
         const QString title =
@@ -480,10 +576,18 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
             continue;
         }
         int lostPictures = 0;
-        const bool html = needsHtml(quest);
+        const qsizetype before = gift.size();
+        // A question needs HTML when its text or one of its answers is formatted.
+        std::vector<GiftPiece> pieces;
+        pieces.reserve(quest.Answers.size() + 1);
+        pieces.push_back(readPiece(quest.Quest, &lostPictures));
+        for (const orvant::TAnswer &answer : quest.Answers)
+            pieces.push_back(readPiece(answer.Answer, &lostPictures));
+        const bool html = std::any_of(pieces.begin(), pieces.end(),
+                                      [](const GiftPiece &p) { return p.formatted; });
         if (!title.isEmpty())
             gift += u"::"_s + escape(title) + u"::"_s;
-        gift += giftText(quest.Quest, html, &lostPictures);
+        gift += giftText(quest.Quest, pieces[0], html);
         if (isTrueFalse(quest)) {
             gift += quest.RightAnswer == 0 ? u" {TRUE}\n\n"_s : u" {FALSE}\n\n"_s;
         } else {
@@ -498,9 +602,15 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
                     gift += u"\t="_s;
                 else
                     gift += looksWeighted(answer.plainText()) ? u"\t~%0%"_s : u"\t~"_s;
-                gift += giftText(answer, html, &lostPictures) + u'\n';
+                gift += giftText(answer, pieces[a + 1], html) + u'\n';
             }
             gift += u"}\n\n"_s;
+        }
+        written += utf8Size(QStringView(gift).mid(before));
+        if (written > MaxFileSize) {
+            gift.truncate(before);
+            report->append(leftOut(q + 1, document.Base.size()));
+            break;
         }
         if (lostPictures > 0)
             report->append(name +
@@ -508,7 +618,7 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
                                lostPictures));
         reportHelpTopics(quest, name, report);
     }
-    *out = gift.toUtf8();
+    *out = utf8File(gift);
     return {};
 }
 

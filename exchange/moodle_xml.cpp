@@ -3,8 +3,8 @@
 #include "exchange_text.h"
 #include "formats.h"
 
+#include <QBuffer>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -42,19 +42,28 @@ struct Node {
     }
 };
 
-constexpr int MaxXmlDepth = 32;
-
 Status xmlError(const QXmlStreamReader &xml) {
     return Status::failure(u"Строка %1: файл Moodle XML повреждён (%2)."_s.arg(xml.lineNumber())
                                .arg(xml.errorString()));
 }
 
+// What reading one question has seen so far: its elements (bounded) and the references to
+// entities the file does not declare.
+struct NodeCount {
+    int elements = 0;
+    QStringList undeclared;
+};
+
 // Reads the element xml stands on, with everything inside it.
-Status readNode(QXmlStreamReader &xml, Node *node, int depth) {
+Status readNode(QXmlStreamReader &xml, Node *node, int depth, NodeCount *count) {
     if (depth > MaxXmlDepth)
         return Status::failure(
             u"Строка %1: элементы XML вложены глубже %2 уровней."_s.arg(xml.lineNumber())
                 .arg(MaxXmlDepth));
+    if (++count->elements > MaxXmlElementsPerQuestion)
+        return Status::failure(
+            u"Строка %1: в вопросе больше %2 элементов XML."_s.arg(xml.lineNumber())
+                .arg(MaxXmlElementsPerQuestion));
     node->name = xml.name().toString();
     node->attributes = xml.attributes();
     node->line = xml.lineNumber();
@@ -62,12 +71,16 @@ Status readNode(QXmlStreamReader &xml, Node *node, int depth) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {
             Node &child = node->children.emplace_back();
-            if (Status status = readNode(xml, &child, depth + 1); !status)
+            if (Status status = readNode(xml, &child, depth + 1, count); !status)
                 return status;
             break;
         }
         case QXmlStreamReader::Characters:
             node->text += xml.text();
+            break;
+        case QXmlStreamReader::EntityReference:
+            if (!count->undeclared.contains(xml.name()))
+                count->undeclared << xml.name().toString();
             break;
         case QXmlStreamReader::EndElement:
             return {};
@@ -77,6 +90,251 @@ Status readNode(QXmlStreamReader &xml, Node *node, int depth) {
     }
     return xml.hasError() ? xmlError(xml) : Status();
 }
+
+// What Qt's XML reader would take too long or too much memory for, found in one pass over the
+// bytes before it reads them: too many attributes on one element, too large a DTD, entity
+// references that expand to too much text, too many questions. The pass does not check that
+// the XML is well formed; the reader does that afterwards.
+class XmlPrecheck {
+public:
+    explicit XmlPrecheck(QByteArrayView bytes)
+        : m_bytes(bytes)
+        , m_limit(
+              std::clamp(MaxEntityFactor * bytes.size(), MinEntityExpansion, MaxEntityExpansion)) {}
+
+    Status run() {
+        const qsizetype n = m_bytes.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const char c = m_bytes[i];
+            if (c == '\n') {
+                ++m_line;
+                ++i;
+            } else if (c == '&') {
+                if (Status status = reference(&i); !status)
+                    return status;
+            } else if (c != '<') {
+                ++i;
+            } else if (starts(i, "<!--")) {
+                i = skipTo(i + 4, "-->");
+            } else if (starts(i, "<![CDATA[")) {
+                i = skipTo(i + 9, "]]>");
+            } else if (starts(i, "<?")) {
+                i = skipTo(i + 2, "?>");
+            } else if (starts(i, "<!DOCTYPE")) {
+                if (Status status = doctype(&i); !status)
+                    return status;
+            } else {
+                if (Status status = tag(&i); !status)
+                    return status;
+            }
+        }
+        return {};
+    }
+
+private:
+    bool starts(qsizetype i, const char *what) const {
+        return m_bytes.sliced(i).startsWith(QByteArrayView(what));
+    }
+    // The position after the first end at or after from (the end of the bytes when none),
+    // counting lines on the way.
+    qsizetype skipTo(qsizetype from, const char *end) {
+        const qsizetype at = m_bytes.indexOf(QByteArrayView(end), from);
+        const qsizetype to = at < 0 ? m_bytes.size() : at + qsizetype(qstrlen(end));
+        m_line += m_bytes.sliced(from, to - from).count('\n');
+        return to;
+    }
+    Status failure(const QString &what) const {
+        return Status::failure(u"Строка %1: %2"_s.arg(m_line).arg(what));
+    }
+
+    // A start or end tag: its attributes are counted; a question's start tag too.
+    Status tag(qsizetype *pos) {
+        qsizetype i = *pos + 1;
+        const bool closing = i < m_bytes.size() && m_bytes[i] == '/';
+        const qsizetype nameStart = closing ? i + 1 : i;
+        qsizetype j = nameStart;
+        while (j < m_bytes.size() && !isSpace(m_bytes[j]) && m_bytes[j] != '>' && m_bytes[j] != '/')
+            ++j;
+        const QByteArrayView name = m_bytes.sliced(nameStart, j - nameStart);
+        int attributes = 0;
+        char quote = 0;
+        bool empty = false;
+        for (; j < m_bytes.size(); ++j) {
+            const char c = m_bytes[j];
+            if (c == '\n')
+                ++m_line;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else if (c == '&') {
+                    qsizetype k = j;
+                    if (Status status = reference(&k); !status)
+                        return status;
+                    j = k - 1;
+                }
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++attributes > MaxXmlAttributes)
+                    return failure(u"у элемента «%1» больше %2 атрибутов — файл не читается."_s
+                                       .arg(QString::fromUtf8(name))
+                                       .arg(MaxXmlAttributes));
+            } else if (c == '>') {
+                empty = j > 0 && m_bytes[j - 1] == '/';
+                break;
+            }
+        }
+        *pos = j + 1;
+        if (closing) {
+            m_depth = std::max(0, m_depth - 1);
+            return {};
+        }
+        if (m_depth == 1 && name == "question" && ++m_questions > MaxQuestions)
+            return failure(u"в файле больше %1 вопросов."_s.arg(MaxQuestions));
+        if (!empty)
+            ++m_depth;
+        return {};
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // <!DOCTYPE name [ declarations ]>: bounded in size and number of declarations; the
+    // values of general internal entities are noted.
+    Status doctype(qsizetype *pos) {
+        const qsizetype start = *pos;
+        qsizetype i = start + 9;
+        char quote = 0;
+        int bracket = 0;
+        int declarations = 0;
+        for (; i < m_bytes.size(); ++i) {
+            const char c = m_bytes[i];
+            if (i - start > MaxDtdBytes)
+                return failure(
+                    u"описание типа документа (DTD) больше %1 КиБ — файл не читается."_s.arg(
+                        MaxDtdBytes / 1024));
+            if (c == '\n')
+                ++m_line;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++bracket;
+            } else if (c == ']') {
+                --bracket;
+            } else if (c == '>' && bracket <= 0) {
+                break;
+            } else if (c == '<' && starts(i, "<!--")) {
+                const qsizetype end = m_bytes.indexOf("-->", i + 4);
+                if (end < 0)
+                    break;
+                m_line += m_bytes.sliced(i, end - i).count('\n');
+                i = end + 2;
+            } else if (c == '<' && starts(i, "<!")) {
+                if (++declarations > MaxDtdDeclarations)
+                    return failure(u"в описании типа документа (DTD) больше %1 объявлений — "
+                                   u"файл не читается."_s.arg(MaxDtdDeclarations));
+                if (starts(i, "<!ENTITY"))
+                    entity(i + 8);
+            }
+        }
+        *pos = std::min(i + 1, m_bytes.size());
+        return {};
+    }
+
+    // Notes <!ENTITY name "value"> (parameter entities and external ones expand to nothing
+    // here: Qt's reader neither loads nor expands them in content).
+    void entity(qsizetype i) {
+        const auto skipSpace = [&] {
+            while (i < m_bytes.size() && isSpace(m_bytes[i]))
+                ++i;
+        };
+        skipSpace();
+        if (i < m_bytes.size() && m_bytes[i] == '%')
+            return;
+        const qsizetype nameStart = i;
+        while (i < m_bytes.size() && !isSpace(m_bytes[i]) && m_bytes[i] != '>')
+            ++i;
+        const QByteArray name = m_bytes.sliced(nameStart, i - nameStart).toByteArray();
+        skipSpace();
+        if (i >= m_bytes.size() || (m_bytes[i] != '"' && m_bytes[i] != '\''))
+            return;
+        const char quote = m_bytes[i];
+        const qsizetype end = m_bytes.indexOf(quote, i + 1);
+        if (end < 0 || m_entities.contains(name))
+            return; // the first declaration counts
+        m_entities.insert(name, m_bytes.sliced(i + 1, end - i - 1).toByteArray());
+    }
+
+    // The characters entity name expands to, nested references included; more than the limit
+    // (or a reference to itself) counts as the limit and one more.
+    qint64 expansion(const QByteArray &name, int depth = 0) {
+        if (auto known = m_expanded.constFind(name); known != m_expanded.cend())
+            return *known;
+        const auto value = m_entities.constFind(name);
+        if (value == m_entities.cend())
+            return 0;
+        if (depth > 16)
+            return m_limit + 1;
+        m_expanded.insert(name, m_limit + 1); // a cycle ends here
+        qint64 total = 0;
+        const QByteArray &v = *value;
+        for (qsizetype i = 0; i < v.size() && total <= m_limit; ++i) {
+            if (v[i] != '&') {
+                ++total;
+                continue;
+            }
+            const qsizetype end = v.indexOf(';', i);
+            if (end < 0) {
+                ++total;
+                continue;
+            }
+            const QByteArray inner = v.mid(i + 1, end - i - 1);
+            total += m_entities.contains(inner) ? expansion(inner, depth + 1) : end - i + 1;
+            i = end;
+        }
+        total = std::min(total, m_limit + 1);
+        m_expanded.insert(name, total);
+        return total;
+    }
+
+    // A reference &name; at *pos: its expansion is added to the total.
+    Status reference(qsizetype *pos) {
+        const qsizetype i = *pos;
+        qsizetype j = i + 1;
+        while (j < m_bytes.size() && j - i < 256 && m_bytes[j] != ';' && m_bytes[j] != '<' &&
+               !isSpace(m_bytes[j]))
+            ++j;
+        *pos = i + 1;
+        if (j >= m_bytes.size() || m_bytes[j] != ';')
+            return {};
+        *pos = j + 1;
+        const QByteArray name = m_bytes.sliced(i + 1, j - i - 1).toByteArray();
+        if (name.startsWith('#') || !m_entities.contains(name))
+            return {};
+        m_expansion += expansion(name);
+        if (m_expansion > m_limit)
+            return failure(u"ссылки на сущности XML разворачиваются больше чем в %1 КиБ текста "
+                           u"(в %2 раза больше файла) — файл не читается."_s.arg(m_limit / 1024)
+                               .arg(MaxEntityFactor));
+        return {};
+    }
+
+    QByteArrayView m_bytes;
+    qint64 m_limit;
+    qint64 m_expansion = 0;
+    qint64 m_line = 1;
+    int m_depth = 0;
+    int m_questions = 0;
+    QHash<QByteArray, QByteArray> m_entities;
+    QHash<QByteArray, qint64> m_expanded;
+};
 
 TextFormat textFormat(const QString &name) {
     if (name == "html"_L1)
@@ -118,7 +376,7 @@ Status readText(const Node &element, orvant::RichText &holder, int *dropped,
             source = htmlEscaped(source);
             format = TextFormat::Html;
         } else if (format == TextFormat::Markdown) {
-            source = QTextDocumentFragment::fromMarkdown(source).toHtml();
+            source = markdownHtml(source);
             format = TextFormat::Html;
         }
         source += u"<p><img src=\"@@PLUGINFILE@@/"_s +
@@ -173,6 +431,8 @@ public:
         : m_result(result) {}
 
     Status read(const QByteArray &bytes) {
+        if (Status status = XmlPrecheck(bytes).run(); !status)
+            return status;
         QXmlStreamReader xml(bytes);
         while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
         }
@@ -193,14 +453,15 @@ public:
             if (token != QXmlStreamReader::StartElement)
                 continue;
             Node node;
-            if (Status status = readNode(xml, &node, 1); !status)
+            NodeCount count;
+            if (Status status = readNode(xml, &node, 1, &count); !status)
                 return status;
             if (node.name != "question"_L1)
                 continue;
             if (++seen > MaxQuestions)
                 return Status::failure(
                     u"Строка %1: в файле больше %2 вопросов."_s.arg(node.line).arg(MaxQuestions));
-            if (Status status = question(node); !status)
+            if (Status status = question(node, count.undeclared); !status)
                 return status;
         }
         if (xml.hasError())
@@ -212,18 +473,17 @@ public:
     }
 
 private:
-    Status question(const Node &node) {
+    Status question(const Node &node, const QStringList &undeclared) {
         const QString type = node.attribute("type"_L1);
         if (type == "category"_L1) {
             const bool first = m_result->categories.isEmpty();
             m_category = addCategory(*m_result, categoryName(node.childText("category"_L1)));
             if (first && m_category == 0) {
                 const QString info = node.childText("info"_L1).trimmed();
-                m_result->description =
-                    node.child("info"_L1) &&
-                            node.child("info"_L1)->attribute("format"_L1) == "plain_text"_L1
-                        ? info
-                        : QTextDocumentFragment::fromHtml(info).toPlainText().trimmed();
+                m_result->description = node.child("info"_L1) && node.child("info"_L1)->attribute(
+                                                                     "format"_L1) == "plain_text"_L1
+                                            ? info
+                                            : htmlPlainText(info).trimmed();
             }
             return {};
         }
@@ -235,13 +495,17 @@ private:
         const QString title = node.childText("name"_L1).trimmed();
         const Node *questionText = node.child("questiontext"_L1);
         const QString name = questionName(
-            title,
-            questionText
-                ? QTextDocumentFragment::fromHtml(questionText->childText("text"_L1)).toPlainText()
-                : QString());
+            title, questionText ? htmlPlainText(questionText->childText("text"_L1)) : QString());
         const auto skip = [&](const QString &what) {
-            m_result->report << reportLine(int(node.line), name, what);
+            addReport(&m_result->report, reportLine(int(node.line), name, what));
         };
+        if (!undeclared.isEmpty()) {
+            QStringList refs;
+            for (const QString &entity : undeclared)
+                refs << u'&' + entity + u';';
+            skip(u"ссылки на необъявленные сущности XML (%1) пропущены — их текста нет"_s.arg(
+                refs.join(u", "_s)));
+        }
         std::vector<const Node *> answers;
         for (const Node &c : node.children)
             if (c.name == "answer"_L1)
@@ -264,7 +528,7 @@ private:
                 return {};
             }
             for (const QString &text : {trueText(), falseText()})
-                quest.Answers.emplace_back().Answer.document()->setPlainText(text);
+                setPlainText(quest.Answers.emplace_back().Answer, text);
             quest.RightAnswer = std::uint8_t(right);
         } else if (type == "multichoice"_L1) {
             // Moodle's default, when <single> is missing, is one right answer.
@@ -347,12 +611,51 @@ private:
     int m_ids = 0, m_tags = 0;
 };
 
+// text without the characters XML 1.0 cannot hold in any form (most control characters,
+// U+FFFE, U+FFFF, halves of surrogate pairs), adding how many there were to *removed.
+QString xmlText(const QString &text, int *removed) {
+    const auto allowed = [](char32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+               (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    };
+    const auto valid = [&] {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            if (c.isSurrogate() || !allowed(c.unicode()))
+                return false;
+        }
+        return true;
+    };
+    if (valid())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else if (c.isSurrogate() || !allowed(c.unicode())) {
+            ++*removed;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // Writes a text element's format, text and pictures.
-void writeText(QXmlStreamWriter &xml, const orvant::RichText &text, int *lostPictures) {
-    const QTextDocument &document = *text.document();
+void writeText(QXmlStreamWriter &xml, const orvant::RichText &text, int *lostPictures,
+               int *removed) {
+    const orvant::ReadDocument read(text);
+    const QTextDocument &document = *read;
     if (!isFormatted(document)) {
         xml.writeAttribute("format"_L1, "plain_text"_L1);
-        xml.writeTextElement("text"_L1, text.plainText());
+        xml.writeTextElement("text"_L1, xmlText(text.plainText(), removed));
         return;
     }
     QList<std::pair<QString, QByteArray>> files;
@@ -365,7 +668,7 @@ void writeText(QXmlStreamWriter &xml, const orvant::RichText &text, int *lostPic
         },
         lostPictures);
     xml.writeAttribute("format"_L1, "html"_L1);
-    xml.writeTextElement("text"_L1, html);
+    xml.writeTextElement("text"_L1, xmlText(html, removed));
     for (const auto &[name, png] : files) {
         xml.writeStartElement("file"_L1);
         xml.writeAttribute("name"_L1, name);
@@ -391,8 +694,12 @@ Status readMoodleXml(const QByteArray &bytes, Imported *result) {
 }
 
 Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QStringList *report) {
+    // How the file ends after its last question, as the writer ends it.
+    static const QByteArray Tail = "\n</quiz>\n";
     QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(2);
     xml.writeStartDocument();
@@ -405,13 +712,17 @@ Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QSt
         xml.writeStartElement("question"_L1);
         xml.writeAttribute("type"_L1, "category"_L1);
         xml.writeStartElement("category"_L1);
-        xml.writeTextElement("text"_L1, categoryPath(baseName.isEmpty() ? u"Вопросы"_s : baseName));
+        int removed = 0;
+        xml.writeTextElement(
+            "text"_L1,
+            xmlText(categoryPath(baseName.isEmpty() ? u"Вопросы"_s : baseName), &removed));
         xml.writeEndElement();
         xml.writeStartElement("info"_L1);
         xml.writeAttribute("format"_L1, "html"_L1);
-        xml.writeTextElement("text"_L1, description.isEmpty()
-                                            ? QString()
-                                            : u"<p>"_s + htmlEscaped(description) + u"</p>"_s);
+        xml.writeTextElement(
+            "text"_L1, description.isEmpty()
+                           ? QString()
+                           : u"<p>"_s + xmlText(htmlEscaped(description), &removed) + u"</p>"_s);
         xml.writeEndElement();
         xml.writeEndElement();
     }
@@ -429,14 +740,15 @@ Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QSt
             title = title.mid(1, title.size() - 2); // without the quotes
         }
         const bool trueFalse = isTrueFalse(quest);
-        int lostPictures = 0;
+        int lostPictures = 0, removed = 0;
+        const qint64 before = buffer.pos();
         xml.writeStartElement("question"_L1);
         xml.writeAttribute("type"_L1, trueFalse ? "truefalse"_L1 : "multichoice"_L1);
         xml.writeStartElement("name"_L1);
-        xml.writeTextElement("text"_L1, title);
+        xml.writeTextElement("text"_L1, xmlText(title, &removed));
         xml.writeEndElement();
         xml.writeStartElement("questiontext"_L1);
-        writeText(xml, quest.Quest, &lostPictures);
+        writeText(xml, quest.Quest, &lostPictures, &removed);
         xml.writeEndElement();
         writeEmptyFeedback(xml, "generalfeedback"_L1);
         xml.writeTextElement("defaultgrade"_L1, u"1"_s);
@@ -458,12 +770,26 @@ Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QSt
             for (size_t a = 0; a < quest.Answers.size(); ++a) {
                 xml.writeStartElement("answer"_L1);
                 xml.writeAttribute("fraction"_L1, a == quest.RightAnswer ? "100"_L1 : "0"_L1);
-                writeText(xml, quest.Answers[a].Answer, &lostPictures);
+                writeText(xml, quest.Answers[a].Answer, &lostPictures, &removed);
                 writeEmptyFeedback(xml, "feedback"_L1);
                 xml.writeEndElement();
             }
         }
         xml.writeEndElement();
+        if (buffer.pos() + qint64(Tail.size()) > MaxFileSize) {
+            // The writer is not used again: the file ends here, as it would have.
+            buffer.close();
+            bytes.truncate(before);
+            if (!bytes.endsWith('>'))
+                bytes += '>'; // <quiz still waiting for its end
+            bytes += Tail;
+            report->append(leftOut(q + 1, document.Base.size()));
+            *out = bytes;
+            return {};
+        }
+        if (removed > 0)
+            report->append(name + u": символы, которых не бывает в XML (управляющие, U+FFFE, "
+                                  u"U+FFFF), не записаны (%1)"_s.arg(removed));
         if (lostPictures > 0)
             report->append(name +
                            u": картинки, которые нельзя сохранить в PNG, не записаны (%1)"_s.arg(

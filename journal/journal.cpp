@@ -1,248 +1,309 @@
 #include "journal.h"
 
+#include "call_deadline.h"
+
 #include <QAtomicInt>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QJsonDocument>
+#include <QSet>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
 namespace orvant {
 
-// The records waiting for their journal, in a table of the local SQLite file, each with the
-// journal it is meant for. A record leaves the spool only after its journal has taken it;
-// the journal ignores a uid it holds already, so a crash between the two steps never makes
-// a second copy.
-struct Journal::Spool {
-    explicit Spool(QString file)
-        : fileName(std::move(file)) {
-        static QAtomicInt counter;
-        connection = u"orvant-spool-%1"_s.arg(counter.fetchAndAddRelaxed(1));
-    }
-    ~Spool() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(connection, false);
-            if (db.isValid())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(connection);
-    }
-
-    QString fileName;
-    QString connection;
-    bool ready = false;
-
-    QString errorText(const QSqlError &e) const {
-        return u"локальный файл %1: %2"_s.arg(
-            fileName, e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed());
-    }
-
-    bool open(QString *error) {
-        if (ready)
-            return true;
-        QDir().mkpath(QFileInfo(fileName).absolutePath());
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
-        if (!db.isValid()) {
-            db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
-            db.setDatabaseName(fileName);
-            db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
-        }
-        if (!db.isOpen() && !db.open()) {
-            *error = errorText(db.lastError());
-            return false;
-        }
-        QSqlQuery q(db);
-        // As in the journal's own file: a new file's switch to WAL does not wait for busy.
-        QElapsedTimer waited;
-        waited.start();
-        while (!q.exec(u"PRAGMA journal_mode=WAL"_s)) {
-            if ((q.lastError().nativeErrorCode().toInt() & 0xff) != 5 || waited.elapsed() > 10000) {
-                *error = errorText(q.lastError());
-                db.close();
-                return false;
-            }
-            QThread::msleep(20);
-        }
-        if (!q.exec(u"CREATE TABLE IF NOT EXISTS spool (uid TEXT PRIMARY KEY, target TEXT NOT "
-                    u"NULL, record TEXT NOT NULL)"_s)) {
-            *error = errorText(q.lastError());
-            db.close();
-            return false;
-        }
-        ready = true;
-        return true;
-    }
-
-    bool put(const QString &target, const JournalRecord &record, QString *error) {
-        if (!open(error))
-            return false;
-        QSqlQuery q(QSqlDatabase::database(connection, false));
-        q.prepare(u"INSERT OR IGNORE INTO spool (uid, target, record) VALUES (?, ?, ?)"_s);
-        q.addBindValue(record.uid);
-        q.addBindValue(target);
-        q.addBindValue(
-            QString::fromUtf8(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact)));
-        if (!q.exec()) {
-            *error = errorText(q.lastError());
-            ready = false;
-            return false;
-        }
-        return true;
-    }
-
-    bool waiting(const QString &target, std::vector<JournalRecord> *out, QString *error) {
-        out->clear();
-        if (!QFileInfo::exists(fileName))
-            return true;
-        if (!open(error))
-            return false;
-        QSqlQuery q(QSqlDatabase::database(connection, false));
-        q.prepare(u"SELECT record FROM spool WHERE target = ? ORDER BY rowid"_s);
-        q.addBindValue(target);
-        if (!q.exec()) {
-            *error = errorText(q.lastError());
-            ready = false;
-            return false;
-        }
-        while (q.next()) {
-            JournalRecord r;
-            // A row that is no record cannot be delivered; it stays for a person to look at.
-            if (fromJson(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object(), &r))
-                out->push_back(std::move(r));
-        }
-        return true;
-    }
-
-    bool drop(const QString &uid, QString *error) {
-        if (!open(error))
-            return false;
-        QSqlQuery q(QSqlDatabase::database(connection, false));
-        q.prepare(u"DELETE FROM spool WHERE uid = ?"_s);
-        q.addBindValue(uid);
-        if (!q.exec()) {
-            *error = errorText(q.lastError());
-            ready = false;
-            return false;
-        }
-        return true;
-    }
-};
-
 namespace {
 
-QString targetOf(const QString &location) {
-    if (isPostgresLocation(location))
-        return location;
-    return QDir::cleanPath(QFileInfo(location).absoluteFilePath());
+// The uids of these that a fresh connection finds in the SQLite journal file now at path:
+// what counts as delivered there, whatever happened to the file meanwhile.
+std::set<QString> presentInFile(const QString &path, const std::vector<QString> &uids) {
+    std::set<QString> present;
+    if (uids.empty() || !QFileInfo::exists(path))
+        return present;
+    static QAtomicInt counter;
+    const QString name = u"orvant-check-%1"_s.arg(counter.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(u"SELECT count(*) FROM results WHERE uid = ?"_s);
+            for (const QString &uid : uids) {
+                q.addBindValue(uid);
+                if (q.exec() && q.next() && q.value(0).toInt() == 1)
+                    present.insert(uid);
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return present;
+}
+
+// The identity a location files records under: a refused URI still files them where they
+// belong once it is spelt without its password (which is never kept).
+JournalAddress addressOf(const QString &location) {
+    JournalAddress address = parseJournalLocation(location);
+    if (address.kind == JournalAddress::Kind::Invalid) {
+        const JournalAddress bare = parseJournalLocation(locationWithoutPassword(location));
+        address.identity = bare.kind == JournalAddress::Kind::Invalid
+                               ? u"invalid:"_s + address.display
+                               : bare.identity;
+        if (bare.kind != JournalAddress::Kind::Invalid)
+            address.display = bare.display;
+    }
+    return address;
 }
 
 } // namespace
 
 Journal::Journal(QString location, QString spoolFile)
     : m_location(std::move(location))
-    , m_target(targetOf(m_location))
-    , m_spoolFile(std::move(spoolFile))
-    , m_spool(std::make_unique<Spool>(m_spoolFile)) {}
+    , m_address(addressOf(m_location))
+    , m_local(std::move(spoolFile)) {}
 
 Journal::~Journal() = default;
 
-JournalStore *Journal::store(Status *status) {
-    if (!m_store)
-        m_store = openJournalStore(m_location, status);
-    return m_store.get();
+std::unique_ptr<JournalStore> Journal::open(Status *status) {
+    if (m_address.kind == JournalAddress::Kind::Invalid) {
+        *status = Status::failure(u"Журнал %1: %2."_s.arg(m_address.display, m_address.error));
+        return nullptr;
+    }
+    return openJournalStore(m_location, status);
+}
+
+void Journal::markSession(const QString &uid, JournalRow::State state) {
+    for (JournalRow &row : m_session) {
+        if (row.record.uid == uid) {
+            row.state = state;
+            row.delivered = state == JournalRow::State::Delivered;
+        }
+    }
+}
+
+RecordOutcome Journal::keep(const JournalRecord &given) noexcept {
+    RecordOutcome outcome;
+    try {
+        JournalRecord r = sanitizedRecord(given);
+        if (r.uid.isEmpty())
+            r.uid = newRecordUid();
+        r.started = journalTime(r.started);
+        r.ended = journalTime(r.ended);
+        outcome.uid = r.uid;
+        const QString location =
+            m_address.kind == JournalAddress::Kind::Invalid ? m_address.display : m_location;
+        const Status kept =
+            m_local.put({r, m_address.identity,
+                         m_address.kind == JournalAddress::Kind::PostgreSQL ? m_address.display
+                         : m_address.kind == JournalAddress::Kind::SQLite   ? m_address.identity
+                                                                            : location});
+        JournalRow row;
+        row.record = r;
+        row.record.positions.clear();
+        row.delivered = false;
+        if (kept) {
+            row.state = JournalRow::State::Waiting;
+            outcome.place = RecordPlace::Spool;
+        } else {
+            row.state = JournalRow::State::Lost;
+            row.note = kept.message();
+            outcome.place = RecordPlace::Lost;
+            outcome.message =
+                u"Результат не удалось сохранить на этом компьютере: %1."_s.arg(kept.message());
+        }
+        m_session.push_back(std::move(row));
+    } catch (...) {
+        outcome.place = RecordPlace::Lost;
+        outcome.message = u"Внутренняя ошибка журнала: результат не сохранён."_s;
+    }
+    return outcome;
+}
+
+RecordOutcome Journal::record(const JournalRecord &given) noexcept {
+    RecordOutcome outcome = keep(given);
+    try {
+        if (outcome.place == RecordPlace::Spool) {
+            const Delivery d = deliver();
+            const bool waits =
+                std::any_of(m_session.begin(), m_session.end(), [&](const auto &row) {
+                    return row.record.uid == outcome.uid &&
+                           row.state != JournalRow::State::Delivered;
+                });
+            if (!waits) {
+                outcome.place = RecordPlace::Journal;
+                return outcome;
+            }
+            const bool refused =
+                std::any_of(m_session.begin(), m_session.end(), [&](const auto &row) {
+                    return row.record.uid == outcome.uid && row.state == JournalRow::State::Refused;
+                });
+            outcome.message =
+                (d.message.isEmpty() ? QString() : d.message + u' ') +
+                (refused ? u"Журнал не принял результат; он отложен в %1 для учителя (otbtool "
+                           u"journal deliver)."_s.arg(m_local.fileName())
+                         : u"Результат сохранён в %1 и будет передан в журнал, когда тот станет "
+                           u"доступен."_s.arg(m_local.fileName()));
+            return outcome;
+        }
+        // The local store failed: the journal itself may still take it.
+        JournalRecord r = sanitizedRecord(given);
+        r.uid = outcome.uid;
+        r.started = journalTime(r.started);
+        r.ended = journalTime(r.ended);
+        Status status;
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (store) {
+            const CallDeadline deadline(store->socket());
+            status = store->add(r);
+        }
+        const bool sqlite = store && store->kind() == JournalStore::Kind::SQLite;
+        store.reset();
+        if (status && (!sqlite || presentInFile(m_address.identity, {r.uid}).count(r.uid))) {
+            markSession(r.uid, JournalRow::State::Delivered);
+            outcome.place = RecordPlace::Journal;
+            outcome.message.clear();
+            return outcome;
+        }
+        outcome.message = u"Результат не сохранён ни в журнале, ни на этом компьютере. "_s +
+                          outcome.message.section(u": "_s, 1) + u' ' + status.message();
+    } catch (...) {
+        outcome.message = u"Внутренняя ошибка журнала."_s;
+    }
+    return outcome;
 }
 
 Delivery Journal::deliver() noexcept {
     Delivery d;
+    d.journal = m_address.display;
     try {
-        std::vector<JournalRecord> waiting;
-        QString error;
-        if (!m_spool->waiting(m_target, &waiting, &error)) {
-            d.message = error;
+        std::vector<KeptRecord> waiting;
+        if (Status s = m_local.waiting(m_address.identity, &waiting); !s) {
+            d.message = s.message();
             return d;
         }
         if (waiting.empty())
             return d;
         Status status;
-        JournalStore *s = store(&status);
-        for (std::size_t i = 0; i < waiting.size(); ++i) {
-            if (s)
-                status = s->add(waiting[i]);
-            if (!s || !status) {
-                m_store.reset();
-                d.waiting = static_cast<int>(waiting.size() - i);
-                d.message = status.message();
+        std::unique_ptr<JournalStore> store = open(&status);
+        std::vector<QString> added;
+        bool stopped = !store;
+        if (store) {
+            for (const KeptRecord &k : waiting) {
+                // Records kept by older versions may hold what a journal refuses.
+                {
+                    const CallDeadline deadline(store->socket());
+                    status = store->add(sanitizedRecord(k.record));
+                }
+                if (status) {
+                    added.push_back(k.record.uid);
+                    continue;
+                }
+                if (store->refused()) {
+                    if (m_local.setAside(k, status.message())) {
+                        ++d.setAside;
+                        markSession(k.record.uid, JournalRow::State::Refused);
+                    }
+                    continue;
+                }
+                stopped = true;
                 break;
-            }
-            if (!m_spool->drop(waiting[i].uid, &error)) {
-                // Delivered; the next attempt finds it in the journal and adds nothing.
-                d.waiting = static_cast<int>(waiting.size() - i - 1);
-                d.message = error;
-                ++d.delivered;
-                break;
-            }
-            ++d.delivered;
-            for (JournalRow &row : m_session) {
-                if (row.record.uid == waiting[i].uid)
-                    row.delivered = true;
             }
         }
+        const bool sqlite = store && store->kind() == JournalStore::Kind::SQLite;
+        store.reset();
+        if (stopped)
+            d.message = status.message();
+        // A file journal counts what a fresh look finds in the file at its path.
+        std::set<QString> present;
+        if (sqlite)
+            present = presentInFile(m_address.identity, added);
+        for (const QString &uid : added) {
+            if (sqlite && !present.count(uid))
+                continue;
+            bool removed = false;
+            if (Status s = m_local.drop(uid, &removed); !s) {
+                // Delivered; the next attempt finds it in the journal and adds nothing.
+                d.message = s.message();
+                break;
+            }
+            if (removed)
+                ++d.delivered;
+            markSession(uid, JournalRow::State::Delivered);
+        }
+        if (sqlite && present.size() < added.size() && d.message.isEmpty())
+            d.message = u"Журнал %1: записанное не читается обратно (файл заменён или удалён); "
+                        u"записи будут переданы снова."_s.arg(m_address.display);
+        d.waiting = waitingCount();
     } catch (...) {
         d.message = u"внутренняя ошибка при передаче записей"_s;
     }
     return d;
 }
 
-RecordOutcome Journal::record(const JournalRecord &given) noexcept {
-    RecordOutcome outcome;
-    try {
-        JournalRecord r = given;
-        if (r.uid.isEmpty())
-            r.uid = newRecordUid();
-        r.started = journalTime(r.started);
-        r.ended = journalTime(r.ended);
-        deliver();
-
-        Status status;
-        JournalStore *s = store(&status);
-        if (s)
-            status = s->add(r);
-        JournalRow row{r, true};
-        row.record.positions.clear();
-        if (s && status) {
-            m_session.push_back(std::move(row));
-            outcome.place = RecordPlace::Journal;
-            return outcome;
-        }
-        m_store.reset();
-        QString error;
-        row.delivered = false;
-        if (m_spool->put(m_target, r, &error)) {
-            m_session.push_back(std::move(row));
-            outcome.place = RecordPlace::Spool;
-            outcome.message =
-                status.message() +
-                u"\nРезультат сохранён в %1 и будет передан в журнал, когда тот станет доступен."_s
-                    .arg(m_spoolFile);
-            return outcome;
-        }
-        m_session.push_back(std::move(row));
-        outcome.place = RecordPlace::Lost;
-        outcome.message =
-            status.message() + u"\nСохранить результат локально тоже не удалось: %1."_s.arg(error);
-    } catch (...) {
-        outcome.place = RecordPlace::Lost;
-        outcome.message = u"Внутренняя ошибка журнала: результат не записан."_s;
+int Journal::waitingCount() noexcept {
+    std::vector<std::pair<QString, int>> counts;
+    if (!m_local.waitingCounts(&counts))
+        return 0;
+    for (const auto &[target, count] : counts) {
+        if (target == m_address.identity)
+            return count;
     }
-    return outcome;
+    return 0;
+}
+
+std::vector<Delivery> Journal::deliverAll(const QString &spoolFile) noexcept {
+    std::vector<Delivery> result;
+    try {
+        LocalStore local(spoolFile);
+        std::vector<KeptRecord> waiting;
+        if (Status s = local.waiting(QString(), &waiting); !s) {
+            Delivery d;
+            d.message = s.message();
+            result.push_back(d);
+            return result;
+        }
+        std::vector<std::pair<QString, QString>> targets; // identity, location
+        for (const KeptRecord &k : waiting) {
+            if (std::none_of(targets.begin(), targets.end(),
+                             [&](const auto &t) { return t.first == k.target; }))
+                targets.emplace_back(k.target, k.location);
+        }
+        for (const auto &[identity, location] : targets) {
+            Journal journal(location, spoolFile);
+            if (journal.m_address.identity != identity) {
+                Delivery d;
+                d.journal = location;
+                d.waiting =
+                    int(std::count_if(waiting.begin(), waiting.end(),
+                                      [&](const KeptRecord &k) { return k.target == identity; }));
+                d.message = u"Журнал %1: адрес не удаётся разобрать, записи ждут."_s.arg(location);
+                result.push_back(d);
+                continue;
+            }
+            result.push_back(journal.deliver());
+        }
+    } catch (...) {
+        Delivery d;
+        d.message = u"внутренняя ошибка при передаче записей"_s;
+        result.push_back(d);
+    }
+    return result;
+}
+
+std::vector<SetAsideRecord> Journal::setAside(bool all) noexcept {
+    std::vector<SetAsideRecord> out;
+    try {
+        m_local.setAsideRecords(all ? QString() : m_address.identity, &out);
+    } catch (...) {
+        out.clear();
+    }
+    return out;
 }
 
 JournalRows Journal::rows(const JournalFilter &filter) noexcept {
@@ -250,41 +311,52 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
     try {
         Status status;
         std::vector<JournalRecord> records;
-        JournalStore *s = store(&status);
-        if (s)
-            status = s->list(filter, false, &records);
-        const bool denied = s && !status && s->denied();
-        if (s && status) {
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (store) {
+            const CallDeadline deadline(store->socket(), JournalListingMs);
+            status = store->list(filter, false, &records);
+        }
+        const bool denied = store && !status && store->denied();
+        store.reset();
+        if (status) {
             for (JournalRecord &r : records)
-                result.rows.push_back({std::move(r), true});
+                result.rows.push_back({std::move(r), true, JournalRow::State::Delivered, {}});
         } else {
-            if (!denied)
-                m_store.reset();
             result.complete = false;
             result.message =
                 denied ? u"Роль журнала не может читать записи: показаны только результаты "
                          u"этого сеанса."_s
-                       : status.message() + u"\nПоказаны только результаты этого сеанса."_s;
+                       : status.message() + u" Показаны только результаты этого сеанса."_s;
             for (const JournalRow &row : m_session) {
-                if (row.delivered)
+                if (row.state == JournalRow::State::Delivered)
                     result.rows.push_back(row);
             }
         }
-        std::vector<JournalRecord> waiting;
-        QString error;
         // The journal lists in order already; only rows from elsewhere need sorting in.
         bool sorted = result.complete;
-        if (m_spool->waiting(m_target, &waiting, &error)) {
-            for (JournalRecord &r : waiting) {
-                const bool shown =
-                    std::any_of(result.rows.begin(), result.rows.end(),
-                                [&](const JournalRow &row) { return row.record.uid == r.uid; });
-                if (shown)
-                    continue;
-                r.positions.clear();
-                result.rows.push_back({std::move(r), false});
-                sorted = false;
-            }
+        std::set<QString> shown;
+        for (const JournalRow &row : result.rows)
+            shown.insert(row.record.uid);
+        auto addRow = [&](JournalRecord r, JournalRow::State state, const QString &note) {
+            if (!shown.insert(r.uid).second)
+                return;
+            r.positions.clear();
+            result.rows.push_back({std::move(r), false, state, note});
+            sorted = false;
+        };
+        std::vector<KeptRecord> waiting;
+        if (m_local.waiting(m_address.identity, &waiting)) {
+            for (KeptRecord &k : waiting)
+                addRow(std::move(k.record), JournalRow::State::Waiting, QString());
+        }
+        std::vector<SetAsideRecord> refused;
+        if (m_local.setAsideRecords(m_address.identity, &refused)) {
+            for (SetAsideRecord &s : refused)
+                addRow(std::move(s.kept.record), JournalRow::State::Refused, s.reason);
+        }
+        for (const JournalRow &row : m_session) {
+            if (row.state == JournalRow::State::Lost)
+                addRow(row.record, JournalRow::State::Lost, row.note);
         }
         if (!sorted)
             std::stable_sort(result.rows.begin(), result.rows.end(),
@@ -303,13 +375,11 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
 Status Journal::records(const JournalFilter &filter, std::vector<JournalRecord> *out) noexcept {
     try {
         Status status;
-        JournalStore *s = store(&status);
-        if (!s)
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
             return status;
-        status = s->list(filter, true, out);
-        if (!status && !s->denied())
-            m_store.reset();
-        return status;
+        const CallDeadline deadline(store->socket(), JournalListingMs);
+        return store->list(filter, true, out);
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);
     }
@@ -319,13 +389,11 @@ Status Journal::forEachRecord(const JournalFilter &filter,
                               const std::function<bool(JournalRecord &&)> &visit) noexcept {
     try {
         Status status;
-        JournalStore *s = store(&status);
-        if (!s)
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
             return status;
-        status = s->forEach(filter, true, visit);
-        if (!status && !s->denied())
-            m_store.reset();
-        return status;
+        const CallDeadline deadline(store->socket(), JournalListingMs);
+        return store->forEach(filter, true, visit);
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);
     }
@@ -334,9 +402,13 @@ Status Journal::forEachRecord(const JournalFilter &filter,
 std::vector<JournalRecord> Journal::waiting(const JournalFilter &filter) noexcept {
     std::vector<JournalRecord> out;
     try {
-        QString error;
-        if (m_spool->waiting(m_target, &out, &error))
-            std::erase_if(out, [&](const JournalRecord &r) { return !matches(filter, r); });
+        std::vector<KeptRecord> kept;
+        if (m_local.waiting(m_address.identity, &kept)) {
+            for (KeptRecord &k : kept) {
+                if (matches(filter, k.record))
+                    out.push_back(std::move(k.record));
+            }
+        }
         std::stable_sort(
             out.begin(), out.end(),
             [](const JournalRecord &a, const JournalRecord &b) { return a.started < b.started; });
@@ -349,13 +421,11 @@ std::vector<JournalRecord> Journal::waiting(const JournalFilter &filter) noexcep
 Status Journal::aggregate(const JournalFilter &filter, JournalAggregates *out) noexcept {
     try {
         Status status;
-        JournalStore *s = store(&status);
-        if (!s)
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
             return status;
-        status = s->aggregate(filter, out);
-        if (!status && !s->denied())
-            m_store.reset();
-        return status;
+        const CallDeadline deadline(store->socket(), JournalListingMs);
+        return store->aggregate(filter, out);
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);
     }
@@ -364,13 +434,11 @@ Status Journal::aggregate(const JournalFilter &filter, JournalAggregates *out) n
 Status Journal::catalogue(JournalCatalogue *out) noexcept {
     try {
         Status status;
-        JournalStore *s = store(&status);
-        if (!s)
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
             return status;
-        status = s->catalogue(out);
-        if (!status && !s->denied())
-            m_store.reset();
-        return status;
+        const CallDeadline deadline(store->socket());
+        return store->catalogue(out);
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);
     }
@@ -379,24 +447,24 @@ Status Journal::catalogue(JournalCatalogue *out) noexcept {
 Status Journal::remove(const QStringList &uids) noexcept {
     try {
         Status status;
-        JournalStore *s = store(&status);
-        if (!s)
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
             return status;
-        status = s->remove(uids);
+        {
+            const CallDeadline deadline(store->socket());
+            status = store->remove(uids);
+        }
         if (!status) {
-            if (s->denied())
+            if (store->denied())
                 return Status::failure(
                     u"Удалять записи журнала может только роль учителя; ничего не удалено."_s);
-            m_store.reset();
             return status;
         }
-        QString error;
-        if (QFileInfo::exists(m_spoolFile)) {
-            for (const QString &uid : uids)
-                m_spool->drop(uid, &error);
-        }
+        store.reset();
+        m_local.forget(uids);
+        const QSet<QString> removed(uids.begin(), uids.end());
         std::erase_if(m_session,
-                      [&](const JournalRow &row) { return uids.contains(row.record.uid); });
+                      [&](const JournalRow &row) { return removed.contains(row.record.uid); });
         return Status();
     } catch (...) {
         return Status::failure(u"Внутренняя ошибка журнала."_s);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "journal_aggregate.h"
+#include "journal_location.h"
 #include "journal_record.h"
 #include "journal_store.h"
+#include "local_store.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,24 +14,27 @@
 
 namespace orvant {
 
-// Where record() put a result.
+// Where a result is.
 enum class RecordPlace {
     Journal, // in the journal
-    Spool,   // in the local spool, to be delivered later
-    Lost,    // neither could be written (the spool's own file failed too)
+    Spool,   // in this computer's local store, to be delivered
+    Lost,    // neither could be written: it exists only in this program's memory
 };
 
 struct RecordOutcome {
     RecordPlace place = RecordPlace::Lost;
-    // Why the journal did not take it; empty when it did.
+    // Why the journal (or the local store) did not take it; empty when it did.
     QString message;
+    QString uid;
 };
 
-// A row of the results table: the record (without positions) and whether it has reached the
-// journal yet.
+// A row of the results table: the record (without positions) and where it is.
 struct JournalRow {
     JournalRecord record;
-    bool delivered = true;
+    bool delivered = true; // in the journal
+    enum class State { Delivered, Waiting, Refused, Lost };
+    State state = State::Delivered;
+    QString note; // Refused: the journal's reason; Lost: why it could not be kept
 };
 
 struct JournalRows {
@@ -41,30 +46,50 @@ struct JournalRows {
 };
 
 struct Delivery {
-    int delivered = 0;
-    int waiting = 0; // still in the spool for this journal
-    QString message; // why some could not be delivered
+    int delivered = 0; // by this call: what another program delivered meanwhile is not counted
+    int waiting = 0;   // still in the local store for this journal
+    int setAside = 0;  // refused by the journal for their content, now set aside
+    QString journal;   // the journal, as people see it
+    QString message;   // why some could not be delivered
 };
 
-// The journal a program writes to, with its spool. Owns its stores; opens them lazily and
-// again after a failure, so a server that comes back is used at the next call. No call
-// throws. Single-threaded, like the programs.
+// The journal a program writes to, with the station's local store. Every result is kept in
+// the local store first (on disk, synced) and delivered from there, each exactly once.
+// Opens a journal only for the moment of a call and closes it again, so a file replaced
+// meanwhile or a server that came back is used at the next call, and no idle connection is
+// held. No call throws. Any thread; one object is used by one thread at a time.
 class Journal {
 public:
-    // location: a SQLite file or a postgresql:// URI; spoolFile: the local SQLite file that
-    // keeps what the journal could not take (usually the default journal file).
+    // location: a SQLite file or a postgresql:// URI; spoolFile: the local store (usually the
+    // default journal file).
     Journal(QString location, QString spoolFile);
     ~Journal();
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
     const QString &location() const { return m_location; }
+    // The journal as people see it (never a password).
+    const QString &displayName() const { return m_address.display; }
+    const JournalAddress &address() const { return m_address; }
+    const QString &spoolFile() const { return m_local.fileName(); }
 
-    // Delivers what is waiting, then records this result: into the journal, or, when that
-    // fails, into the spool. A record without uid gets one.
+    // Keeps the result in the local store only, synced to disk: what a program does before
+    // it shows the result. Spool when kept, Lost when the local store failed. A record
+    // without uid gets one (outcome.uid).
+    RecordOutcome keep(const JournalRecord &record) noexcept;
+    // Keeps the result, then delivers what waits for this journal. Journal when this record
+    // reached the journal; Spool when it waits in the local store; Lost when the local
+    // store failed and the journal did not take it either.
     RecordOutcome record(const JournalRecord &record) noexcept;
-    // Sends the spooled records of this journal, each exactly once, oldest first.
+    // Sends the waiting records of this journal, each exactly once, oldest first; one the
+    // journal refuses for its content is set aside and holds back nothing.
     Delivery deliver() noexcept;
+    // deliver() for every journal the local store holds records for, each to its own.
+    static std::vector<Delivery> deliverAll(const QString &spoolFile) noexcept;
+    // The records set aside for this journal (or, with all, for every journal).
+    std::vector<SetAsideRecord> setAside(bool all = false) noexcept;
+    // How many records wait for this journal in the local store.
+    int waitingCount() noexcept;
     // The rows the table shows, oldest start first.
     JournalRows rows(const JournalFilter &filter = {}) noexcept;
     // The records with positions, for the figures of item analysis.
@@ -82,14 +107,13 @@ public:
     Status remove(const QStringList &uids) noexcept;
 
 private:
-    struct Spool;
-    JournalStore *store(Status *status);
+    // Opens the journal for one call; null with *status set when it cannot be opened.
+    std::unique_ptr<JournalStore> open(Status *status);
+    void markSession(const QString &uid, JournalRow::State state);
 
     QString m_location;
-    QString m_target; // the location as the spool files it
-    QString m_spoolFile;
-    std::unique_ptr<JournalStore> m_store;
-    std::unique_ptr<Spool> m_spool;
+    JournalAddress m_address;
+    LocalStore m_local;
     std::vector<JournalRow> m_session;
 };
 

@@ -154,6 +154,26 @@ QString shownSql() {
         evaluated);
 }
 
+QStringList aggregateSql(const QString &where) {
+    const QString runs =
+        u"SELECT base_name, base_sha256, grade, right_count, question_count, passed, "
+        u"elapsed_seconds, ball_sys, %1, started_utc FROM results%2 ORDER BY started_utc, id"_s.arg(
+            shownSql(), where);
+    const QString x = u"(CASE WHEN p.is_right THEN 1 ELSE 0 END)"_s;
+    const QString items =
+        u"SELECT base_name, base_sha256, question_index, answer, complete_n, count(*), "
+        u"sum(x), sum(pair), sum(pair * x), sum(y), sum(y * y), sum(x * y) FROM (SELECT "
+        u"r.base_name, r.base_sha256, p.question_index, p.answer, CASE WHEN r.shown = "
+        u"r.question_count THEN r.question_count ELSE 0 END AS complete_n, %1 AS x, CASE "
+        u"WHEN r.shown > 1 THEN 1 ELSE 0 END AS pair, CASE WHEN r.shown > 1 THEN CAST("
+        u"r.right_count - %1 AS DOUBLE PRECISION) / (r.shown - 1) ELSE 0 END AS y FROM "
+        u"(SELECT uid, base_name, base_sha256, right_count, question_count, %2 AS shown "
+        u"FROM results%3) r JOIN result_positions p ON p.result_uid = r.uid WHERE "
+        u"p.position < r.shown) t GROUP BY base_name, base_sha256, question_index, answer, "
+        u"complete_n"_s.arg(x, shownSql(), where);
+    return {runs, items};
+}
+
 bool sqlAggregate(const QSqlDatabase &db, const JournalFilter &filter, JournalAggregates *out,
                   QSqlError *error) {
     QVariantList binds;
@@ -177,9 +197,7 @@ bool sqlAggregate(const QSqlDatabase &db, const JournalFilter &filter, JournalAg
     std::map<VersionKey, std::pair<qint64, qint64>> span;
     {
         QSqlQuery q(db);
-        if (!run(q, u"SELECT base_name, base_sha256, grade, right_count, question_count, passed, "
-                    u"elapsed_seconds, ball_sys, %1, started_utc FROM results%2 ORDER BY "
-                    u"started_utc, id"_s.arg(shownSql(), where)))
+        if (!run(q, aggregateSql(where)[0]))
             return false;
         VersionKey lastKey;
         VersionAggregate *v = nullptr;
@@ -274,18 +292,7 @@ bool sqlAggregate(const QSqlDatabase &db, const JournalFilter &filter, JournalAg
     // One pass over the positions shown: per question, per answer chosen (NULL: none) and
     // per whether the run asked all N of its questions (then flagged with N).
     {
-        const QString x = u"(CASE WHEN p.is_right THEN 1 ELSE 0 END)"_s;
-        const QString sql =
-            u"SELECT base_name, base_sha256, question_index, answer, complete_n, count(*), "
-            u"sum(x), sum(pair), sum(pair * x), sum(y), sum(y * y), sum(x * y) FROM (SELECT "
-            u"r.base_name, r.base_sha256, p.question_index, p.answer, CASE WHEN r.shown = "
-            u"r.question_count THEN r.question_count ELSE 0 END AS complete_n, %1 AS x, CASE "
-            u"WHEN r.shown > 1 THEN 1 ELSE 0 END AS pair, CASE WHEN r.shown > 1 THEN CAST("
-            u"r.right_count - %1 AS DOUBLE PRECISION) / (r.shown - 1) ELSE 0 END AS y FROM "
-            u"(SELECT uid, base_name, base_sha256, right_count, question_count, %2 AS shown "
-            u"FROM results%3) r JOIN result_positions p ON p.result_uid = r.uid WHERE "
-            u"p.position < r.shown) t GROUP BY base_name, base_sha256, question_index, answer, "
-            u"complete_n"_s.arg(x, shownSql(), where);
+        const QString sql = aggregateSql(where)[1];
         QSqlQuery q(db);
         if (!run(q, sql))
             return false;

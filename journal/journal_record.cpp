@@ -51,6 +51,38 @@ QString runEndText(RunEnd end) {
     return QString();
 }
 
+namespace {
+
+QString cleanText(const QString &text, int limit) {
+    QString t = text;
+    t.remove(QChar(0));
+    if (t.size() > limit) {
+        t.truncate(limit);
+        // Never half a surrogate pair at the cut.
+        if (!t.isEmpty() && t.back().isHighSurrogate())
+            t.chop(1);
+    }
+    return t;
+}
+
+} // namespace
+
+JournalRecord sanitizedRecord(const JournalRecord &given) {
+    JournalRecord r = given;
+    r.uid = cleanText(r.uid, JournalLimits::uid);
+    r.student = cleanText(r.student, JournalLimits::student);
+    r.baseName = cleanText(r.baseName, JournalLimits::baseName);
+    r.baseDescription = cleanText(r.baseDescription, JournalLimits::baseDescription);
+    r.basePath = cleanText(r.basePath, JournalLimits::basePath);
+    r.baseSha256 = cleanText(r.baseSha256, JournalLimits::baseSha256);
+    r.verdict = cleanText(r.verdict, JournalLimits::verdict);
+    r.host = cleanText(r.host, JournalLimits::host);
+    r.osUser = cleanText(r.osUser, JournalLimits::osUser);
+    if (r.positions.size() > std::size_t(JournalLimits::positions))
+        r.positions.resize(std::size_t(JournalLimits::positions));
+    return r;
+}
+
 int shownCount(const JournalRecord &r) {
     const int evaluated = std::clamp(r.answered, 0, std::max(0, r.questionCount));
     if (r.ending != RunEnd::AllAnswered && evaluated < r.questionCount)

@@ -84,6 +84,24 @@ inline bool operator==(const JournalPosition &a, const JournalPosition &b) {
     return a.questionIndex == b.questionIndex && a.answer == b.answer && a.right == b.right;
 }
 
+// The longest text, in characters, each field of a record may hold: what every journal
+// takes. Longer texts are cut when a record is kept.
+struct JournalLimits {
+    static constexpr int uid = 64;
+    static constexpr int student = 200;
+    static constexpr int baseName = 500;
+    static constexpr int baseDescription = 2000;
+    static constexpr int basePath = 4096;
+    static constexpr int baseSha256 = 64;
+    static constexpr int verdict = 100;
+    static constexpr int host = 255;
+    static constexpr int osUser = 255;
+    static constexpr int positions = 100000;
+};
+
+// The record as every journal can take it: NULs (which PostgreSQL refuses in any text)
+// removed from its texts and each text cut to its limit.
+JournalRecord sanitizedRecord(const JournalRecord &record);
 // A record that reached its journal this long after it was taken waited in a station's
 // local store on the way.
 inline constexpr qint64 LateArrivalSeconds = 120;

@@ -18,6 +18,10 @@ QString journalWhere(const JournalFilter &filter, QVariantList *binds);
 // The number of positions a stored run showed, as shownCount() counts it.
 QString shownSql();
 
+// The two statements of sqlAggregate over the records of where: the runs' figures, and one
+// GROUP BY pass over the shown positions (for the benchmark that runs them in sqlite3 too).
+QStringList aggregateSql(const QString &where);
+
 bool sqlAggregate(const QSqlDatabase &db, const JournalFilter &filter, JournalAggregates *out,
                   QSqlError *error);
 bool sqlCatalogue(const QSqlDatabase &db, JournalCatalogue *out, QSqlError *error);

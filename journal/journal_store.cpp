@@ -1,8 +1,12 @@
 #include "journal_store.h"
 
+#include "call_deadline.h"
+#include "journal_location.h"
+
 #include "journal_aggregate.h"
 #include "journal_server.h"
 #include "journal_sql.h"
+#include <libpq-fe.h>
 
 #include <QAtomicInt>
 #include <QDir>
@@ -16,12 +20,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -51,55 +55,21 @@ QString newConnectionName() {
     return u"orvant-journal-%1"_s.arg(counter.fetchAndAddRelaxed(1));
 }
 
-// Single quotes and backslashes escaped as libpq's keyword=value syntax wants them.
-QString conninfoValue(const QString &value) {
-    QString v = value;
-    v.replace(u'\\', "\\\\"_L1).replace(u'\'', "\\'"_L1);
-    return u'\'' + v + u'\'';
-}
-
-// The URI as libpq keywords. Qt's driver builds a keyword string of its own and appends the
-// connect options to it, so the URI is taken apart here rather than handed over whole.
+// The URI as libpq keywords, with only the query keys we check and the timeouts every
+// connection has (journal_location.cpp). Qt's driver builds a keyword string of its own and
+// appends the connect options to it, so the URI is never handed over whole.
 bool uriToConninfo(const QString &uri, QString *conninfo, QString *error) {
-    const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid()) {
-        *error = u"неверный адрес журнала: %1"_s.arg(url.errorString());
+    const JournalAddress address = parseJournalLocation(uri);
+    if (address.kind != JournalAddress::Kind::PostgreSQL) {
+        *error = address.error;
         return false;
     }
-    if (!url.password().isEmpty()) {
-        *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
-        return false;
-    }
-    QStringList parts;
-    auto add = [&](const QString &key, const QString &value) {
-        if (!value.isEmpty())
-            parts << key + u'=' + conninfoValue(value);
-    };
-    add(u"host"_s, url.host(QUrl::FullyDecoded));
-    if (url.port() > 0)
-        add(u"port"_s, QString::number(url.port()));
-    add(u"user"_s, url.userName(QUrl::FullyDecoded));
-    QString path = url.path(QUrl::FullyDecoded);
-    if (path.startsWith(u'/'))
-        path.remove(0, 1);
-    add(u"dbname"_s, path);
-    const QUrlQuery query(url);
-    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
-        if (item.first == "password"_L1) {
-            *error = u"пароль в адресе журнала не принимается: храните его в файле ~/.pgpass"_s;
-            return false;
-        }
-        add(item.first, item.second);
-    }
-    // A dead server must not hold a student's result window for long.
-    if (!query.hasQueryItem(u"connect_timeout"_s))
-        add(u"connect_timeout"_s, u"5"_s);
-    *conninfo = parts.join(u' ');
+    *conninfo = address.conninfo;
     return true;
 }
 
 QString displayUri(const QString &uri) {
-    return QUrl(uri).toString(QUrl::RemovePassword);
+    return parseJournalLocation(uri).display;
 }
 
 // "yyyy-MM-ddTHH:mm:ss+HH:MM" as the journal writes it, without the general ISO parser,
@@ -226,22 +196,12 @@ const char kColumns[] =
     "os_user, student_group";
 // Read back after the record's own columns.
 const char kArrivalColumns[] = "taken_at, received_utc, station_role, client_addr";
-// Both, named with their table, for a query that joins the positions.
-const char kQualifiedColumns[] =
-    "results.uid, results.student, results.base_name, results.base_description, "
-    "results.base_path, results.base_sha256, results.started_at, results.started_utc, "
-    "results.ended_at, results.elapsed_seconds, results.question_count, results.answered, "
-    "results.right_count, results.wrong_count, results.grade, results.exact_grade, "
-    "results.ball_sys, results.valid_ball, results.verdict, results.passed, results.ending, "
-    "results.host, results.os_user, results.student_group";
-const char kQualifiedArrivalColumns[] =
-    "results.taken_at, results.received_utc, results.station_role, results.client_addr";
 
 // The tables a journal's SQLite file may hold: ours, SQLite's own, and the local store's
 // that shares the default file.
 bool ownSqliteTable(const QString &name) {
     static const QStringList own{u"journal_schema"_s, u"results"_s, u"result_positions"_s,
-                                 u"spool"_s};
+                                 u"spool"_s, u"spool_refused"_s};
     return own.contains(name) || name.startsWith("sqlite_"_L1);
 }
 
@@ -269,6 +229,14 @@ public:
     }
     int schemaVersion() const override { return m_version; }
     bool denied() const override { return m_denied; }
+    bool refused() const override { return m_refused; }
+    int socket() const override {
+        const QVariant handle = m_kind == Kind::PostgreSQL ? db().driver()->handle() : QVariant();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+            return -1;
+        PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+        return connection ? PQsocket(connection) : -1;
+    }
 
     Status add(const JournalRecord &record) override;
     Status list(const JournalFilter &filter, bool withPositions,
@@ -305,6 +273,7 @@ private:
     QString m_schema; // PostgreSQL: the quoted name of the schema of our tables
     int m_version = 0;
     bool m_denied = false;
+    bool m_refused = false;
     // The versions whose texts this connection has stored already.
     QSet<QString> m_textsStored;
 };
@@ -312,6 +281,13 @@ private:
 QString SqlJournalStore::explain(const QSqlError &error) {
     const QString native = error.nativeErrorCode();
     m_denied = m_kind == Kind::PostgreSQL && native == "42501"_L1;
+    // Refusals of the content: PostgreSQL's data exceptions, integrity violations, limits
+    // and the journal function's own checks; SQLite's too big, constraint, mismatch, range.
+    if (m_kind == Kind::PostgreSQL)
+        m_refused = native.startsWith("22"_L1) || native.startsWith("23"_L1) ||
+                    native.startsWith("54"_L1) || native == "P0001"_L1;
+    else
+        m_refused = QList<int>{18, 19, 20, 25}.contains(native.toInt() & 0xff);
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (m_kind == Kind::SQLite) {
         // SQLite's primary result codes; see sqlite3.h.
@@ -393,7 +369,8 @@ Status SqlJournalStore::open() {
         const QFileInfo info(m_location);
         if (info.exists() && !info.isFile())
             return Status::failure(u"Журнал %1: это не файл."_s.arg(m_location));
-        QDir().mkpath(info.absolutePath());
+        if (QString why; !ensureJournalFolder(m_location, &why))
+            return Status::failure(u"Не удалось открыть журнал %1: %2."_s.arg(m_location, why));
         d = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connection);
         d.setDatabaseName(m_location);
         // Several programs of one computer may write at once; each waits for the others.
@@ -409,6 +386,12 @@ Status SqlJournalStore::open() {
         d = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connection);
         d.setConnectOptions(conninfo);
     }
+    // Qt's driver runs queries of its own once libpq has connected: the whole opening has a
+    // deadline, not only the connection's set-up.
+    const CallDeadline opening =
+        m_kind == Kind::PostgreSQL
+            ? CallDeadline::forNewConnections(parseJournalLocation(m_location).ports)
+            : CallDeadline(-1);
     if (!d.open())
         return fail(u"Не удалось открыть журнал"_s, d.lastError());
     if (m_kind == Kind::SQLite) {
@@ -564,6 +547,7 @@ Status SqlJournalStore::refuseForeignFile() {
 
 Status SqlJournalStore::add(const JournalRecord &r) {
     m_denied = false;
+    m_refused = false;
     QSqlError error;
     if (m_kind == Kind::PostgreSQL) {
         // One call of the journal's function, which checks the whole record and adds it in
@@ -710,7 +694,7 @@ JournalRecord readRecord(const QSqlQuery &q) {
         r.taken = parseStoredTime(taken.toString());
     const QVariant received = q.value(c++);
     if (!received.isNull())
-        r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong());
+        r.arrival.received = QDateTime::fromMSecsSinceEpoch(received.toLongLong(), Qt::UTC);
     r.arrival.role = q.value(c++).toString();
     r.arrival.address = q.value(c++).toString();
     return r;
@@ -723,49 +707,91 @@ Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
     m_denied = false;
     QVariantList binds;
     const QString where = journalWhere(filter, &binds);
-    // One pass over one query, a record's positions on the rows after it: nothing but the
-    // record at hand is held, however long the journal.
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    const QString positions =
-        withPositions ? u", p.question_index, p.answer, p.is_right FROM results LEFT JOIN "
-                        u"result_positions p ON p.result_uid = results.uid"_s
-                      : u" FROM results"_s;
-    q.prepare(u"SELECT %1, %2%3%4 ORDER BY results.started_utc, results.id%5"_s.arg(
-        QLatin1StringView(kQualifiedColumns), QLatin1StringView(kQualifiedArrivalColumns),
-        positions, where, withPositions ? u", p.position"_s : QString()));
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
-    const int first = q.record().count() - 3;
-    JournalRecord current;
-    bool have = false;
-    while (q.next()) {
-        const QString uid = q.value(0).toString();
-        if (!have || current.uid != uid) {
-            if (have && !visit(std::move(current)))
+    // A page at a time, each after the last one's (start, id), and its positions: nothing
+    // but one page is held however long the journal, and no query stays open meanwhile
+    // (Qt's PostgreSQL driver cannot run a second one beside an open one).
+    constexpr int PageSize = 1000;
+    // id follows the columns of kColumns and kArrivalColumns.
+    const int idColumn = int(QString::fromLatin1(kColumns).count(u',') +
+                             QString::fromLatin1(kArrivalColumns).count(u',') + 2);
+    const int startColumn = 7; // started_utc
+    qint64 lastStart = 0;
+    qint64 lastId = 0;
+    bool firstPage = true;
+    for (;;) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        q.prepare(u"SELECT %1, %2, id FROM results%3%4 ORDER BY started_utc, id LIMIT %5"_s.arg(
+            QLatin1StringView(kColumns), QLatin1StringView(kArrivalColumns), where,
+            firstPage ? QString() : u" AND (started_utc, id) > (?, ?)"_s,
+            QString::number(PageSize)));
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        if (!firstPage) {
+            q.addBindValue(lastStart);
+            q.addBindValue(lastId);
+        }
+        if (!q.exec())
+            return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+        std::vector<JournalRecord> page;
+        const qint64 fromStart = lastStart;
+        const qint64 fromId = lastId;
+        while (q.next()) {
+            page.push_back(readRecord(q));
+            lastStart = q.value(startColumn).toLongLong();
+            lastId = q.value(idColumn).toLongLong();
+        }
+        if (q.lastError().isValid())
+            return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+        q.finish();
+        if (withPositions && !page.empty()) {
+            // The page's positions in the page's order, by the same bounds: a walk beside
+            // the records, no lookup.
+            QSqlQuery p(db());
+            p.setForwardOnly(true);
+            p.prepare(u"SELECT p.result_uid, p.question_index, p.answer, p.is_right FROM results "
+                      u"JOIN result_positions p ON p.result_uid = results.uid%1%2 AND "
+                      u"(started_utc, id) <= (?, ?) ORDER BY started_utc, id, p.position"_s.arg(
+                          where, firstPage ? QString() : u" AND (started_utc, id) > (?, ?)"_s));
+            for (const QVariant &v : binds)
+                p.addBindValue(v);
+            if (!firstPage) {
+                p.addBindValue(fromStart);
+                p.addBindValue(fromId);
+            }
+            p.addBindValue(lastStart);
+            p.addBindValue(lastId);
+            if (!p.exec())
+                return fail(u"Не удалось прочитать журнал"_s, p.lastError());
+            std::size_t at = 0;
+            while (p.next()) {
+                const QString uid = p.value(0).toString();
+                while (at < page.size() && page[at].uid != uid)
+                    ++at;
+                if (at == page.size())
+                    break;
+                const QVariant answer = p.value(2);
+                page[at].positions.push_back({p.value(1).toInt(),
+                                              answer.isNull() ? -1 : answer.toInt(),
+                                              p.value(3).toBool()});
+            }
+            if (p.lastError().isValid())
+                return fail(u"Не удалось прочитать журнал"_s, p.lastError());
+        }
+        firstPage = false;
+        for (JournalRecord &r : page) {
+            if (!visit(std::move(r)))
                 return Status();
-            current = readRecord(q);
-            have = true;
         }
-        if (withPositions && !q.value(first).isNull()) {
-            const QVariant answer = q.value(first + 1);
-            current.positions.push_back({q.value(first).toInt(),
-                                         answer.isNull() ? -1 : answer.toInt(),
-                                         q.value(first + 2).toBool()});
-        }
+        if (int(page.size()) < PageSize)
+            return Status();
     }
-    if (q.lastError().isValid())
-        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
-    if (have)
-        visit(std::move(current));
-    return Status();
 }
 
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
     m_denied = false;
+    m_refused = false;
     QVariantList binds;
     const QString where = journalWhere(filter, &binds);
 
@@ -813,6 +839,7 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
 
 Status SqlJournalStore::remove(const QStringList &uids) {
     m_denied = false;
+    m_refused = false;
     if (uids.isEmpty())
         return Status();
     // One statement for any number of rows, the uids handed over as one JSON array; the
@@ -862,6 +889,11 @@ bool matches(const JournalFilter &filter, const JournalRecord &r) {
 }
 
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status) {
+    if (const JournalAddress address = parseJournalLocation(location);
+        address.kind == JournalAddress::Kind::Invalid) {
+        *status = Status::failure(u"Журнал %1: %2."_s.arg(address.display, address.error));
+        return nullptr;
+    }
     const bool postgres = isPostgresLocation(location);
     QString where = location;
     if (!postgres)

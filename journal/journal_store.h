@@ -73,6 +73,11 @@ public:
     // The tests, versions, groups and students the journal holds, for choosing filters.
     virtual Status catalogue(JournalCatalogue *out) = 0;
     virtual bool denied() const = 0;
+    // Whether the last failure was the journal refusing the record's content (a value it
+    // does not take, a check it failed), which no retry can mend.
+    virtual bool refused() const { return false; }
+    // The socket of a server connection, for CallDeadline; -1 for a file.
+    virtual int socket() const { return -1; }
 };
 
 // Whether a location names a PostgreSQL database (a libpq URI) rather than a SQLite file.

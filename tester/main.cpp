@@ -1,8 +1,13 @@
 #include "app_start.h"
 #include "qt_texts.h"
+#include "results_journal.h"
 #include "tester_app.h"
 
 #include <QApplication>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 int main(int argc, char *argv[]) {
     // --help, --version and a wrong option are answered before there is any window.
@@ -17,11 +22,21 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     orvant::setUpApplication(application, orvant::Program::Tester);
     orvant::InstallRussianQtTexts(application);
-    TesterApp app(nullptr, journal);
-    app.setTrial(trial);
-    app.show();
-    // "orvant FILE.otb" opens that base as "Открыть базу" would.
-    if (!fileName.isEmpty())
-        app.openBase(fileName);
-    return application.exec();
+    int code = 0;
+    {
+        TesterApp app(nullptr, journal);
+        app.setTrial(trial);
+        app.show();
+        // "orvant FILE.otb" opens that base as "Открыть базу" would.
+        if (!fileName.isEmpty())
+            app.openBase(fileName);
+        code = application.exec();
+    }
+    // A journal call still stuck after the wait at close (its results are in the local
+    // store) must not meet the static destructors.
+    if (ResultsJournal::leftRunning()) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
 }

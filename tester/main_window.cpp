@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "save_backup_offer.h"
+
 #include "window_stacking.h"
 
 #include "about.h"
@@ -243,6 +245,12 @@ void TfrmMain::buildMenu() {
             this, [this] {
                 if (m_settings)
                     m_settings->loadSettings();
+            });
+    separator(settings, "N9");
+    connect(item(settings, "mnuAnalysis", u"Анализ результатов…"_s), &QAction::triggered, this,
+            [this] {
+                if (m_openAnalysis)
+                    m_openAnalysis();
             });
 
     QMenu *help = bar->addMenu(u"Помощь"_s);
@@ -500,6 +508,8 @@ void TfrmMain::mnuMainOpenBaseClick() {
 }
 
 bool TfrmMain::openBase(const QString &fileName) {
+    if (const QString failed = offerSaveBackup(this, fileName); !failed.isEmpty())
+        showMessage(Message::Error, failed);
     orvant::BaseDocument loaded;
     const orvant::Status status = orvant::LoadBase(fileName, loaded);
     if (!status) {

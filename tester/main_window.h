@@ -42,6 +42,8 @@ public:
     explicit TfrmMain(HelpService *help = nullptr, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
+    // "Опции → Анализ результатов…" calls this (the window is made on first use).
+    void setAnalysisOpener(std::function<void()> open) { m_openAnalysis = std::move(open); }
     void attach(TfrmAbout *about, TfrmInputName *inputName, TfrmResults *results,
                 TfrmSettings *settings, TfrmCurrentResults *currentResults);
 
@@ -135,6 +137,7 @@ private:
     TfrmAbout *m_about = nullptr;
     TfrmInputName *m_inputName = nullptr;
     TfrmResults *m_results = nullptr;
+    std::function<void()> m_openAnalysis;
     TfrmSettings *m_settings = nullptr;
     TfrmCurrentResults *m_currentResults = nullptr;
 

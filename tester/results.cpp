@@ -8,6 +8,7 @@
 #include "screen_fit.h"
 #include "window_keys.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -114,6 +115,14 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     form::setTextColor(m_note, form::Maroon);
     m_note->hide();
     layout->addWidget(m_note);
+    // Where the results go and whether they are recorded, whatever the rows.
+    m_where = new QLabel(this);
+    m_where->setObjectName(u"lblJournalWhere"_s);
+    m_where->setWordWrap(true);
+    m_where->setContentsMargins(4, 1, 4, 1);
+    m_where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_where->setVisible(m_journal != nullptr);
+    layout->addWidget(m_where);
 
     auto *panel1 = new QWidget(this);
     panel1->setObjectName(u"Panel1"_s);
@@ -135,6 +144,12 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     form::separator(panel1, "Panel3", 253, 3, 3, 22);
     QPushButton *ok = button("btnOk", 261, u"Закрыть"_s);
     connect(ok, &QPushButton::clicked, this, &TfrmResults::btnOkClick);
+    // Only while a result of this session could be saved nowhere.
+    m_saveLost = new QPushButton(u"Сохранить результат в файл…"_s, panel1);
+    m_saveLost->setObjectName(u"btnSaveLost"_s);
+    m_saveLost->setGeometry(344, 3, 180, 22);
+    m_saveLost->hide();
+    connect(m_saveLost, &QPushButton::clicked, this, &TfrmResults::saveLostClick);
 
     m_reload = new QTimer(this);
     m_reload->setObjectName(u"timerReload"_s);
@@ -147,6 +162,10 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     if (m_journal) {
         connect(m_journal, &ResultsJournal::rowsRead, this, &TfrmResults::showRows);
         // A new record appears at once while the window is open.
+        connect(m_journal, &ResultsJournal::stateChanged, this, [this] {
+            m_where->setText(m_journal->stateText());
+            m_where->setToolTip(m_journal->stateDetails());
+        });
         connect(m_journal, &ResultsJournal::changed, this, [this] {
             if (isVisible())
                 refresh();
@@ -156,6 +175,19 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
                 message(text);
         });
     }
+
+    // The analysis of these results, in a window of its own.
+    auto *analysis = new QAction(u"Анализ результатов…"_s, this);
+    analysis->setObjectName(u"actAnalysis"_s);
+    analysis->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    analysis->setShortcutContext(Qt::WindowShortcut);
+    connect(analysis, &QAction::triggered, this, [this] {
+        if (m_openAnalysis)
+            m_openAnalysis();
+    });
+    addAction(analysis);
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_grid->addAction(analysis);
 
     FormCreate();
 }
@@ -231,6 +263,12 @@ void TfrmResults::showRows(const orvant::JournalRows &read) {
         if (!m_journal->recording() || !m_journal->unrecorded().empty())
             notes << u"Флажок «Автоматически сохранять при выходе результаты на диск» снят: "
                      u"результаты этого сеанса показаны здесь, но в журнал не записываются."_s;
+        if (!m_journal->lost().empty())
+            notes << u"Результатов, не сохранённых ни в журнале, ни на этом компьютере: %1. "
+                     u"Сохраните их кнопкой «Сохранить результат в файл…», пока программа "
+                     u"открыта."_s.arg(m_journal->lost().size());
+        m_where->setText(m_journal->stateText());
+        m_where->setToolTip(m_journal->stateDetails());
     }
     // Oldest first, the unrecorded ones among the others.
     std::vector<std::size_t> order(rows.size());
@@ -246,10 +284,18 @@ void TfrmResults::showRows(const orvant::JournalRows &read) {
         const std::size_t i = order[static_cast<std::size_t>(r)];
         const orvant::JournalRecord &rec = rows[i].record;
         QStringList cells = orvant::journalCells(rec);
-        if (!recorded[i])
+        QString tip;
+        if (!recorded[i]) {
             cells[6] += u", не записано в журнал"_s;
-        else if (!rows[i].delivered)
+        } else if (rows[i].state == orvant::JournalRow::State::Lost) {
+            cells[6] += u", НЕ СОХРАНЁН"_s;
+            tip = rows[i].note;
+        } else if (rows[i].state == orvant::JournalRow::State::Refused) {
+            cells[6] += u", не принят журналом"_s;
+            tip = rows[i].note;
+        } else if (!rows[i].delivered) {
             cells[6] += u", ещё не передано в журнал"_s;
+        }
         const double percent = rec.questionCount > 0 ? double(rec.right) / rec.questionCount : 0;
         const QVariant keys[] = {
             rec.student,
@@ -269,7 +315,7 @@ void TfrmResults::showRows(const orvant::JournalRows &read) {
                 item->setData(GroupRole, rec.group);
             }
             if (!rows[i].delivered)
-                item->setToolTip(cells[6]);
+                item->setToolTip(tip.isEmpty() ? cells[6] : cells[6] + u'\n' + tip);
             m_grid->setItem(r, c, item);
         }
     }
@@ -287,6 +333,27 @@ void TfrmResults::showRows(const orvant::JournalRows &read) {
     m_grid->verticalScrollBar()->setValue(scrolled);
     m_note->setText(notes.join(u'\n'));
     m_note->setVisible(!notes.isEmpty());
+    m_saveLost->setVisible(m_journal && !m_journal->lost().empty());
+}
+
+void TfrmResults::saveLostClick() {
+    if (!m_journal || m_journal->lost().empty())
+        return;
+    QFileDialog dialog(this);
+    dialog.setObjectName(u"SaveLostDialog"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setWindowTitle(u"Сохранить результат в файл"_s);
+    dialog.setNameFilters({u"Результаты ORvanT 2000 (*.json)"_s});
+    dialog.setDefaultSuffix(u"json"_s);
+    dialog.selectFile(u"orvant2k_result.json"_s);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (m_fileDialogHook(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const orvant::Status status = m_journal->saveLost(dialog.selectedFiles().constFirst());
+    message(status
+                ? u"Результат сохранён в %1. Учитель может передать его в журнал: "
+                  u"otbtool journal deliver --file ФАЙЛ."_s.arg(dialog.selectedFiles().constFirst())
+                : status.message());
 }
 
 void TfrmResults::sortBy(int column) {
@@ -325,6 +392,10 @@ QStringList TfrmResults::shownUids() const {
         }
     }
     return uids;
+}
+
+QString TfrmResults::whereText() const {
+    return m_where->text();
 }
 
 QString TfrmResults::note() const {

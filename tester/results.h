@@ -12,6 +12,7 @@ class QFileDialog;
 class QLabel;
 class QPrintDialog;
 class QPrinter;
+class QPushButton;
 class QTableWidget;
 class QTimer;
 class ResultsJournal;
@@ -39,9 +40,13 @@ public:
     void Button1Click(); // "Печать"
     void Button2Click(); // "Очистить"
     void Button3Click(); // "Сохр. как"
+    // "Сохранить результат в файл…": the results that could be saved nowhere, as a file.
+    void saveLostClick();
 
     void setFileDialogHook(FileDialogHook hook) { m_fileDialogHook = std::move(hook); }
     void setPrintDialogHook(PrintDialogHook hook) { m_printDialogHook = std::move(hook); }
+    // Ctrl+Shift+A and the table's context menu "Анализ результатов…" call this.
+    void setAnalysisOpener(std::function<void()> open) { m_openAnalysis = std::move(open); }
     void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
 
@@ -64,6 +69,8 @@ public:
     QStringList shownUids() const;
     // What the window says about the rows (a role that cannot read, results not recorded).
     QString note() const;
+    // Where results go and whether they are recorded, as the window says it.
+    QString whereText() const;
 
     // The table on pages: title, date, headings and rows, page numbers; the columns keep the
     // proportions of the grid's and fill the page's width.
@@ -82,11 +89,14 @@ private:
     ResultsJournal *m_journal;
     QTableWidget *m_grid;
     QLabel *m_note;
+    QLabel *m_where;
+    QPushButton *m_saveLost;
     QFileDialog *m_saveDialog = nullptr;
     std::unique_ptr<QPrinter> m_printer;
     QPrintDialog *m_printDialog = nullptr;
     FileDialogHook m_fileDialogHook;
     PrintDialogHook m_printDialogHook;
+    std::function<void()> m_openAnalysis;
     QuestionHook m_questionHook;
     MessageHook m_messageHook;
     int m_sortColumn = -1;

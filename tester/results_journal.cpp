@@ -1,15 +1,22 @@
 #include "results_journal.h"
 
 #include "base_file.h"
+#include "call_deadline.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaObject>
+#include <QNetworkInformation>
 #include <QPointer>
+#include <QSaveFile>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -66,13 +73,42 @@ std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocume
     return out;
 }
 
+namespace {
+
+std::atomic<bool> g_leftRunning{false};
+
+// The hash and the question texts of one reading of the file, so that they always belong to
+// the same version; empty when it cannot be read.
+ResultsJournal::BaseVersion readBaseVersion(const QString &fileName) {
+    ResultsJournal::BaseVersion v;
+    v.file = fileName;
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || QFileInfo(fileName).size() > orvant::MaxBaseFileSize ||
+        !file.open(QIODevice::ReadOnly))
+        return v;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return v;
+    v.hash =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    orvant::BaseDocument document;
+    if (orvant::LoadBaseFromBytes(bytes, document))
+        v.texts = JournalQuestionsOf(document);
+    return v;
+}
+
+} // namespace
+
 // Lives on the journal's thread and owns the Journal there: its database connections are
 // made and used on that thread only.
 class ResultsJournal::Worker : public QObject {
 public:
-    Worker(QString location, QString spoolFile)
+    Worker(QString location, QString spoolFile, std::shared_ptr<std::mutex> hashLock,
+           std::shared_ptr<BaseVersion> version)
         : m_location(std::move(location))
-        , m_spoolFile(std::move(spoolFile)) {}
+        , m_spoolFile(std::move(spoolFile))
+        , m_hashLock(std::move(hashLock))
+        , m_version(std::move(version)) {}
 
     orvant::Journal &journal() {
         if (!m_journal)
@@ -88,41 +124,17 @@ public:
     // The hash and the question texts of one reading of the file, so that they always
     // belong to the same version.
     void hashBase(const QString &fileName) {
-        m_hashedFile = fileName;
-        m_hash.clear();
-        m_texts.clear();
-        QFile file(fileName);
-        if (!QFileInfo(fileName).isFile() || QFileInfo(fileName).size() > orvant::MaxBaseFileSize ||
-            !file.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return;
-        m_hash = QString::fromLatin1(
-            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-        orvant::BaseDocument document;
-        if (orvant::LoadBaseFromBytes(bytes, document))
-            m_texts = JournalQuestionsOf(document);
-    }
-    QString hashOf(const QString &fileName) {
-        if (fileName.isEmpty())
-            return {};
-        if (fileName != m_hashedFile)
-            hashBase(fileName);
-        return m_hash;
-    }
-    const std::vector<orvant::JournalQuestion> &textsOf(const QString &fileName) {
-        hashOf(fileName);
-        return m_texts;
+        BaseVersion v = readBaseVersion(fileName);
+        const std::lock_guard lock(*m_hashLock);
+        *m_version = std::move(v);
     }
 
 private:
     QString m_location;
     QString m_spoolFile;
     std::unique_ptr<orvant::Journal> m_journal;
-    QString m_hashedFile;
-    QString m_hash;
-    std::vector<orvant::JournalQuestion> m_texts;
+    std::shared_ptr<std::mutex> m_hashLock;
+    std::shared_ptr<BaseVersion> m_version;
 };
 
 ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile, QObject *parent)
@@ -130,20 +142,50 @@ ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile
     , m_location(location)
     , m_spoolFile(spoolFile)
     , m_thread(new QThread)
-    , m_worker(new Worker(location, spoolFile)) {
+    , m_keeper(std::make_unique<orvant::Journal>(location, spoolFile))
+    , m_retry(new QTimer(this))
+    , m_closing(std::make_shared<std::atomic<bool>>(false))
+    , m_hashLock(std::make_shared<std::mutex>())
+    , m_version(std::make_shared<BaseVersion>()) {
+    m_worker = new Worker(location, spoolFile, m_hashLock, m_version);
     m_thread->setObjectName(u"journal"_s);
     m_worker->moveToThread(m_thread);
     m_thread->start();
+
+    m_retry->setObjectName(u"journalRetry"_s);
+    m_retry->setInterval(60 * 1000);
+    connect(m_retry, &QTimer::timeout, this, &ResultsJournal::deliver);
+    // A network that comes back is tried at once, not at the next minute.
+    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability r) {
+                    if (m_waiting > 0 && (r == QNetworkInformation::Reachability::Online ||
+                                          r == QNetworkInformation::Reachability::Site ||
+                                          r == QNetworkInformation::Reachability::Local))
+                        deliver();
+                });
+    }
 }
 
 ResultsJournal::~ResultsJournal() {
+    m_closing->store(true);
+    // Whatever a delivery waits for now is cut short; the records stay in the local store.
+    orvant::abortJournalCalls();
     Worker *worker = m_worker;
     QMetaObject::invokeMethod(
-        worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+        worker, [worker] { worker->close(); }, Qt::QueuedConnection);
     m_thread->quit();
-    m_thread->wait();
+    if (!m_thread->wait(QDeadlineTimer(closeWaitMs))) {
+        // Stuck in a call no timeout reached: left to the end of the process.
+        g_leftRunning.store(true);
+        return;
+    }
     delete m_worker;
     delete m_thread;
+}
+
+bool ResultsJournal::leftRunning() {
+    return g_leftRunning.load();
 }
 
 template <typename F> void ResultsJournal::post(F &&work) {
@@ -152,12 +194,24 @@ template <typename F> void ResultsJournal::post(F &&work) {
 
 void ResultsJournal::setLocation(const QString &location) {
     m_location = location;
+    m_keeper = std::make_unique<orvant::Journal>(location, m_spoolFile);
+    m_waiting = 0;
+    m_problem.clear();
     Worker *worker = m_worker;
     post([worker, location] { worker->setLocation(location); });
+    emit stateChanged();
+    deliver();
 }
 
 void ResultsJournal::setRecording(bool on) {
+    if (m_recording == on)
+        return;
     m_recording = on;
+    emit stateChanged();
+}
+
+void ResultsJournal::setRetryInterval(int msecs) {
+    m_retry->setInterval(msecs);
 }
 
 void ResultsJournal::baseOpened(const QString &fileName) {
@@ -165,6 +219,18 @@ void ResultsJournal::baseOpened(const QString &fileName) {
         return;
     Worker *worker = m_worker;
     post([worker, fileName] { worker->hashBase(fileName); });
+}
+
+ResultsJournal::BaseVersion ResultsJournal::baseVersion(const QString &fileName) {
+    if (fileName.isEmpty())
+        return {};
+    {
+        const std::lock_guard lock(*m_hashLock);
+        if (m_version->file == fileName && !m_version->hash.isEmpty())
+            return *m_version;
+    }
+    // Not read yet on the journal's thread (a run shorter than the reading): read here.
+    return readBaseVersion(fileName);
 }
 
 void ResultsJournal::record(const Evaluation &evaluation) {
@@ -181,26 +247,42 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     if (r.group.isEmpty())
         r.group = m_group;
     if (!m_recording) {
-        orvant::JournalRow row{r, false};
+        orvant::JournalRow row{r, false, orvant::JournalRow::State::Waiting, {}};
         row.record.positions.clear();
         row.record.started = orvant::journalTime(row.record.started);
         m_unrecorded.push_back(std::move(row));
         emit changed();
         return;
     }
+    if (r.baseSha256.isEmpty() || r.questions.empty()) {
+        const BaseVersion version = baseVersion(r.basePath);
+        if (r.baseSha256.isEmpty())
+            r.baseSha256 = version.hash;
+        if (r.questions.empty() && r.baseSha256 == version.hash)
+            r.questions = version.texts;
+    }
+    // On the disk before the caller shows the result: nothing a student has seen exists
+    // only in this program's memory.
+    const orvant::RecordOutcome kept = m_keeper->keep(r);
+    if (kept.place == orvant::RecordPlace::Lost) {
+        m_problem = kept.message;
+        emit stateChanged();
+    }
     Worker *worker = m_worker;
     QPointer<ResultsJournal> self(this);
-    post([worker, self, r]() mutable {
-        if (r.baseSha256.isEmpty())
-            r.baseSha256 = worker->hashOf(r.basePath);
-        if (r.questions.empty() && r.baseSha256 == worker->hashOf(r.basePath))
-            r.questions = worker->textsOf(r.basePath);
+    std::shared_ptr<std::atomic<bool>> closing = m_closing;
+    post([worker, self, r, closing]() mutable {
+        if (closing->load())
+            return;
         const orvant::RecordOutcome outcome = worker->journal().record(r);
+        const int waiting = worker->journal().waitingCount();
         QMetaObject::invokeMethod(
             self,
-            [self, outcome] {
+            [self, outcome, r, waiting] {
                 if (!self)
                     return;
+                self->m_waiting = waiting;
+                self->noteOutcome(outcome, r);
                 emit self->recorded(outcome);
                 emit self->changed();
             },
@@ -208,18 +290,91 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     });
 }
 
+void ResultsJournal::noteOutcome(const orvant::RecordOutcome &outcome,
+                                 const orvant::JournalRecord &record) {
+    if (outcome.place == orvant::RecordPlace::Lost) {
+        orvant::JournalRecord r = orvant::sanitizedRecord(record);
+        r.uid = outcome.uid;
+        if (std::none_of(m_lost.begin(), m_lost.end(),
+                         [&](const orvant::JournalRecord &l) { return l.uid == r.uid; }))
+            m_lost.push_back(r);
+    }
+    m_problem = outcome.place == orvant::RecordPlace::Journal ? QString() : outcome.message;
+    if (m_waiting > 0)
+        m_retry->start();
+    else
+        m_retry->stop();
+    emit stateChanged();
+}
+
+void ResultsJournal::noteDelivery(const orvant::Delivery &delivery) {
+    m_waiting = delivery.waiting;
+    if (delivery.waiting == 0 && delivery.message.isEmpty())
+        m_problem.clear();
+    else if (!delivery.message.isEmpty())
+        m_problem = delivery.message;
+    if (m_waiting > 0)
+        m_retry->start();
+    else
+        m_retry->stop();
+    emit stateChanged();
+}
+
+QString ResultsJournal::stateText() const {
+    if (!m_recording)
+        return u"Результаты не записываются: в настройках снят флажок «Автоматически сохранять "
+               u"при выходе результаты на диск»."_s;
+    if (!m_lost.empty())
+        return u"Результат не сохранён: сохраните его в файл из таблицы результатов."_s;
+    if (m_waiting > 0)
+        return u"Журнал недоступен: результатов ждут передачи — %1."_s.arg(m_waiting);
+    return u"Результаты записываются в журнал %1."_s.arg(m_keeper->displayName());
+}
+
+QString ResultsJournal::stateDetails() const {
+    QString text = u"Журнал результатов: %1.\nРезультаты хранятся на этом компьютере в %2, "
+                   u"пока журнал их не получит."_s.arg(m_keeper->displayName(), m_spoolFile);
+    if (!m_recording)
+        text += u"\nЗапись результатов отключена в настройках программы."_s;
+    if (m_waiting > 0)
+        text +=
+            u"\nЖдут передачи: %1; программа повторяет передачу каждую минуту."_s.arg(m_waiting);
+    if (!m_problem.isEmpty())
+        text += u'\n' + m_problem;
+    return text;
+}
+
+orvant::Status ResultsJournal::saveLost(const QString &fileName) const {
+    QJsonArray array;
+    for (const orvant::JournalRecord &r : m_lost)
+        array.append(orvant::toJson(r));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return orvant::Status::failure(
+            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, file.errorString()));
+    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return orvant::Status::failure(
+            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, file.errorString()));
+    return orvant::Status();
+}
+
 void ResultsJournal::deliver() {
     Worker *worker = m_worker;
     QPointer<ResultsJournal> self(this);
-    post([worker, self] {
+    std::shared_ptr<std::atomic<bool>> closing = m_closing;
+    post([worker, self, closing] {
+        if (closing->load())
+            return;
         const orvant::Delivery delivery = worker->journal().deliver();
         QMetaObject::invokeMethod(
             self,
             [self, delivery] {
                 if (!self)
                     return;
+                self->noteDelivery(delivery);
                 emit self->delivered(delivery);
-                if (delivery.delivered > 0)
+                if (delivery.delivered > 0 || delivery.setAside > 0)
                     emit self->changed();
             },
             Qt::QueuedConnection);
@@ -229,7 +384,10 @@ void ResultsJournal::deliver() {
 void ResultsJournal::readRows() {
     Worker *worker = m_worker;
     QPointer<ResultsJournal> self(this);
-    post([worker, self] {
+    std::shared_ptr<std::atomic<bool>> closing = m_closing;
+    post([worker, self, closing] {
+        if (closing->load())
+            return;
         const orvant::JournalRows rows = worker->journal().rows();
         QMetaObject::invokeMethod(
             self,
@@ -240,7 +398,6 @@ void ResultsJournal::readRows() {
             Qt::QueuedConnection);
     });
 }
-
 void ResultsJournal::remove(const QStringList &uids) {
     QStringList inJournal;
     for (const QString &uid : uids) {

@@ -8,10 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
+class QTimer;
 
 // The journal record of an evaluation: every figure of it, the base file's path, this
 // computer and its user. baseSha256 is left empty; ResultsJournal fills it.
@@ -19,18 +22,25 @@ orvant::JournalRecord JournalRecordOf(const Evaluation &evaluation);
 // The plain texts of every question of the base, as the journal keeps them per version.
 std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document);
 
-// The test program's results journal, kept off the window thread: every call only posts the
-// work to a thread of its own and returns at once, so a slow or unreachable journal server
-// never holds up the student's result window. What came of the work comes back as signals
-// on the caller's thread. No widgets.
+// The test program's results journal. A result is kept in the station's local store (on
+// disk, synced) by record() itself, before the caller shows it; everything that may wait
+// for a server (delivery, reading the table, clearing) is posted to a thread of its own, so
+// a slow or silent journal never holds up a window. What came of the work comes back as
+// signals on the caller's thread. While results wait, delivery is tried again by itself:
+// every minute and when the network comes back. No widgets.
 class ResultsJournal : public QObject {
     Q_OBJECT
 public:
-    // location: the journal (file or postgresql:// URI); spoolFile: where results wait when
-    // the journal cannot take them.
+    // location: the journal (file or postgresql:// URI); spoolFile: the local store.
     ResultsJournal(const QString &location, const QString &spoolFile, QObject *parent = nullptr);
-    // Waits for the work posted, so that no result is left unwritten at exit.
+    // Waits at most closeWait for the journal's thread (every result is in the local store
+    // already); a thread still stuck after that is left to the end of the process.
     ~ResultsJournal() override;
+
+    static constexpr int closeWaitMs = 3000;
+    // Whether some journal thread was left running at close: the program then ends without
+    // running the static destructors that thread might still use.
+    static bool leftRunning();
 
     const QString &location() const { return m_location; }
     const QString &spoolFile() const { return m_spoolFile; }
@@ -48,7 +58,8 @@ public:
     // A base was opened from fileName: its bytes are hashed now, off the window thread, so
     // that the records of its runs say which version of the test they were.
     void baseOpened(const QString &fileName);
-    // Records the evaluation (or, when not recording, keeps it as an unrecorded row).
+    // Records the evaluation (or, when not recording, keeps it as an unrecorded row): kept
+    // in the local store before this returns, then delivered on the journal's thread.
     void record(const Evaluation &evaluation);
     void record(const orvant::JournalRecord &record);
     // Sends what waits in the spool.
@@ -60,12 +71,30 @@ public:
 
     // The results of this session that were not written because recording was off.
     const std::vector<orvant::JournalRow> &unrecorded() const { return m_unrecorded; }
+    // The results of this session that could be saved nowhere, with their positions, for
+    // "Сохранить результат в файл…".
+    const std::vector<orvant::JournalRecord> &lost() const { return m_lost; }
+    // Writes them as a JSON array of records (otbtool journal deliver --file reads it back).
+    orvant::Status saveLost(const QString &fileName) const;
+
+    // Where results go and whether they are recorded, in a line for the status bar, and the
+    // details for its tooltip.
+    QString stateText() const;
+    QString stateDetails() const;
+    // Records waiting in the local store for this journal, as last counted.
+    int waiting() const { return m_waiting; }
+
+    // How often delivery is tried again while records wait (a minute by default).
+    void setRetryInterval(int msecs);
 
     // Returns once the work posted so far is done and its signals have been delivered.
     void waitForIdle();
 
 signals:
+    // What became of a result: delivered (Journal), kept and waiting (Spool), or Lost.
     void recorded(const orvant::RecordOutcome &outcome);
+    // stateText() or stateDetails() changed.
+    void stateChanged();
     void delivered(const orvant::Delivery &delivery);
     void rowsRead(const orvant::JournalRows &rows);
     void removed(bool ok, const QString &message);
@@ -75,6 +104,20 @@ signals:
 private:
     class Worker;
     template <typename F> void post(F &&work);
+    void noteOutcome(const orvant::RecordOutcome &outcome, const orvant::JournalRecord &record);
+    void noteDelivery(const orvant::Delivery &delivery);
+
+public:
+    // One reading of a base file: its hash and its question texts.
+    struct BaseVersion {
+        QString file;
+        QString hash;
+        std::vector<orvant::JournalQuestion> texts;
+    };
+
+private:
+    // The base as the journal's thread read it, or read now when it has not.
+    BaseVersion baseVersion(const QString &fileName);
 
     QString m_location;
     QString m_spoolFile;
@@ -82,5 +125,14 @@ private:
     QString m_group;
     QThread *m_thread;
     Worker *m_worker;
+    // Keeps results in the local store on this thread, before they are shown.
+    std::unique_ptr<orvant::Journal> m_keeper;
+    QTimer *m_retry;
     std::vector<orvant::JournalRow> m_unrecorded;
+    std::vector<orvant::JournalRecord> m_lost;
+    int m_waiting = 0;
+    QString m_problem; // why the last delivery did not happen; empty when it did
+    std::shared_ptr<std::atomic<bool>> m_closing;
+    std::shared_ptr<std::mutex> m_hashLock;
+    std::shared_ptr<BaseVersion> m_version; // under m_hashLock
 };

@@ -4,6 +4,8 @@
 #include "help_window.h"
 
 #include "about.h"
+#include "analysis.h"
+#include "analysis_model.h"
 #include "current_results.h"
 #include "help_viewer.h"
 #include "input_name.h"
@@ -15,9 +17,32 @@
 
 #include "journal_location.h"
 
+#include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A line that shows as much of its text as fits, with "…" in the middle; the whole text
+// stays its text for the accessibility tree.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+        painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+} // namespace
 
 TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     // Before the first window: the windows and the texts of bases name Windows faces.
@@ -30,6 +55,16 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     // Opens nothing yet: the journal's thread connects on its first record or delivery.
     m_journal = new ResultsJournal(orvant::resolveJournalLocation(journalOption),
                                    orvant::defaultJournalFile(), m_main.get());
+    TestRunModel *run = m_main->testRun();
+    ResultsJournal *journal = m_journal;
+    // Connected before the result window is made: the result is on the disk of this computer
+    // before the window that shows it opens (the delivery itself goes to the journal's
+    // thread).
+    QObject::connect(run, &TestRunModel::finished, journal,
+                     [this, journal](const Evaluation &evaluation) {
+                         if (!m_trial)
+                             journal->record(evaluation);
+                     });
     m_about = new TfrmAbout(m_main.get());
     m_inputName = new TfrmInputName(m_main.get());
     m_results = new TfrmResults(m_journal, m_main.get());
@@ -37,29 +72,49 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     m_currentResults = new TfrmCurrentResults(m_main->testRun(), m_main->help(), m_main.get());
     m_main->attach(m_about, m_inputName, m_results, m_settings, m_currentResults);
 
+    m_main->setAnalysisOpener([this] { showAnalysis(); });
+    m_results->setAnalysisOpener([this] { showAnalysis(); });
     m_settings->attachJournal(m_journal, journalOption);
     m_settings->loadSettings();
-    TestRunModel *run = m_main->testRun();
-    ResultsJournal *journal = m_journal;
     QObject::connect(run, &TestRunModel::baseOpened, journal, [this, run, journal] {
         if (!m_trial)
             journal->baseOpened(run->baseFile());
     });
-    // Connected after the result window: it is on screen before the journal is asked, and
-    // the journal only takes the record to its own thread.
-    QObject::connect(run, &TestRunModel::finished, journal,
-                     [this, journal](const Evaluation &evaluation) {
-                         if (!m_trial)
-                             journal->record(evaluation);
-                     });
     TfrmMain *main = m_main.get();
+    // Where results go and whether they are recorded, always in the status bar; what went
+    // wrong in a short message over it until a delivery succeeds, the details in tooltips
+    // and in the results table. Never over the student's result.
+    auto *state = new ElidedLabel(main->statusBar());
+    state->setObjectName(u"lblJournalState"_s);
+    state->setAccessibleName(u"Журнал результатов"_s);
+    state->setMinimumWidth(0);
+    state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    main->statusBar()->addWidget(state, 1);
+    auto showState = [main, state, journal] {
+        state->setText(journal->stateText());
+        state->setToolTip(journal->stateDetails());
+        main->statusBar()->setToolTip(journal->stateDetails());
+    };
+    QObject::connect(journal, &ResultsJournal::stateChanged, state, showState);
+    showState();
     QObject::connect(
         journal, &ResultsJournal::recorded, main, [main](const orvant::RecordOutcome &outcome) {
-            if (outcome.place == orvant::RecordPlace::Journal)
+            if (outcome.place == orvant::RecordPlace::Journal) {
+                main->statusBar()->clearMessage();
                 return;
-            // Said where the teacher looks, never over the student's result.
-            main->statusBar()->showMessage(u"Журнал результатов недоступен: "_s + outcome.message);
+            }
+            main->statusBar()->showMessage(
+                outcome.place == orvant::RecordPlace::Lost
+                    ? u"Результат не сохранён ни в журнале, ни на этом компьютере. Сохраните его в "
+                      u"файл из таблицы результатов."_s
+                    : u"Журнал результатов недоступен. Результат сохранён на этом компьютере и "
+                      u"будет передан позже."_s);
         });
+    QObject::connect(journal, &ResultsJournal::delivered, main,
+                     [main, journal](const orvant::Delivery &delivery) {
+                         if (delivery.waiting == 0 && journal->lost().empty())
+                             main->statusBar()->clearMessage();
+                     });
     // What waited in the spool from earlier sessions goes now.
     m_journal->deliver();
 }
@@ -73,6 +128,23 @@ TesterApp::~TesterApp() {
 void TesterApp::setTrial(bool trial) {
     m_trial = trial;
     m_main->setWindowTitle(trial ? u"ORvanT 2000 — Пробный запуск"_s : u"ORvanT 2000"_s);
+}
+
+TfrmAnalysis *TesterApp::frmAnalysis() {
+    if (!m_analysis) {
+        auto *model =
+            new orvant::AnalysisModel(m_journal->location(), m_journal->spoolFile(), m_main.get());
+        m_analysis = new TfrmAnalysis(model, m_main.get());
+    }
+    m_analysis->model()->setLocation(m_journal->location());
+    return m_analysis;
+}
+
+void TesterApp::showAnalysis() {
+    TfrmAnalysis *w = frmAnalysis();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 TfrmMain *TesterApp::frmMain() const {

@@ -10,6 +10,7 @@
 class HelpService;
 class ResultsJournal;
 class TfrmAbout;
+class TfrmAnalysis;
 class TfrmCurrentResults;
 class TfrmInputName;
 class TfrmMain;
@@ -34,6 +35,9 @@ public:
     TfrmResults *frmResults() const;
     TfrmSettings *frmSettings() const;
     TfrmCurrentResults *frmCurrentResults() const;
+    // "Анализ результатов", made on first use over the journal in use at that moment.
+    TfrmAnalysis *frmAnalysis();
+    void showAnalysis();
     // The results journal every evaluation is recorded in; owned by the main window.
     ResultsJournal *journal() const { return m_journal; }
 
@@ -60,5 +64,6 @@ private:
     TfrmSettings *m_settings = nullptr;
     TfrmCurrentResults *m_currentResults = nullptr;
     ResultsJournal *m_journal = nullptr;
+    TfrmAnalysis *m_analysis = nullptr;
     bool m_trial = false;
 };

@@ -221,14 +221,18 @@ int runDump(QStringList args) {
     const bool withRtf = args.removeAll(u"--rtf"_s) > 0;
     if (const int code = wrongFiles(u"dump"_s, args, 1, u"файл базы"_s); code >= 0)
         return code;
-    QByteArray image;
-    if (!readFile(args[0], orvant::MaxBaseFileBytes, &image))
-        return ExitFailure;
     orvant::BaseDocument document;
     std::vector<orvant::StoredTexts> stored;
-    if (Status status = orvant::LoadBaseFromBytes(image, document, &stored); !status) {
-        baseFailure(args[0], status);
-        return ExitFailure;
+    {
+        QByteArray image;
+        if (!readFile(args[0], orvant::MaxBaseFileBytes, &image))
+            return ExitFailure;
+        // The holders share their bytes with stored; the image goes once they are read.
+        if (Status status = orvant::LoadBaseFromBytes(image, document, withRtf ? &stored : nullptr);
+            !status) {
+            baseFailure(args[0], status);
+            return ExitFailure;
+        }
     }
 
     const H &h = document.Header;
@@ -239,13 +243,24 @@ int runDump(QStringList args) {
         header.insert(f.name, h.*f.member);
     header.insert(kShuffle, int(h.Shuffle));
 
-    QJsonArray questions;
+    // Written as QJsonDocument would write the whole tree, but a question at a time, each
+    // released once written: the dump never holds more than the base and one question's JSON.
+    QJsonObject root;
+    root.insert("header"_L1, header);
+    root.insert("questions"_L1, QJsonArray());
+    const QByteArray whole = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QByteArray emptyQuestions = "\"questions\": [\n    ]";
+    const qsizetype cut = whole.lastIndexOf(emptyQuestions);
+    Q_ASSERT(cut >= 0);
+    writeOut(whole.left(cut) + "\"questions\": [\n");
     for (size_t q = 0; q < document.Base.size(); ++q) {
-        const orvant::TDataBase &quest = document.Base[q];
+        orvant::TDataBase quest = std::move(document.Base[q]);
+        document.Base[q] = {};
+        orvant::StoredTexts texts = withRtf ? std::move(stored[q]) : orvant::StoredTexts{};
         QJsonObject question;
         question.insert("text"_L1, quest.Quest.plainText());
         if (withRtf)
-            addRtf(question, stored[q].quest);
+            addRtf(question, texts.quest);
         question.insert("RightAnswer"_L1, int(quest.RightAnswer));
         QJsonArray answers;
         for (size_t a = 0; a < quest.Answers.size(); ++a) {
@@ -253,18 +268,31 @@ int runDump(QStringList args) {
             QJsonObject answer;
             answer.insert("text"_L1, ans.Answer.plainText());
             if (withRtf)
-                addRtf(answer, stored[q].answers[a]);
+                addRtf(answer, texts.answers[a]);
             answer.insert("HelpSection"_L1, ans.HelpSection.toString());
             answer.insert("HelpDescription"_L1, ans.HelpDescription.toString());
             answers.append(answer);
         }
         question.insert("answers"_L1, answers);
-        questions.append(question);
+        // Indented two levels deeper, as an element of "questions"; strings hold no raw line
+        // breaks, so every '\n' ends a line.
+        const QByteArray json = QJsonDocument(question).toJson(QJsonDocument::Indented);
+        QByteArray element;
+        element.reserve(json.size() + json.count('\n') * 8 + 2);
+        qsizetype start = 0;
+        while (start < json.size()) {
+            const qsizetype end = json.indexOf('\n', start);
+            const qsizetype stop = end < 0 ? json.size() : end;
+            element += "        ";
+            element.append(json.constData() + start, stop - start);
+            if (stop + 1 >= json.size() && q + 1 < document.Base.size())
+                element += ',';
+            element += '\n';
+            start = stop + 1;
+        }
+        writeOut(element);
     }
-    QJsonObject root;
-    root.insert("header"_L1, header);
-    root.insert("questions"_L1, questions);
-    writeOut(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    writeOut(whole.mid(cut + emptyQuestions.size() - 5));
     return ExitOk;
 }
 
@@ -302,20 +330,6 @@ void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, co
     target.setString(text);
 }
 
-// Gives every picture of document an image resource, loading files relative to dir.
-void loadPictures(QTextDocument &document, const QDir &dir, const QString &where) {
-    for (const QString &name : rtf::pictureNames(document)) {
-        if (!rtf::resourceImage(document, name).isNull())
-            continue;
-        const QUrl url(name);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : dir.filePath(name);
-        const QImage image(path);
-        if (image.isNull())
-            fail(where, u"не удалось загрузить картинку %1"_s.arg(path));
-        document.addResource(QTextDocument::ImageResource, url, image);
-    }
-}
-
 // Fills holder from the text of object. Returns the RTF bytes when the text was given as RTF,
 // which go into the file as they are, so that the output of dump --rtf builds back into the
 // same file; a null array otherwise.
@@ -346,18 +360,17 @@ QByteArray fillText(orvant::RichText &holder, const QJsonObject &object, const Q
     const QString source = value.toString();
 
     if (kind == "text"_L1) {
-        holder.document()->setPlainText(source);
+        exchange::setPlainText(holder, source);
         return {};
     }
     if (kind == "html"_L1 || kind == "markdown"_L1) {
-        QTextDocument document;
-        document.setBaseUrl(QUrl::fromLocalFile(dir.absolutePath() + u'/'));
-        if (kind == "html"_L1)
-            document.setHtml(source);
-        else
-            document.setMarkdown(source);
-        loadPictures(document, dir, where);
-        orvant::CopyRich(document, holder);
+        // As imports do: nothing loaded but pictures of the JSON's folder and below.
+        const auto format =
+            kind == "html"_L1 ? exchange::TextFormat::Html : exchange::TextFormat::Markdown;
+        if (Status status =
+                exchange::fillText(holder, source, format, {}, {}, nullptr, dir.absolutePath());
+            !status)
+            fail(where, status.message());
         return {};
     }
     QByteArray bytes;
@@ -424,6 +437,10 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
            std::vector<orvant::StoredTexts> &stored) {
     buildHeader(document.Header, root.value("header"_L1));
     const QJsonArray questions = arrayAt(root.value("questions"_L1), u"questions"_s);
+    // Counted before anything is built, as imports count.
+    if (questions.size() > exchange::MaxQuestions)
+        fail(u"questions"_s,
+             u"больше %1 вопросов (их %2)"_s.arg(exchange::MaxQuestions).arg(questions.size()));
     for (qsizetype q = 0; q < questions.size(); ++q) {
         const QString qWhere = u"вопрос %1"_s.arg(q + 1);
         const QJsonObject question = objectAt(questions[q], qWhere);
@@ -436,6 +453,9 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
         const QJsonArray answers = arrayAt(question.value("answers"_L1), qWhere + u": answers"_s);
         if (answers.isEmpty())
             writeErr(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(qWhere));
+        if (answers.size() > exchange::MaxAnswers)
+            fail(qWhere,
+                 u"больше %1 ответов (их %2)"_s.arg(exchange::MaxAnswers).arg(answers.size()));
         for (qsizetype a = 0; a < answers.size(); ++a) {
             const QString aWhere = qWhere + u": ответ %1"_s.arg(a + 1);
             const QJsonObject answer = objectAt(answers[a], aWhere);

@@ -6,6 +6,7 @@
 #include "journal_stats.h"
 #include "journal_xlsx.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,8 +51,12 @@ const char kJournalUsage[] =
       orvant_teacher). --station можно повторить: по роли на каждый
       компьютер, и журнал покажет, с какой станции пришла каждая запись.
       Все роли станций входят в группу orvant_stations.
-  otbtool journal deliver [--journal ЖУРНАЛ]
-      Передаёт в журнал записи, отложенные, пока он был недоступен.
+  otbtool journal deliver [--journal ЖУРНАЛ] [--file ФАЙЛ]
+      Передаёт записи, которые ждут на этом компьютере, каждую в журнал, для
+      которого она сделана (с --journal — только в этот журнал), и перечисляет
+      записи, которые журнал не принял (они отложены и не задерживают другие).
+      --file: сначала берёт результаты из файла, сохранённого программой
+      тестирования кнопкой «Сохранить результат в файл…».
   ЖУРНАЛ — файл SQLite или адрес postgresql://...; без --journal берётся
   переменная ORVANT_JOURNAL, затем настройки программы тестирования, затем
   файл журнала по умолчанию. Пароли берутся из ~/.pgpass (или PGPASSFILE).
@@ -81,6 +86,7 @@ int usageError(const QString &message) {
 
 struct Options {
     QString journal;
+    QString file; // deliver --file
     JournalFilter filter;
     QStringList versionPrefixes;
     bool join = false;
@@ -120,6 +126,8 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
                 return false;
             }
             (a == "--since"_L1 ? o->filter.since : o->filter.until) = date;
+        } else if (a == "--file"_L1) {
+            o->file = value;
         } else if (a == "--test"_L1) {
             o->filter.test = value;
         } else if (a == "--format"_L1) {
@@ -203,33 +211,169 @@ int writeWorkbook(Journal &journal, const Options &o) {
     return ExitOk;
 }
 
-// A record as list --format json prints it: its own fields, then what the journal noted on
-// its arrival.
-QJsonObject listedJson(const JournalRecord &r) {
-    QJsonObject o = toJson(r);
+// One JSON object written straight into bytes: Qt's JSON classes build a tree per record,
+// which costs more than reading the record did.
+class JsonObjectWriter {
+public:
+    explicit JsonObjectWriter(QByteArray *out)
+        : m_out(out) {
+        *m_out += '{';
+    }
+    void text(const char *key, const QString &value) {
+        name(key);
+        quoted(value);
+    }
+    void integer(const char *key, qint64 value) {
+        name(key);
+        *m_out += QByteArray::number(value);
+    }
+    void number(const char *key, double value) {
+        name(key);
+        // As QJsonDocument writes numbers: whole ones without a fraction, others shortest.
+        if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9e15)
+            *m_out += QByteArray::number(qint64(value));
+        else if (std::isfinite(value))
+            *m_out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+        else
+            *m_out += "null";
+    }
+    void boolean(const char *key, bool value) {
+        name(key);
+        *m_out += value ? "true" : "false";
+    }
+    // Starts a value written by the caller.
+    void name(const char *key) {
+        if (!m_first)
+            *m_out += ',';
+        m_first = false;
+        *m_out += '"';
+        *m_out += key;
+        *m_out += "\":";
+    }
+    void quoted(const QString &value) {
+        const QByteArray utf8 = value.toUtf8();
+        *m_out += '"';
+        const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        });
+        if (plain) {
+            *m_out += utf8;
+            *m_out += '"';
+            return;
+        }
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                *m_out += '\\';
+                *m_out += c;
+            } else if (c == '\n') {
+                *m_out += "\\n";
+            } else if (c == '\t') {
+                *m_out += "\\t";
+            } else if (c == '\r') {
+                *m_out += "\\r";
+            } else if (u < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", u);
+                *m_out += escape;
+            } else {
+                *m_out += c;
+            }
+        }
+        *m_out += '"';
+    }
+    void close() { *m_out += '}'; }
+
+private:
+    QByteArray *m_out;
+    bool m_first = true;
+};
+
+// "yyyy-MM-ddTHH:mm:ss+HH:MM" as toString(Qt::ISODate) writes a time with an offset, without
+// its general formatting, which is most of the cost of a long listing; other times go to it.
+QString isoText(const QDateTime &t) {
+    if (!t.isValid() || t.timeSpec() != Qt::OffsetFromUTC || t.offsetFromUtc() == 0 ||
+        t.date().year() < 1000 || t.date().year() > 9999)
+        return t.toString(Qt::ISODate);
+    const QDate d = t.date();
+    const QTime c = t.time();
+    const int offset = std::abs(t.offsetFromUtc()) / 60;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", d.year(),
+                  d.month(), d.day(), c.hour(), c.minute(), c.second(),
+                  t.offsetFromUtc() < 0 ? '-' : '+', offset / 60, offset % 60);
+    return QString::fromLatin1(text);
+}
+
+// A record as list --format json prints it: the fields of toJson(), then what the journal
+// noted on its arrival.
+void listedJson(const JournalRecord &r, bool delivered, QByteArray *out) {
+    JsonObjectWriter o(out);
+    o.text("uid", r.uid);
+    o.text("student", r.student);
+    o.text("group", r.group);
+    o.text("baseName", r.baseName);
+    o.text("baseDescription", r.baseDescription);
+    o.text("basePath", r.basePath);
+    o.text("baseSha256", r.baseSha256);
+    o.text("started", isoText(r.started));
+    o.text("ended", isoText(r.ended));
+    o.integer("elapsedSeconds", r.elapsedSeconds);
+    o.integer("questionCount", r.questionCount);
+    o.integer("answered", r.answered);
+    o.integer("right", r.right);
+    o.integer("wrong", r.wrong);
+    o.number("grade", r.grade);
+    o.number("exactGrade", r.exactGrade);
+    o.integer("BallSys", r.ballSys);
+    o.integer("ValidBall", r.validBall);
+    o.text("verdict", r.verdict);
+    o.boolean("passed", r.passed);
+    o.text("ending", runEndKey(r.ending));
+    o.text("host", r.host);
+    o.text("osUser", r.osUser);
+    if (r.taken.isValid())
+        o.text("taken", isoText(r.taken));
+    o.name("positions");
+    *out += '[';
+    for (std::size_t i = 0; i < r.positions.size(); ++i) {
+        const JournalPosition &p = r.positions[i];
+        if (i > 0)
+            *out += ',';
+        JsonObjectWriter position(out);
+        position.integer("question", p.questionIndex);
+        position.name("answer");
+        *out += p.answer >= 0 ? QByteArray::number(p.answer) : QByteArray("null");
+        position.boolean("right", p.right);
+        position.close();
+    }
+    *out += ']';
     if (r.arrival.received.isValid())
-        o.insert("received"_L1, r.arrival.received.toString(Qt::ISODateWithMs));
+        o.text("received", r.arrival.received.toString(Qt::ISODateWithMs));
     if (!r.arrival.role.isEmpty())
-        o.insert("stationRole"_L1, r.arrival.role);
+        o.text("stationRole", r.arrival.role);
     if (!r.arrival.address.isEmpty())
-        o.insert("stationAddress"_L1, r.arrival.address);
+        o.text("stationAddress", r.arrival.address);
     if (qint64 delay = 0; arrivalDelay(r, &delay))
-        o.insert("delaySeconds"_L1, delay);
-    return o;
+        o.integer("delaySeconds", delay);
+    if (!delivered)
+        o.boolean("delivered", false);
+    o.close();
 }
 
 // The array written as it is read, a record at a time, so that a journal of any length takes
 // the memory of one record.
 int listJson(Journal &journal, const Options &o) {
     QByteArray chunk = "[";
+    chunk.reserve(1 << 17);
     bool first = true;
-    auto put = [&](const QJsonObject &object) {
+    auto put = [&](const JournalRecord &r, bool delivered) {
         chunk += first ? "\n" : ",\n";
         first = false;
-        chunk += QJsonDocument(object).toJson(QJsonDocument::Compact);
+        listedJson(r, delivered, &chunk);
         if (chunk.size() > 1 << 16) {
             std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
-            chunk.clear();
+            chunk.truncate(0);
         }
     };
     // A record delivered but not yet dropped from the spool is listed once, as delivered.
@@ -239,7 +383,7 @@ int listJson(Journal &journal, const Options &o) {
         waitingUids.insert(r.uid);
     const Status status = journal.forEachRecord(o.filter, [&](JournalRecord &&r) {
         waitingUids.remove(r.uid);
-        put(listedJson(r));
+        put(r, true);
         return true;
     });
     if (!status) {
@@ -248,11 +392,8 @@ int listJson(Journal &journal, const Options &o) {
     }
     // What waits in the spool is part of the journal too, only not yet delivered.
     for (const JournalRecord &r : waiting) {
-        if (!waitingUids.contains(r.uid))
-            continue;
-        QJsonObject object = listedJson(r);
-        object.insert("delivered"_L1, false);
-        put(object);
+        if (waitingUids.contains(r.uid))
+            put(r, false);
     }
     chunk += "\n]\n";
     std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
@@ -492,14 +633,68 @@ int runStats(Journal &journal, const Options &o) {
     return ExitOk;
 }
 
-int runDeliver(Journal &journal) {
-    const Delivery d = journal.deliver();
-    out(u"Передано записей: %1; ждут передачи: %2.\n"_s.arg(d.delivered).arg(d.waiting));
-    if (d.waiting > 0 || !d.message.isEmpty()) {
-        err(d.message);
-        return ExitFailure;
+QString recordLine(const JournalRecord &r) {
+    return u"%1, «%2», %3"_s.arg(r.student, r.baseName, r.started.toString(u"yyyy-MM-dd HH:mm"_s));
+}
+
+int runDeliver(const Options &o) {
+    const QString spool = defaultJournalFile();
+    if (!o.file.isEmpty()) {
+        // Results the test program could save nowhere but in a file: kept here first, so
+        // that they are delivered like any other.
+        QFile in(o.file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            err(u"не удалось открыть %1: %2"_s.arg(o.file, in.errorString()));
+            return ExitFailure;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(in.read(64 << 20));
+        if (!doc.isArray()) {
+            err(u"%1 — не файл сохранённых результатов"_s.arg(o.file));
+            return ExitFailure;
+        }
+        Journal journal(resolveJournalLocation(o.journal), spool);
+        for (const QJsonValue &v : doc.array()) {
+            JournalRecord r;
+            if (!fromJson(v.toObject(), &r)) {
+                err(u"%1: запись не читается, пропущена"_s.arg(o.file));
+                continue;
+            }
+            if (const RecordOutcome k = journal.keep(r); k.place == RecordPlace::Lost) {
+                err(k.message);
+                return ExitFailure;
+            }
+        }
     }
-    return ExitOk;
+    std::vector<Delivery> deliveries;
+    if (o.journal.isEmpty() && o.file.isEmpty()) {
+        deliveries = Journal::deliverAll(spool);
+    } else {
+        Journal journal(resolveJournalLocation(o.journal), spool);
+        deliveries.push_back(journal.deliver());
+    }
+    int delivered = 0;
+    int waiting = 0;
+    QStringList problems;
+    for (const Delivery &d : deliveries) {
+        delivered += d.delivered;
+        waiting += d.waiting;
+        if (deliveries.size() > 1 || d.waiting > 0 || d.setAside > 0)
+            out(u"Журнал %1: передано %2; ждут передачи: %3%4.\n"_s.arg(d.journal)
+                    .arg(d.delivered)
+                    .arg(d.waiting)
+                    .arg(d.setAside > 0 ? u"; отложено сейчас: %1"_s.arg(d.setAside) : QString()));
+        if (!d.message.isEmpty())
+            problems << d.message;
+    }
+    out(u"Передано записей: %1; ждут передачи: %2.\n"_s.arg(delivered).arg(waiting));
+    Journal any(resolveJournalLocation(o.journal), spool);
+    const std::vector<SetAsideRecord> aside = any.setAside(o.journal.isEmpty());
+    for (const SetAsideRecord &s : aside)
+        out(u"Запись не принята журналом %1 и отложена: %2. Причина: %3\n"_s.arg(
+            parseJournalLocation(s.kept.location).display, recordLine(s.kept.record), s.reason));
+    for (const QString &p : problems)
+        err(p);
+    return waiting > 0 || !problems.isEmpty() ? ExitFailure : ExitOk;
 }
 
 int runInit(const Options &o) {
@@ -535,7 +730,7 @@ int runJournal(const QStringList &args) {
     else if (command == "stats"_L1)
         allowed = filters + QStringList{u"--format"_s, u"--join"_s};
     else if (command == "deliver"_L1)
-        allowed = {u"--journal"_s};
+        allowed = {u"--journal"_s, u"--file"_s};
     else if (command == "init"_L1)
         allowed = {u"--station"_s, u"--teacher"_s};
     else
@@ -551,6 +746,8 @@ int runJournal(const QStringList &args) {
         return usageError(
             u"journal %1 --format xlsx: нужно имя файла книги (ФАЙЛ.xlsx)"_s.arg(command));
 
+    if (command == "deliver"_L1)
+        return runDeliver(o);
     Journal journal(resolveJournalLocation(o.journal), defaultJournalFile());
     if (!resolveVersions(journal, &o, &error)) {
         err(error);
@@ -558,7 +755,5 @@ int runJournal(const QStringList &args) {
     }
     if (command == "list"_L1)
         return runList(journal, o);
-    if (command == "stats"_L1)
-        return runStats(journal, o);
-    return runDeliver(journal);
+    return runStats(journal, o);
 }

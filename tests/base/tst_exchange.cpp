@@ -74,7 +74,10 @@ QString look(const QTextDocument &document) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
             if (f.isImageFormat()) {
-                const QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                // Imported pictures keep only their bytes; a shown text decodes them.
+                QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                if (image.isNull())
+                    image = rtf::decodePicture(f.toImageFormat());
                 out += u"[img %1x%2]"_s.arg(image.width()).arg(image.height());
                 continue;
             }
@@ -173,9 +176,12 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void exportReports();
+    void exportLeavesOutWhatItCannotWrite();
     void hostile_data();
     void hostile();
     void otbtoolImportExport();
+    void picturesKeepTheirBytes_data();
+    void picturesKeepTheirBytes();
 };
 
 void TestExchange::giftCorpus_data() {
@@ -553,6 +559,43 @@ void TestExchange::exportReports() {
     }
 }
 
+// Characters XML cannot hold and questions past the file limit are reported, never dropped
+// silently; what is written reads back.
+void TestExchange::exportLeavesOutWhatItCannotWrite() {
+    orvant::BaseDocument document;
+    const auto add = [&](const QString &text) {
+        orvant::TDataBase &quest = document.Base.emplace_back();
+        quest.Quest.document()->setPlainText(text);
+        quest.Answers.emplace_back().Answer.document()->setPlainText(u"a"_s);
+        quest.Answers.emplace_back().Answer.document()->setPlainText(u"b"_s);
+    };
+    add(u"Q"_s + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0x1) + QChar(0x1F) + u"E"_s);
+    QByteArray out;
+    QStringList report;
+    QVERIFY(exchange::writeQuestions(Format::MoodleXml, document, &out, &report).ok());
+    QVERIFY2(report.join(u'\n').contains(u"символы, которых не бывает в XML"_s),
+             qPrintable(report.join(u'\n')));
+    orvant::Status status;
+    exchange::Imported back = read(Format::MoodleXml, out, &status);
+    QVERIFY2(status.ok(), qPrintable(status.message()));
+    QCOMPARE(plain(back.questions[0].Quest), u"QE"_s);
+
+    // 70 questions of 1 MiB: the export stops before 64 MiB and says which it left out.
+    document.Base.clear();
+    for (int i = 0; i < 70; ++i)
+        add(QString(1024 * 1024, QChar(u'a' + i % 26)));
+    for (Format format : {Format::Gift, Format::Aiken, Format::MoodleXml}) {
+        report.clear();
+        QVERIFY(exchange::writeQuestions(format, document, &out, &report).ok());
+        QVERIFY(out.size() <= exchange::MaxFileSize);
+        QVERIFY2(report.join(u'\n').contains(u"не записаны: файл вышел бы больше 64 МиБ"_s),
+                 qPrintable(report.join(u'\n')));
+        back = read(format, out, &status);
+        QVERIFY2(status.ok(), qPrintable(status.message()));
+        QVERIFY(back.questions.size() >= 60 && back.questions.size() < 70);
+    }
+}
+
 void TestExchange::hostile_data() {
     QTest::addColumn<Format>("format");
     QTest::addColumn<QByteArray>("bytes");
@@ -643,5 +686,95 @@ void TestExchange::otbtoolImportExport() {
     QCOMPARE(run.exitCode, 2);
 }
 
+// Encoded picture bytes. A PNG gets a comment chunk after its data (any re-encoding drops or
+// moves it); a JPEG would come out of a re-encoding with other bytes anyway.
+namespace {
+
+QByteArray encodedPicture(const char *format) {
+    QImage image(9, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    image.setPixel(2, 3, qRgb(250, 10, 10));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    if (qstrcmp(format, "PNG") == 0) {
+        const QByteArray chunk = "tEXt" + QByteArray("Comment\0kept as it came", 23);
+        QByteArray length(4, '\0');
+        length[3] = char(chunk.size() - 4);
+        bytes.insert(bytes.size() - 12, length + chunk + crc32(chunk));
+    }
+    return bytes;
+}
+
+} // namespace
+
+void TestExchange::picturesKeepTheirBytes_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<bool>("asIs"); // else stored once as PNG
+    for (const auto &[format, name] :
+         {std::pair{Format::Gift, "GIFT"}, std::pair{Format::MoodleXml, "Moodle XML"}}) {
+        QTest::addRow("%s PNG", name) << int(format) << QByteArray("PNG") << true;
+        QTest::addRow("%s JPEG", name) << int(format) << QByteArray("JPEG") << true;
+        QTest::addRow("%s BMP", name) << int(format) << QByteArray("BMP") << false;
+    }
+}
+
+// An imported picture reaches the base file in the bytes it came in (PNG, JPEG) or, in any
+// other format, as PNG made once from it: nothing decodes and re-encodes it only to store it.
+void TestExchange::picturesKeepTheirBytes() {
+    QFETCH(int, format);
+    QFETCH(QByteArray, encoding);
+    QFETCH(bool, asIs);
+    const QByteArray picture = encodedPicture(encoding.constData());
+    QVERIFY(!QImage::fromData(picture).isNull());
+    const QByteArray mime = "image/" + encoding.toLower();
+    QByteArray file;
+    if (Format(format) == Format::Gift) {
+        file = "[html]<p>Что на картинке? <img src=\"data:" + mime + ";base64," +
+               picture.toBase64() + "\"></p> {\n=квадрат\n~круг\n}\n";
+    } else {
+        file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<quiz><question type="multichoice"><name><text>К</text></name>
+<questiontext format="html"><text><![CDATA[<p>Что? <img src="@@PLUGINFILE@@/p.img"></p>]]></text>
+<file name="p.img" path="/" encoding="base64">)" +
+               picture.toBase64() + R"(</file></questiontext>
+<answer fraction="100"><text>квадрат</text></answer><answer fraction="0"><text>круг</text></answer>
+</question></quiz>
+)";
+    }
+    exchange::Imported imported;
+    const orvant::Status status = exchange::readQuestions(Format(format), file, &imported);
+    QVERIFY2(status.ok(), qPrintable(status.message()));
+    orvant::BaseDocument document;
+    exchange::setImportedHeader(document.Header, imported);
+    exchange::appendImported(document, std::move(imported));
+    QByteArray image;
+    QVERIFY(orvant::SaveBaseToBytes(document, &image));
+
+    orvant::BaseDocument loaded;
+    QVERIFY(orvant::LoadBaseFromBytes(image, loaded));
+    QCOMPARE(loaded.Base.size(), size_t(1));
+    QList<QTextImageFormat> pictures;
+    const QTextDocument &text = *loaded.Base[0].Quest.document();
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                pictures.append(it.fragment().charFormat().toImageFormat());
+    QCOMPARE(pictures.size(), 1);
+    const QByteArray stored = pictures[0].property(rtf::ImageDataProperty).toByteArray();
+    if (asIs) {
+        QCOMPARE(stored, picture);
+        QCOMPARE(pictures[0].property(rtf::ImageKindProperty).toString(),
+                 QString::fromLatin1(encoding == "PNG" ? rtf::ImageKindPng : rtf::ImageKindJpeg));
+    } else {
+        QVERIFY(stored.startsWith("\x89PNG"));
+        QCOMPARE(QImage::fromData(stored).convertToFormat(QImage::Format_RGB32),
+                 QImage::fromData(picture).convertToFormat(QImage::Format_RGB32));
+    }
+}
+
 QTEST_MAIN(TestExchange)
+
 #include "tst_exchange.moc"

@@ -4,9 +4,12 @@
 
 #include "base_file.h"
 #include "base_fixture.h"
+#include "exchange.h"
 #include "rtf_reader.h"
 #include "rtf_writer.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -70,6 +73,8 @@ private slots:
     void plainTextWithoutDocument();
     void writerAddsNoFrame();
     void writerStillWritesTables();
+    void exportReadsOneTextAtATime_data();
+    void exportReadsOneTextAtATime();
 };
 
 void TestLazyHolders::loadBuildsNoDocument() {
@@ -182,6 +187,44 @@ void TestLazyHolders::writerStillWritesTables() {
     QTextDocument back;
     QVERIFY(rtf::read(out, &back).ok());
     QCOMPARE(back.toRawText(), document.toRawText());
+}
+
+void TestLazyHolders::exportReadsOneTextAtATime_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("GIFT") << int(exchange::Format::Gift);
+    QTest::newRow("Moodle XML") << int(exchange::Format::MoodleXml);
+    QTest::newRow("Aiken") << int(exchange::Format::Aiken);
+}
+
+// An export of a base read from a file reads each text's document for its conversion and
+// frees it: never more than one at a time, none left in the holders, whatever the base's size.
+void TestLazyHolders::exportReadsOneTextAtATime() {
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = dir.filePath(u"base.otb"_s);
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(oddBase(40)) > 0);
+    file.close();
+    BaseDocument document;
+    QVERIFY(LoadBase(fileName, document).ok());
+
+    ReadDocument::resetMostAlive();
+    QByteArray out;
+    QStringList report;
+    QVERIFY(exchange::writeQuestions(exchange::Format(format), document, &out, &report).ok());
+    QVERIFY(out.count("Question") >= 40); // every question written
+    QVERIFY(!anyDocument(document));
+    QCOMPARE(ReadDocument::alive(), 0);
+    QCOMPARE(ReadDocument::mostAlive(), 1); // the texts were read, one by one
+
+    // A text whose document was built is read from it, not built again.
+    const QTextDocument *built = std::as_const(document.Base[5].Quest).document();
+    ReadDocument::resetMostAlive();
+    const ReadDocument read(document.Base[5].Quest);
+    QCOMPARE(&*read, built);
+    QCOMPARE(ReadDocument::mostAlive(), 0);
 }
 
 QTEST_MAIN(TestLazyHolders)

@@ -67,7 +67,10 @@ QString traits(const QTextDocument &document) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
             if (f.isImageFormat()) {
-                const QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                // Imported pictures keep only their bytes; a shown text decodes them.
+                QImage image = rtf::resourceImage(document, f.toImageFormat().name());
+                if (image.isNull())
+                    image = rtf::decodePicture(f.toImageFormat());
                 pictures << u"img%1x%2"_s.arg(image.width()).arg(image.height());
                 continue;
             }
@@ -164,6 +167,8 @@ class TestMoodleRules : public QObject {
 private slots:
     void importShapes_data();
     void importShapes();
+    void aikenLineEnds_data();
+    void aikenLineEnds();
     void exportOwnRoundTrip_data();
     void exportOwnRoundTrip();
     void exportPeerGiftReader();
@@ -277,6 +282,24 @@ void TestMoodleRules::importShapes() {
     QCOMPARE(QList<int>(imported.questionCategory.begin(), imported.questionCategory.end()),
              inCategory);
     QCOMPARE(imported.report, notes);
+}
+
+// Aiken lines may end in CR alone (old Mac files), which Moodle reads as lines too.
+void TestMoodleRules::aikenLineEnds_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("LF") << QByteArray("Q?\nA. a\nB) b\nANSWER: B\n");
+    QTest::newRow("CR LF") << QByteArray("Q?\r\nA. a\r\nB) b\r\nANSWER: B\r\n");
+    QTest::newRow("CR") << QByteArray("Q?\rA. a\rB) b\rANSWER: B\r");
+}
+
+void TestMoodleRules::aikenLineEnds() {
+    QFETCH(QByteArray, bytes);
+    exchange::Imported imported;
+    const orvant::Status status = exchange::readQuestions(Format::Aiken, bytes, &imported);
+    QVERIFY2(status.ok(), qPrintable(status.message()));
+    QCOMPARE(imported.questions.size(), size_t(1));
+    QCOMPARE(shape(imported.questions[0]), u"Q? → a | *b"_s);
+    QVERIFY(imported.report.isEmpty());
 }
 
 void TestMoodleRules::exportOwnRoundTrip_data() {

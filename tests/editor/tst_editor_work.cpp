@@ -112,7 +112,9 @@ void TestEditorWork::editMenu() {
     QStringList menus;
     for (QAction *a : f.main()->menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList{u"Файл"_s, u"Правка"_s, u"Настройки"_s, u"Помощь"_s}));
+    // "Формат" and "Вид" come after "Правка", "Сервис" before "Помощь".
+    QCOMPARE(menus, (QStringList{u"Файл"_s, u"Правка"_s, u"Формат"_s, u"Вид"_s, u"Настройки"_s,
+                                 u"Сервис"_s, u"Помощь"_s}));
     QStringList captions;
     for (QAction *a : f.widget<QMenu>("mnuEdit")->actions())
         if (!a->isSeparator())
@@ -698,6 +700,16 @@ void TestEditorWork::teachersGuide() {
     QVERIFY(viewer->isVisible());
     QVERIFY2(viewer->currentPath().endsWith(u"/orvant_db_cr_utl.html"_s),
              qPrintable(viewer->currentPath()));
+    // The guide tells of the authoring commands.
+    QFile guide(viewer->currentPath());
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(guide.readAll());
+    for (const QString &told :
+         {u"Отменить:"_s, u"Повторить:"_s, u"Меню «Формат»"_s, u"Панель форматирования"_s,
+          u"Вставить рисунок из файла"_s, u"Вставить таблицу"_s, u"Вставить специальный символ"_s,
+          u"Недавние базы"_s, u"Ctrl+Shift+S"_s, u"Ctrl+Q"_s, u"Добавить/заменить текст?"_s,
+          u"Shift+Enter"_s, u"«ё» и «е»"_s, u"перетащить"_s, u"Пробный запуск"_s})
+        QVERIFY2(text.contains(told), qPrintable(told));
 }
 
 QTEST_MAIN(TestEditorWork)

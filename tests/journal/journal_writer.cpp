@@ -1,26 +1,48 @@
-// Writes records into a journal the way the test program does, for the tests that run many
-// programs at once: journal_writer LOCATION SPOOL COUNT NAME. One line per record on
-// stdout: where it went ("journal", "spool", "lost") and the message. Exit code 0 when
+// Writes records into a journal the way the test program does, for the tests and the
+// benchmark that run many programs at once:
+//   journal_writer LOCATION SPOOL COUNT NAME [MODE [PAUSE_MS [RETRY_MS]]]
+// MODE "record" (the default): each record kept and delivered at once; one line per record
+// on stdout: where it went ("journal", "spool", "lost") and the message; exit code 0 when
 // every record reached the journal.
+// MODE "keep": each record only kept in the local store, as the test program does before it
+// shows the result, then "kept UID" on stdout; afterwards it waits to be killed.
+// MODE "station": as "record", PAUSE_MS between records, then tries again every RETRY_MS
+// until nothing waits, as the test program does by itself; the last line is
+// "delivered MS" with the time from the first record to the end of the last delivery.
 
 #include "journal.h"
 #include "journal_fixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5)
+    if (args.size() < 5)
         return 2;
     orvant::Journal journal(args[1], args[2]);
     const int count = args[3].toInt();
+    const QString mode = args.value(5, QStringLiteral("record"));
+    const int pauseMs = args.value(6, QStringLiteral("0")).toInt();
+    const int retryMs = args.value(7, QStringLiteral("60000")).toInt();
+    QElapsedTimer clock;
+    clock.start();
     int code = 0;
     for (int i = 0; i < count; ++i) {
-        const orvant::RecordOutcome o =
-            journal.record(sampleRecord(args[4] + QLatin1Char('-') + QString::number(i), i));
+        const orvant::JournalRecord r =
+            sampleRecord(args[4] + QLatin1Char('-') + QString::number(i), i);
+        if (mode == QLatin1String("keep")) {
+            const orvant::RecordOutcome o = journal.keep(r);
+            std::printf("%s\t%s\n", o.place == orvant::RecordPlace::Spool ? "kept" : "lost",
+                        o.uid.toUtf8().constData());
+            std::fflush(stdout);
+            continue;
+        }
+        const orvant::RecordOutcome o = journal.record(r);
         const char *place = o.place == orvant::RecordPlace::Journal ? "journal"
                             : o.place == orvant::RecordPlace::Spool ? "spool"
                                                                     : "lost";
@@ -29,6 +51,20 @@ int main(int argc, char **argv) {
         std::printf("%s\t%s\n", place, message.toUtf8().constData());
         if (o.place != orvant::RecordPlace::Journal)
             code = 1;
+        if (pauseMs > 0)
+            QThread::msleep(pauseMs);
+    }
+    if (mode == QLatin1String("keep")) {
+        for (;;)
+            QThread::sleep(60);
+    }
+    if (mode == QLatin1String("station")) {
+        while (journal.waitingCount() > 0) {
+            QThread::msleep(retryMs);
+            journal.deliver();
+        }
+        std::printf("delivered %lld\n", static_cast<long long>(clock.elapsed()));
+        return 0;
     }
     return code;
 }

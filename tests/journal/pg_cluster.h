@@ -1,8 +1,10 @@
 #pragma once
 
 // A private PostgreSQL server for tests and benchmarks: a cluster made with initdb in a
-// temporary folder, listening only on a Unix socket in that folder (no TCP), trusting local
-// connections. As root the server runs as the postgres user, which owns the folder.
+// temporary folder, listening only on a Unix socket in that folder (no TCP unless
+// listenOnLoopback() was called before start(): then also on 127.0.0.1 at a free port),
+// trusting local connections. As root the server runs as the postgres user, which owns the
+// folder.
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +14,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +27,26 @@
 class PgCluster {
 public:
     ~PgCluster() { stop(); }
+
+    // Also TCP on 127.0.0.1, at a port no one listens on now; false when none is found.
+    bool listenOnLoopback() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+        ::close(fd);
+        if (!ok)
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_tcp = true;
+        return true;
+    }
+    int port() const { return m_port; }
 
     // Makes and starts the cluster with a database "orvant"; false with the reason when
     // PostgreSQL is not installed or will not start here.
@@ -66,9 +91,10 @@ public:
         }
         QFile conf(dataDir() + QStringLiteral("/postgresql.conf"));
         if (conf.open(QIODevice::Append)) {
-            conf.write("listen_addresses = ''\nunix_socket_directories = '" +
-                       QFile::encodeName(socketDir()) +
-                       "'\nmax_connections = 100\nfsync = off\nport = 5432\n");
+            conf.write("listen_addresses = '" + QByteArray(m_tcp ? "127.0.0.1" : "") +
+                       "'\nunix_socket_directories = '" + QFile::encodeName(socketDir()) +
+                       "'\nmax_connections = 100\nfsync = off\nport = " +
+                       QByteArray::number(m_port) + "\n");
             conf.close();
         }
         if (!resume(&out)) {
@@ -77,8 +103,9 @@ public:
         }
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pg-cluster-admin"));
-        db.setConnectOptions(
-            QStringLiteral("host=%1 port=5432 user=postgres dbname=postgres").arg(socketDir()));
+        db.setConnectOptions(QStringLiteral("host=%1 port=%2 user=postgres dbname=postgres")
+                                 .arg(socketDir())
+                                 .arg(m_port));
         bool made = false;
         if (db.open()) {
             QSqlQuery q(db);
@@ -123,8 +150,8 @@ public:
     // A libpq URI of the database "orvant" as user.
     QString uri(const QString &user = QStringLiteral("postgres"),
                 const QString &database = QStringLiteral("orvant")) const {
-        return QStringLiteral("postgresql:///%1?host=%2&port=5432&user=%3")
-            .arg(database, socketDir(), user);
+        return QStringLiteral("postgresql:///%1?host=%2&port=%3&user=%4")
+            .arg(database, socketDir(), QString::number(m_port), user);
     }
 
 private:
@@ -168,4 +195,6 @@ private:
     QString m_root;
     QString m_bin;
     bool m_running = false;
+    bool m_tcp = false;
+    int m_port = 5432;
 };

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using namespace orvant;
@@ -114,6 +115,7 @@ private slots:
     void stationWritesOnlyThroughTheFunction_data();
     void stationWritesOnlyThroughTheFunction();
     void stationNamedInTableAndList();
+    void stationAddressNoted();
     void waitInStationStoreMarked_data();
     void waitInStationStoreMarked();
     void dateFilterSameInEveryFormat_data();
@@ -123,6 +125,8 @@ private slots:
     void formulaCellsReadAsText();
     void otherProgramsDatabaseRefused_data();
     void otherProgramsDatabaseRefused();
+    void uriForms_data();
+    void uriForms();
 
 private:
     void requirePostgres() {
@@ -353,6 +357,35 @@ void tst_JournalTrust::stationNamedInTableAndList() {
     QVERIFY(array[0].toObject().contains(u"received"_s));
 }
 
+// Over TCP the journal notes the address a record came from, whatever the record says.
+void tst_JournalTrust::stationAddressNoted() {
+    requirePostgres();
+    PgCluster tcp;
+    QString why;
+    if (!tcp.listenOnLoopback() || !tcp.start(&why))
+        QSKIP(qPrintable(u"no PostgreSQL server on 127.0.0.1: "_s + why));
+    const Run init = runProgram(QStringLiteral(OTBTOOL),
+                                {u"journal"_s, u"init"_s, tcp.uri(u"postgres"_s, u"orvant"_s),
+                                 u"--station"_s, u"tr_pc9"_s, u"--teacher"_s, u"tr_teacher"_s});
+    QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+    const QString station = u"postgresql://tr_pc9@127.0.0.1:%1/orvant"_s.arg(tcp.port());
+    {
+        Journal journal(station, m_dir.filePath(u"spool-tcp.sqlite"_s));
+        JournalRecord r = sampleRecord(u"Ученик по сети"_s);
+        r.host = u"10.9.9.9"_s; // what the station claims
+        const RecordOutcome o = journal.record(r);
+        QVERIFY2(o.place == RecordPlace::Journal, qPrintable(o.message));
+    }
+    Journal teacher(u"postgresql://tr_teacher@127.0.0.1:%1/orvant"_s.arg(tcp.port()),
+                    m_dir.filePath(u"spool-tcp.sqlite"_s));
+    const JournalRows rows = teacher.rows();
+    QVERIFY2(rows.complete, qPrintable(rows.message));
+    QCOMPARE(rows.rows.size(), std::size_t(1));
+    QCOMPARE(rows.rows[0].record.arrival.address, u"127.0.0.1"_s);
+    QVERIFY2(journalCells(rows.rows[0].record)[6].endsWith(u"; станция tr_pc9, 127.0.0.1"_s),
+             qPrintable(journalCells(rows.rows[0].record)[6]));
+}
+
 void tst_JournalTrust::waitInStationStoreMarked_data() {
     QTest::addColumn<int>("takenAgo"); // seconds before now the station took the record
     QTest::addColumn<bool>("spooled");
@@ -504,6 +537,7 @@ void tst_JournalTrust::formulaCellsReadAsText_data() {
     QTest::addColumn<int>("format");
     QTest::newRow("tbl") << int(TableFormat::Tbl);
     QTest::newRow("csv") << int(TableFormat::Csv);
+    QTest::newRow("xlsx workbook of otbtool") << -1;
 }
 
 // Names that a spreadsheet would run as formulas are written so that LibreOffice, reading
@@ -513,7 +547,7 @@ void tst_JournalTrust::formulaCellsReadAsText() {
     const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
     if (soffice.isEmpty())
         QSKIP("LibreOffice is not installed (package libreoffice-calc-nogui)");
-    const TableFormat f = TableFormat(format);
+    const TableFormat f = TableFormat(std::max(format, 0));
     const QStringList names{
         u"=HYPERLINK(\"http://example.invalid/\";\"click\")"_s,
         u"+1+2"_s,
@@ -530,8 +564,39 @@ void tst_JournalTrust::formulaCellsReadAsText() {
         r.baseName = n + u" (тест)"_s;
         rows << journalCells(r);
     }
-    const QString folder = m_dir.filePath(u"calc-%1"_s.arg(format));
+    const QString folder = m_dir.filePath(u"calc-%1"_s.arg(format + 1));
     QVERIFY(QDir().mkpath(folder));
+    if (format < 0) {
+        // The workbook types its cells: a name is a text cell, whatever it begins with.
+        const QString location = folder + u"/journal.sqlite"_s;
+        {
+            Journal journal(location, folder + u"/spool.sqlite"_s);
+            for (const QString &n : names) {
+                JournalRecord r = sampleRecord(n);
+                r.baseName = n + u" (тест)"_s;
+                QCOMPARE(journal.record(r).place, RecordPlace::Journal);
+            }
+        }
+        const Run list = runProgram(
+            QStringLiteral(OTBTOOL),
+            {u"journal"_s, u"list"_s, u"--format"_s, u"xlsx"_s, folder + u"/results.xlsx"_s},
+            toolEnvironment(location));
+        QVERIFY2(list.exitCode == 0, qPrintable(list.err));
+        QProcess p;
+        const Run run = runProcess(p, soffice,
+                                   {u"-env:UserInstallation=file://"_s + folder + u"/profile"_s,
+                                    u"--headless"_s, u"--convert-to"_s, u"fods"_s, u"--outdir"_s,
+                                    folder, folder + u"/results.xlsx"_s},
+                                   300000);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QFile fods(folder + u"/results.fods"_s);
+        QVERIFY2(fods.open(QIODevice::ReadOnly), qPrintable(run.out + run.err));
+        const QString xml = QString::fromUtf8(fods.readAll());
+        QVERIFY2(!xml.contains(u"table:formula"_s),
+                 qPrintable(xml.section(u"table:formula"_s, 1).left(200)));
+        QVERIFY(xml.contains(u"<text:p>=HYPERLINK(&quot;http://example.invalid/&quot;"_s));
+        return;
+    }
     // LibreOffice opens a .tbl only when told it is text; both go through its text import.
     const QString file = folder + (f == TableFormat::Tbl ? u"/results.tbl"_s : u"/results.csv"_s);
     QVERIFY(writeTable(file, journalHeadings(), rows, f));
@@ -656,6 +721,54 @@ void tst_JournalTrust::otherProgramsDatabaseRefused() {
     QCOMPARE(o.place, RecordPlace::Spool);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
+}
+
+void tst_JournalTrust::uriForms_data() {
+    QTest::addColumn<QString>("uri");     // @S: the server's socket folder, @D: a database
+    QTest::addColumn<QString>("refusal"); // empty: the record reaches the journal
+    QTest::newRow("socket folder as the host")
+        << u"postgresql://%2F@S:5432/@D?user=postgres"_s << QString();
+    QTest::newRow("socket folder, short scheme")
+        << u"postgres://postgres@%2F@S/@D?port=5432"_s << QString();
+    QTest::newRow("two hosts, the first down")
+        << u"postgresql://postgres@%2Fnonexistent:5432,%2F@S:5432/@D"_s << QString();
+    QTest::newRow("socket folder as a parameter")
+        << u"postgresql:///@D?host=@S&port=5432&user=postgres"_s << QString();
+    QTest::newRow("IPv6 loopback, nothing listening")
+        << u"postgresql://postgres@[::1]:1/@D?connect_timeout=2"_s << u"Не удалось открыть"_s;
+    QTest::newRow("port out of range")
+        << u"postgresql://postgres@%2F@S:99999/@D"_s << u"неверный порт «99999»"_s;
+    QTest::newRow("unclosed IPv6") << u"postgresql://[::1/@D"_s << u"нет закрывающей скобки"_s;
+    QTest::newRow("password in the user part")
+        << u"postgresql://postgres:s3cret@%2F@S:5432/@D"_s << u"пароль"_s;
+    QTest::newRow("password as a parameter")
+        << u"postgresql://%2F@S:5432/@D?user=postgres&password=s3cret"_s << u"пароль"_s;
+}
+
+// The URI forms of libpq a school's README gives are accepted as libpq reads them, and a
+// wrong one is refused in Russian, never with a password in the message.
+void tst_JournalTrust::uriForms() {
+    QFETCH(QString, uri);
+    QFETCH(QString, refusal);
+    requirePostgres();
+    const QString database = sharedJournal({u"tr_pc1"_s});
+    QString socket = m_pg.socketDir();
+    uri.replace(u"@D"_s, database);
+    if (uri.contains(u"%2F@S"_s))
+        uri.replace(u"%2F@S"_s, QString::fromLatin1(QUrl::toPercentEncoding(socket)));
+    uri.replace(u"@S"_s, socket);
+    Journal journal(uri, m_dir.filePath(u"spool-uri-%1.sqlite"_s.arg(++m_serial)));
+    const RecordOutcome o = journal.record(sampleRecord(u"Ученик"_s));
+    if (refusal.isEmpty()) {
+        QVERIFY2(o.place == RecordPlace::Journal, qPrintable(o.message));
+        Session admin(m_pg.socketDir(), u"postgres"_s, database);
+        QCOMPARE(admin.exec(u"SELECT count(*) FROM results"_s), QStringList{u"1"_s});
+        return;
+    }
+    QCOMPARE(o.place, RecordPlace::Spool);
+    QVERIFY2(o.message.contains(refusal), qPrintable(o.message));
+    QVERIFY2(!o.message.contains(u"s3cret"_s), qPrintable(o.message));
+    QVERIFY2(!o.message.contains(u"Invalid"_s), qPrintable(o.message));
 }
 
 QTEST_GUILESS_MAIN(tst_JournalTrust)

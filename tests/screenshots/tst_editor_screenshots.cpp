@@ -1,21 +1,27 @@
 // Screenshots of the base editor: the main window with a few questions (one selected, its
 // answers listed, one ticked), the information dialog, the about window, the "Правка" menu, and
-// the boxes that ask before unsaved work is dropped and before a doubtful base is saved.
+// the boxes that ask before unsaved work is dropped and before a doubtful base is saved;
+// "Формат", the format toolbar shown, and a question with an inserted table and picture.
 
 #include "editor_windows.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextTable>
+#include <QToolBar>
 
 #include <memory>
 
@@ -35,6 +41,7 @@ private slots:
     void informationDialog();
     void aboutWindow();
     void editMenuAndQuestions();
+    void formatMenuToolbarTableAndPicture();
 
 private:
     static QString dir() {
@@ -168,6 +175,65 @@ void TestEditorScreenshots::editMenuAndQuestions() {
     main->mnuCreateNewBaseClick();
     for (const QString &name : {u"editor_warnings.png"_s, u"editor_unsaved_question.png"_s})
         QVERIFY(QFile::exists(QDir(dir()).filePath(name)));
+}
+
+void TestEditorScreenshots::formatMenuToolbarTableAndPicture() {
+    EditorApp app;
+    EditorPrompts prompts = EditorPrompts::standard();
+    const QString picture = QDir(dir()).filePath(u"inserted_picture.png"_s);
+    {
+        // A small drawing to insert: a sun over a green field.
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(QColor(135, 206, 235));
+        QPainter painter(&image);
+        painter.fillRect(0, 55, 120, 25, QColor(60, 160, 60));
+        painter.setBrush(QColor(255, 200, 0));
+        painter.drawEllipse(QPoint(85, 25), 14, 14);
+        painter.end();
+        QVERIFY(image.save(picture));
+    }
+    prompts.runFileDialog = [&picture](QFileDialog &) { return picture; };
+    prompts.pickTableSize = [](QWidget *) { return QSize(3, 2); };
+    app.setPrompts(prompts);
+    app.start();
+    TfrmMain *main = app.frmMain();
+    main->resize(760, 600);
+    // A tall question editor, so that the table and the picture show whole.
+    child<QSplitter>(main, "Splitter1")->setSizes({120, 330});
+    main->mnuCreateNewBaseClick();
+    auto *quest = child<QTextEdit>(main, "richQuestEdit");
+    quest->setFocus();
+    quest->setPlainText(u"Что изображено на рисунке? Заполните таблицу:"_s);
+    quest->moveCursor(QTextCursor::End);
+    quest->textCursor().insertText(u"\n"_s);
+    child<QAction>(main, "mnuInsertTable")->trigger();
+    // The caret is in the first cell.
+    QTextTable *table = quest->textCursor().currentTable();
+    QVERIFY(table);
+    const QStringList cells{u"Солнце"_s, u"Небо"_s,    u"Поле"_s,
+                            u"жёлтое"_s, u"голубое"_s, u"зелёное"_s};
+    for (int i = 0; i < cells.size(); ++i)
+        table->cellAt(i / 3, i % 3).firstCursorPosition().insertText(cells.at(i));
+    quest->moveCursor(QTextCursor::End);
+    child<QAction>(main, "mnuInsertPicture")->trigger();
+    // The toolbar, shown from "Вид".
+    child<QAction>(main, "mnuFormatBar")->trigger();
+    QVERIFY(child<QToolBar>(main, "tbFormat")->isVisible());
+    save(main, u"editor_format_toolbar.png"_s);
+
+    auto *menu = child<QMenu>(main, "mnuFormat");
+    menu->popup(main->mapToGlobal(QPoint(100, 20)));
+    save(menu, u"editor_format_menu.png"_s);
+    menu->hide();
+
+    QTest::mouseClick(child<QPushButton>(main, "btnAddQuest"), Qt::LeftButton);
+    QTest::mouseClick(child<QListView>(main, "lbQuests")->viewport(), Qt::LeftButton, {},
+                      child<QListView>(main, "lbQuests")
+                          ->visualRect(child<QListView>(main, "lbQuests")->model()->index(0, 0))
+                          .center());
+    save(main, u"editor_table_and_picture.png"_s);
+    // Hidden again for the windows of the next starts.
+    child<QAction>(main, "mnuFormatBar")->trigger();
 }
 
 QTEST_MAIN(TestEditorScreenshots)

@@ -216,7 +216,8 @@ private slots:
                 r.passed = r.grade >= 3;
                 r.verdict = r.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s;
                 r.ending = i == 3 ? orvant::RunEnd::TimeUp : orvant::RunEnd::AllAnswered;
-                QCOMPARE(journal.record(r).place, orvant::RecordPlace::Journal);
+                const orvant::RecordOutcome o = journal.record(r);
+                QVERIFY2(o.place == orvant::RecordPlace::Journal, qPrintable(o.message));
             }
         }
         m_app->journal()->waitForIdle();

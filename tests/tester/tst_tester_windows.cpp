@@ -195,7 +195,9 @@ private slots:
                                << QStringList{u"mnuShowResults=Просмотр таблицы результатов"_s,
                                               u"mnuMainSettingsWin=Окно настроек"_s, u"N8=-"_s,
                                               u"mnuMainSaveSettings=Сохранить настройки"_s,
-                                              u"mnuMainLoadSettings=Загрузить настройки"_s};
+                                              u"mnuMainLoadSettings=Загрузить настройки"_s,
+                                              // Added after the items of old, never among them.
+                                              u"N9=-"_s, u"mnuAnalysis=Анализ результатов…"_s};
         QTest::newRow("Помощь") << u"mnuMainHelpMnu"_s
                                 << QStringList{u"mnuMainHelp=Справка"_s, u"N12=-"_s,
                                                u"N2=Справка по:"_s, u"N1=-"_s,

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QChartView;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QTabWidget;
+class QTableWidget;
+class QTextBrowser;
+class QTimer;
+
+namespace orvant {
+class AnalysisModel;
+}
+
+// "Анализ результатов": the figures of the journal for a test the teacher chooses, on three
+// pages ("Сводка", "Вопросы", "Ученики"), with filters at the top, printing and PDF of the
+// page shown and "Сохранить как" a spreadsheet. Shows the model (not owned); reads the
+// journal again on F5 and, while shown, whenever it has changed (looked at every 5 s).
+class TfrmAnalysis : public QWidget {
+    Q_OBJECT
+public:
+    // title, filter, proposed name → the chosen file, empty when cancelled.
+    using FileDialogHook =
+        std::function<QString(const QString &title, const QString &filter, const QString &name)>;
+    using PrintDialogHook = std::function<bool(QPrinter &printer)>;
+    using MessageHook = std::function<void(const QString &text)>;
+
+    explicit TfrmAnalysis(orvant::AnalysisModel *model, QWidget *parent = nullptr);
+    ~TfrmAnalysis() override;
+
+    orvant::AnalysisModel *model() const { return m_model; }
+    QTabWidget *pages() const { return m_pages; }
+
+    void setFileDialogHook(FileDialogHook hook) { m_fileDialogHook = std::move(hook); }
+    void setPrintDialogHook(PrintDialogHook hook) { m_printDialogHook = std::move(hook); }
+    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+
+    // The page shown, as the teacher sees it, fitted to the paper, with a title line.
+    bool printPage(QPrinter *printer);
+    // The interval of the look for changes, ms.
+    static constexpr int PollInterval = 5000;
+
+public slots:
+    void refresh();
+    void printClick();
+    void pdfClick();
+    void saveAsClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void buildFilters();
+    QWidget *buildSummary();
+    QWidget *buildQuestions();
+    QWidget *buildStudents();
+    void fillFilters();
+    void applyFilters();
+    void showModel();
+    void showSummary();
+    void showQuestions();
+    void showQuestion(int row);
+    void showRuns();
+    void showRun(int row);
+    void message(const QString &text);
+
+    orvant::AnalysisModel *m_model;
+    QComboBox *m_test;
+    QComboBox *m_version;
+    QDateEdit *m_since;
+    QDateEdit *m_until;
+    QComboBox *m_group;
+    QLineEdit *m_student;
+    QLabel *m_message;
+    QTabWidget *m_pages;
+    QLabel *m_figures;
+    QChartView *m_gradeChart;
+    QChartView *m_percentChart;
+    QTableWidget *m_questions;
+    QTextBrowser *m_questionText;
+    QChartView *m_answerChart;
+    QTableWidget *m_runs;
+    QTextBrowser *m_runText;
+    QTimer *m_poll;
+    bool m_filling = false;
+    FileDialogHook m_fileDialogHook;
+    PrintDialogHook m_printDialogHook;
+    MessageHook m_messageHook;
+};
