@@ -303,7 +303,10 @@ void around(const char *name, Case run, std::vector<int> sizes, int iterations,
         for (const auto &[label, tool] : tools) {
             auto *b = benchmark::RegisterBenchmark(
                 label.c_str(), [run, tool = tool](benchmark::State &state) { run(state, tool); });
-            b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+            // The largest size once: a run of it takes tens of seconds.
+            b->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(size >= 50000 ? 1 : iterations);
             if (size > 0)
                 b->Arg(size);
         }

@@ -232,7 +232,9 @@ public:
     bool refused() const override { return m_refused; }
     int socket() const override {
         const QVariant handle = m_kind == Kind::PostgreSQL ? db().driver()->handle() : QVariant();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        // Qt's driver names the handle's type by libpq's struct tag, pg_conn*.
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                                  qstrcmp(handle.typeName(), "pg_conn*") != 0))
             return -1;
         PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
         return connection ? PQsocket(connection) : -1;

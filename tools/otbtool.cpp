@@ -88,8 +88,11 @@ const char kUsage[] = R"(Использование:
   одним из ключей: "text" (простой текст), "html", "markdown", "rtf" (исходный
   RTF; не-ASCII символы — в Windows-1251) или "rtfBase64". RTF попадает в файл
   как есть; если рядом с ним задан и другой ключ (так выводит dump --rtf),
-  берётся RTF. Картинки в html и markdown ищутся относительно папки JSON-файла. Поля справки ответа хранятся
-  в файле не длиннее 63 символов. Вопросы без ответов в файл не попадают.
+  берётся RTF. Картинки в html и markdown берутся только из папки JSON-файла и её
+  подпапок, из обычных файлов в пределах 16 МиБ; таблицы стилей не загружаются.
+  Поля справки ответа хранятся в файле не длиннее 63 символов. Вопросы без
+  ответов в файл не попадают; вопросов не больше 100000, ответов у вопроса не
+  больше 256.
 
 otbtool --help выводит эту справку, otbtool --version — версию.
 
@@ -472,27 +475,35 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
 int runBuild(const QStringList &args) {
     if (const int code = wrongFiles(u"build"_s, args, 2, u"ВХОД.json и ВЫХОД.otb"_s); code >= 0)
         return code;
-    QByteArray json;
-    if (!readFile(args[0], orvant::MaxJsonFileBytes, &json))
-        return ExitFailure;
-    QJsonParseError parseError;
-    const QJsonDocument input = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(
-            args[0], QString::number(parseError.offset), parseError.errorString()));
-        return ExitFailure;
-    }
-    if (!input.isObject()) {
-        writeErr(u"%1: ожидается объект JSON"_s.arg(args[0]));
-        return ExitFailure;
-    }
     orvant::BaseDocument document;
     std::vector<orvant::StoredTexts> stored;
-    try {
-        build(input.object(), QFileInfo(args[0]).absoluteDir(), document, stored);
-    } catch (const BuildError &error) {
-        writeErr(u"%1: %2"_s.arg(args[0], error.message));
-        return ExitFailure;
+    {
+        // The file's bytes go once parsed and the parsed tree once built, before the image
+        // is made: no two of the four forms of a large base are held at once for long.
+        QJsonObject root;
+        {
+            QByteArray json;
+            if (!readFile(args[0], orvant::MaxJsonFileBytes, &json))
+                return ExitFailure;
+            QJsonParseError parseError;
+            const QJsonDocument input = QJsonDocument::fromJson(json, &parseError);
+            if (parseError.error != QJsonParseError::NoError) {
+                writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(
+                    args[0], QString::number(parseError.offset), parseError.errorString()));
+                return ExitFailure;
+            }
+            if (!input.isObject()) {
+                writeErr(u"%1: ожидается объект JSON"_s.arg(args[0]));
+                return ExitFailure;
+            }
+            root = input.object();
+        }
+        try {
+            build(root, QFileInfo(args[0]).absoluteDir(), document, stored);
+        } catch (const BuildError &error) {
+            writeErr(u"%1: %2"_s.arg(args[0], error.message));
+            return ExitFailure;
+        }
     }
     if (Status status = orvant::SaveBase(args[1], document, stored); !status) {
         writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));

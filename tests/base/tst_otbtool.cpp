@@ -239,6 +239,9 @@ void tst_Otbtool::dumpBuildsBackTheSameFile() {
 
     Run run = otbtool({u"dump"_s, u"--rtf"_s, base});
     QCOMPARE(run.exitCode, 0);
+    // Written a question at a time, it is byte for byte what QJsonDocument writes of the whole.
+    const QByteArray out = run.out.toUtf8();
+    QCOMPARE(out, QJsonDocument::fromJson(out).toJson(QJsonDocument::Indented));
     const QString json = m_dir.filePath(u"dumped.json"_s);
     QVERIFY(writeFile(json, run.out.toUtf8()));
     const QString rebuilt = m_dir.filePath(u"rebuilt.otb"_s);
