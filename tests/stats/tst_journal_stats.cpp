@@ -3,6 +3,7 @@
 // ended early, versions apart and joined, and 1,000 generated runs whose true facilities,
 // discriminations and reliability follow from the generator.
 
+#include "journal/pg_cluster.h"
 #include "journal_isolation.h"
 #include "journal_stats.h"
 #include "journal_store.h"
@@ -120,6 +121,7 @@ private slots:
     void versionsApartUnlessJoined();
     void generatedJournal();
     void emptySelection();
+    void postgresGivesTheSameSums();
 };
 
 void TestJournalStats::workedExample() {
@@ -380,6 +382,33 @@ void TestJournalStats::emptySelection() {
     const BothWays both = f.stats(none, {}, exampleRecords());
     QVERIFY(both.sql.empty());
     QVERIFY(both.memory.empty());
+}
+
+// The same statements on a real PostgreSQL server: the figures equal those from memory.
+void TestJournalStats::postgresGivesTheSameSums() {
+    PgCluster pg;
+    QString why;
+    if (!pg.start(&why))
+        QSKIP(qPrintable(u"PostgreSQL cannot be started here: "_s + why));
+    Status status;
+    auto store = openJournalStore(pg.uri(u"postgres"_s, u"orvant"_s), &status);
+    QVERIFY2(store, qPrintable(status.message()));
+    std::vector<JournalRecord> records = exampleRecords(2);
+    records.push_back(makeRecord(99, kSha, {0, -1, -1, -1}, {0, 1, 2, 0}, 1, RunEnd::Escaped, 30));
+    records.push_back(makeRecord(98, kSha, {0, 1, 2, -1}, {0, 1, 2, 0}, 3, RunEnd::TimeUp, 900));
+    for (const JournalRecord &r : records)
+        QVERIFY2(store->add(r), "added");
+    JournalAggregates sums;
+    status = store->aggregate({}, &sums);
+    QVERIFY2(status, qPrintable(status.message()));
+    std::map<QString, std::vector<JournalQuestion>> texts{{kSha, exampleTexts()}};
+    const std::vector<TestStats> fromPg = computeStats(sums);
+    compareStats(fromPg, computeStats(aggregateRecords(records, texts)));
+    QCOMPARE(fromPg.at(0).summary.runs, 14);
+    QVERIFY(fromPg.at(0).reliability.kr20);
+    JournalCatalogue catalogue;
+    QVERIFY(store->catalogue(&catalogue));
+    QCOMPARE(catalogue.versions.size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestJournalStats)
