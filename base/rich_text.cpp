@@ -213,7 +213,39 @@ void SetWrapAnywhere(QTextDocument &document, bool anywhere) {
     }
 }
 
+namespace {
+
+// Where a text shown in a window is cut (CopyRichShown), or -1 when it is shown whole. Never
+// inside a table: a selection into one takes the whole table.
+int shownEnd(const QTextDocument &source) {
+    if (source.blockCount() <= MaxShownTextLines && source.characterCount() <= MaxShownTextChars)
+        return -1;
+    int end = source.characterCount() - 1;
+    if (source.blockCount() > MaxShownTextLines)
+        end = source.findBlockByNumber(MaxShownTextLines).position() - 1;
+    end = qMin(end, MaxShownTextChars);
+    QTextCursor probe(const_cast<QTextDocument *>(&source));
+    probe.setPosition(end);
+    QTextFrame *outermost = nullptr;
+    for (QTextFrame *frame = probe.currentFrame(); frame && frame != source.rootFrame();
+         frame = frame->parentFrame())
+        outermost = frame;
+    if (outermost)
+        end = outermost->firstPosition() - 1;
+    return qMax(end, 0);
+}
+
+void copyRich(const QTextDocument &source, QTextDocument &target, int end);
+
+} // namespace
+
 void CopyRich(const QTextDocument &source, QTextDocument &target) {
+    copyRich(source, target, -1);
+}
+
+namespace {
+
+void copyRich(const QTextDocument &source, QTextDocument &target, int end) {
     if (&source == &target)
         return;
     // Taking the copy straight from the source leaves whatever the user had on the clipboard
@@ -231,7 +263,13 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
     rtf::copyPictures(source, target);
 
     QTextCursor cursor(&target);
-    cursor.insertFragment(QTextDocumentFragment(&source));
+    if (end < 0) {
+        cursor.insertFragment(QTextDocumentFragment(&source));
+    } else {
+        QTextCursor part(const_cast<QTextDocument *>(&source));
+        part.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.insertFragment(QTextDocumentFragment(part));
+    }
     // An empty first paragraph comes without its formats (insertFragment merges it into the
     // target's empty one); give it the source's.
     const QTextBlock first = source.firstBlock();
@@ -254,9 +292,46 @@ void CopyRich(const QTextDocument &source, QTextDocument &target) {
         joinList(*list, target, start);
     // A format set on a paragraph whose text did not change leaves it without a layout, and
     // a visible editor would draw nothing of it.
+    if (end >= 0) {
+        QTextCursor notice(&target);
+        notice.movePosition(QTextCursor::End);
+        QTextCharFormat format;
+        format.setFontItalic(true);
+        format.setForeground(Qt::darkRed);
+        notice.insertBlock(QTextBlockFormat(), format);
+        notice.insertText(ShownTextNotice, format);
+    }
     target.markContentsDirty(0, target.characterCount());
     target.setModified(false);
     target.setUndoRedoEnabled(undo);
+}
+
+} // namespace
+
+QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut) {
+    const int end = shownEnd(source);
+    if (cut)
+        *cut = end >= 0;
+    if (end < 0)
+        return QTextDocumentFragment(&source);
+    QTextCursor part(const_cast<QTextDocument *>(&source));
+    part.setPosition(end, QTextCursor::KeepAnchor);
+    return QTextDocumentFragment(part);
+}
+
+bool CopyRichShown(const RichText &source, QTextDocument &target) {
+    std::unique_ptr<QTextDocument> read;
+    const QTextDocument *document = source.m_document.get();
+    if (!document) {
+        read = newHolderDocument();
+        if (!source.m_moved && !source.m_bytes.isEmpty())
+            (void)rtf::read(source.m_bytes, read.get());
+        document = read.get();
+    }
+    const int end = shownEnd(*document);
+    copyRich(*document, target, end);
+    rtf::showPictures(target);
+    return end >= 0;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QTextDocumentFragment>
+
 #include <memory>
 
 class QTextDocument;
@@ -55,6 +57,9 @@ private:
     void build() const;
     const QString &rawText() const;
     friend void CopyRich(const RichText &source, QTextDocument &target);
+    friend bool CopyRichShown(const RichText &source, QTextDocument &target);
+    // The part of source a window shows, as a fragment to insert; *cut tells whether it is cut.
+    QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut = nullptr);
     friend void CopyRich(const RichText &source, RichText &target);
     friend void CopyRich(const QTextDocument &source, RichText &target);
     friend class ReadDocument;
@@ -102,6 +107,20 @@ void CopyRich(const QTextDocument &source, QTextDocument &target);
 void CopyRich(const RichText &source, RichText &target);
 void CopyRich(const RichText &source, QTextDocument &target);
 void CopyRich(const QTextDocument &source, RichText &target);
+
+// CopyRich for a window that shows the text: Qt takes time that grows faster than the text
+// to put a long one on screen (bench_shown_text: 50,000 lines take seconds, 200,000 over ten),
+// so beyond MaxShownTextLines paragraphs or MaxShownTextChars characters only the beginning
+// is copied (never part of a table), followed by a paragraph with ShownTextNotice. The holder,
+// and the file, keep the whole text. Returns true when the text was cut.
+inline constexpr int MaxShownTextLines = 5000;
+inline constexpr int MaxShownTextChars = 500'000;
+inline const QString ShownTextNotice =
+    QStringLiteral("[Текст слишком велик для показа: показано только его начало. Полностью он "
+                   "хранится в базе.]");
+bool CopyRichShown(const RichText &source, QTextDocument &target);
+// The part of source a window shows, as a fragment to insert; *cut tells whether it is cut.
+QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut = nullptr);
 
 // True when text holds a run of more than MaxUnbrokenRun characters with no place to break
 // a line: Qt lays such a run out, at word boundaries, in time that grows with its square.

@@ -102,7 +102,8 @@ QFont RichEdit::defaultTextFont() {
 }
 
 void RichEdit::showText(const orvant::RichText &text) {
-    orvant::CopyRich(text, *document());
+    // A text too long to lay out in time is shown cut, with a notice; the base keeps it whole.
+    orvant::CopyRichShown(text, *document());
     // CopyRich hands over the holder's default font, which is the host's for a text read
     // from a file; new text typed here keeps the fixed one.
     document()->setDefaultFont(defaultTextFont());

@@ -615,6 +615,8 @@ void TfrmMain::showRunBegun() {
     if (m_currentResults)
         m_currentResults->hide();
     ShowQuest(run().CurrentQuest);
+    // The student has had nothing to read until now: the countdowns start from here.
+    m_run->startClocks();
     m_btnStart->setText(u"Сброс"_s);
     m_btnNext->setEnabled(true);
     // A countdown without a limit never writes its label: none keeps a value of the run before.
@@ -704,7 +706,8 @@ void TfrmMain::ShowQuest(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= base.Base.size())
         return;
     const orvant::TDataBase &question = base.Base[static_cast<std::size_t>(index)];
-    orvant::CopyRich(question.Quest, *m_richQuest->document());
+    // A text too long to lay out in time is shown cut, with a notice; the base keeps it whole.
+    orvant::CopyRichShown(question.Quest, *m_richQuest->document());
 
     m_richAnswers->clear();
     clearAnswerChoice();
@@ -721,7 +724,10 @@ void TfrmMain::ShowQuest(int index) {
         cursor.removeSelectedText();
         appendLine(cursor, u"Вариант ответа №%1:"_s.arg(number));
         rtf::copyPictures(*answer.Answer.document(), answers);
-        cursor.insertFragment(QTextDocumentFragment(answer.Answer.document()));
+        bool cut = false;
+        cursor.insertFragment(orvant::ShownFragment(*answer.Answer.document(), &cut));
+        if (cut)
+            appendLine(cursor, orvant::ShownTextNotice);
         appendLine(cursor, u"_________________"_s);
         addAnswerChoice(number);
     }

@@ -112,6 +112,15 @@ void TestRunModel::acceptName(const QString &name) {
     emit runBegun();
 }
 
+void TestRunModel::startClocks() {
+    if (m_phase != Phase::Running)
+        return;
+    m_state.TestStartTime = now();
+    m_state.QuestStartTime = now();
+    m_state.TestStartInstant = monotonicNow();
+    m_state.QuestStartInstant = monotonicNow();
+}
+
 // The shuffle's exchanges are replayed on fileOrder, so that each position still knows which
 // question of the file it holds.
 void TestRunModel::shuffle() {

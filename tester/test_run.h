@@ -113,6 +113,9 @@ public:
     // the run at the current question, or afresh at the first when no run goes on. Both
     // start times are taken anew. Does nothing without a base.
     void acceptName(const QString &name);
+    // The run's first question is on screen (putting a long one there takes time): both
+    // start times are taken anew, so the countdowns start from now. Only while running.
+    void startClocks();
     // "Далее" with the zero-based chosen answer (-1: none): records the mark, then shows
     // the next question or, on the last one, ends the run with FinishTest.
     void next(int chosen);

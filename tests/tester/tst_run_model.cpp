@@ -176,6 +176,28 @@ private slots:
         QCOMPARE(run.state().CurrentQuest, 1);
     }
 
+    // The countdowns start when the first question is on screen: time spent putting it there
+    // (a long text) is not taken from the student.
+    void clocksStartWhenShown() {
+        TestRunModel run;
+        Clocks clocks;
+        clocks.attach(run);
+        orvant::BaseDocument b = base(2);
+        b.Header.TimeAllSec = 60;
+        QVERIFY(run.openBase(std::move(b)).isEmpty());
+        run.startClocks(); // no run yet: nothing to start
+        QVERIFY(!run.isRunning());
+        connect(&run, &TestRunModel::runBegun, this, [&] {
+            clocks.advance(20'000); // the window takes 20 s to show the question
+            run.startClocks();
+        });
+        run.acceptName(u"А"_s);
+        QCOMPARE(run.state().TestStartTime, QTime(10, 0, 20));
+        QCOMPARE(run.state().QuestStartTime, QTime(10, 0, 20));
+        QCOMPARE(run.state().TestStartInstant, MonoTime(5'020'000));
+        QCOMPARE(run.state().QuestStartInstant, MonoTime(5'020'000));
+    }
+
     // What each event emits, in order, for the windows to show.
     void signalsOfARun() {
         TestRunModel run;
