@@ -68,8 +68,11 @@ private slots:
               u"share/mime/packages/orvant2000.xml"_s, u"share/doc/orvant2000/copyright"_s,
               u"share/doc/orvant2000/changelog.gz"_s})
             QTest::newRow(qPrintable(f)) << f;
-        for (const QString &p : programs)
+        for (const QString &p : programs) {
             QTest::newRow(qPrintable(p + u" manual"_s)) << u"share/man/man1/"_s + p + u".1.gz"_s;
+            QTest::newRow(qPrintable(p + u" Russian manual"_s))
+                << u"share/man/ru/man1/"_s + p + u".1.gz"_s;
+        }
         for (const QString &id : desktopIds) {
             QTest::newRow(qPrintable(id + u" entry"_s))
                 << u"share/applications/"_s + id + u".desktop"_s;
@@ -172,19 +175,86 @@ private slots:
                  qPrintable(type));
     }
 
+    // A double click on a base opens the test program, not the editor with the right answers;
+    // the editor is still offered for the type. Read back by xdg-mime on the installed tree
+    // alone, after update-desktop-database has indexed it as the package's trigger does.
+    void defaultApplication() {
+        const QString xdgMime = tool(u"xdg-mime"_s);
+        const QString index = tool(u"update-desktop-database"_s);
+        if (xdgMime.isEmpty() || index.isEmpty())
+            QSKIP("xdg-mime or update-desktop-database is not installed (xdg-utils, "
+                  "desktop-file-utils; scripts/setup)");
+        QVERIFY(run(index, {path(u"share/applications"_s)}).exitCode == 0);
+        const QString cache =
+            QString::fromUtf8(readAll(path(u"share/applications/mimeinfo.cache"_s)));
+        QVERIFY2(cache.contains(u"org.orvant2000.Editor.desktop"_s), qPrintable(cache));
+        QVERIFY2(cache.contains(u"org.orvant2000.Tester.desktop"_s), qPrintable(cache));
+
+        QTemporaryDir home;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &desktop :
+             {u"XDG_CURRENT_DESKTOP"_s, u"DESKTOP_SESSION"_s, u"KDE_FULL_SESSION"_s,
+              u"KDE_SESSION_VERSION"_s, u"GNOME_DESKTOP_SESSION_ID"_s, u"DISPLAY"_s,
+              u"WAYLAND_DISPLAY"_s, u"XDG_MENU_PREFIX"_s, u"DE"_s})
+            env.remove(desktop);
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        env.insert(u"XDG_CONFIG_DIRS"_s, home.filePath(u"etc-xdg"_s));
+        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        env.insert(u"XDG_DATA_DIRS"_s, path(u"share"_s));
+        // xdg-mime takes an entry only when its program is on the PATH, as /usr/bin is.
+        env.insert(u"PATH"_s, path(u"bin"_s) + u':' + env.value(u"PATH"_s));
+        process.setProcessEnvironment(env);
+        const Run query =
+            runProcess(process, xdgMime, {u"query"_s, u"default"_s, mimeType}, 60000);
+        QCOMPARE(query.exitCode, 0);
+        QCOMPARE(query.out.trimmed(), u"org.orvant2000.Tester.desktop"_s);
+    }
+
+    // English pages in man1 (what a reader in the C locale sees), Russian ones in ru/man1;
+    // both name the options, the environment and the files of each program.
+    void manualPages_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("holds");
+        const QStringList en{u"NAME"_s, u"SYNOPSIS"_s, u"DESCRIPTION"_s, u"ENVIRONMENT"_s,
+                             u"FILES"_s, u"EXIT STATUS"_s};
+        const QStringList ru{u"ОБЗОР"_s, u"ОПИСАНИЕ"_s, u"ОКРУЖЕНИЕ"_s, u"КОД ВЫХОДА"_s,
+                             u"ФАЙЛЫ"_s};
+        const QStringList files{u"journal.sqlite"_s, u"/etc/xdg/orvant2000/orvant.ini"_s,
+                                u"ORVANT_JOURNAL"_s};
+        QTest::newRow("orvant") << u"man1/orvant"_s
+                                << en + files + QStringList{u"-?"_s, u"--journal"_s, u"--trial"_s};
+        QTest::newRow("orvant, Russian")
+            << u"ru/man1/orvant"_s << ru + files + QStringList{u"-?"_s, u"--trial"_s};
+        QTest::newRow("orvant_db_cr_utl") << u"man1/orvant_db_cr_utl"_s << en + QStringList{u"-?"_s};
+        QTest::newRow("orvant_db_cr_utl, Russian")
+            << u"ru/man1/orvant_db_cr_utl"_s << ru + QStringList{u"-?"_s};
+        QTest::newRow("otbtool") << u"man1/otbtool"_s
+                                 << en + files + QStringList{u"--station"_s, u"--teacher"_s};
+        QTest::newRow("otbtool, Russian")
+            << u"ru/man1/otbtool"_s << ru + files + QStringList{u"--station"_s, u"--teacher"_s};
+    }
     void manualPages() {
+        QFETCH(QString, page);
+        QFETCH(QStringList, holds);
         const QString man = tool(u"man"_s);
         if (man.isEmpty())
             QSKIP("man is not installed (man-db, scripts/setup)");
-        for (const QString &p : programs) {
-            const QString page = path(u"share/man/man1/"_s + p + u".1.gz"_s);
-            const Run shown = run(man, {u"--warnings"_s, u"-E"_s, u"UTF-8"_s, u"-l"_s, page});
-            QCOMPARE(shown.exitCode, 0);
-            QVERIFY2(shown.err.isEmpty(), qPrintable(shown.err));
-            QVERIFY2(shown.out.contains(p + u" - "_s), qPrintable(shown.out.left(400)));
-            QVERIFY(shown.out.contains(u"SUMMARY"_s)); // the English summary
-            QVERIFY(shown.out.contains(u"ОПИСАНИЕ"_s));
-        }
+        const QString file = path(u"share/man/"_s + page + u".1.gz"_s);
+        const Run shown = run(man, {u"--warnings"_s, u"-E"_s, u"UTF-8"_s, u"-l"_s, file});
+        QCOMPARE(shown.exitCode, 0);
+        QVERIFY2(shown.err.isEmpty(), qPrintable(shown.err));
+        const QString name = page.section(u'/', -1);
+        QVERIFY2(shown.out.contains(name + u" - "_s), qPrintable(shown.out.left(400)));
+        // man renders hyphens as they are typed in UTF-8: compare without them.
+        QString text = shown.out;
+        text.replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-');
+        for (const QString &h : holds)
+            QVERIFY2(text.contains(h), qPrintable(page + u": "_s + h));
+        // The English page in the C locale's folder carries no Russian headings.
+        if (page.startsWith(u"man1/"_s))
+            QVERIFY2(!text.contains(u"ОПИСАНИЕ"_s), qPrintable(page));
     }
 
     // The .deb: its dependencies come from dpkg-shlibdeps, and lintian finds no error.
@@ -205,13 +275,18 @@ private slots:
         const QString deb = out.filePath(debs.first());
         const Run depends = run(tool(u"dpkg-deb"_s), {u"-f"_s, deb, u"Depends"_s});
         QCOMPARE(depends.exitCode, 0);
+        // The SQL drivers are plugins no library names: without SQLite nothing is recorded.
         for (const QString &lib : {u"libqt6widgets6"_s, u"libqt6gui6"_s, u"libqt6core6"_s,
-                                   u"libc6"_s, u"qt6-qpa-plugins"_s})
+                                   u"libc6"_s, u"qt6-qpa-plugins"_s, u"libqt6sql6-sqlite"_s})
             QVERIFY2(depends.out.contains(lib), qPrintable(depends.out));
+        const Run recommends = run(tool(u"dpkg-deb"_s), {u"-f"_s, deb, u"Recommends"_s});
+        QVERIFY2(recommends.out.contains(u"libqt6sql6-psql"_s), qPrintable(recommends.out));
         const Run contents = run(tool(u"dpkg-deb"_s), {u"-c"_s, deb});
         for (const QString &file :
              {u"./usr/bin/orvant"_s, u"./usr/share/orvant2000/examples/demo.otb"_s,
-              u"./usr/share/applications/org.orvant2000.Tester.desktop"_s})
+              u"./usr/share/applications/org.orvant2000.Tester.desktop"_s,
+              u"./usr/share/applications/mimeapps.list"_s, u"./usr/share/man/man1/orvant.1.gz"_s,
+              u"./usr/share/man/ru/man1/orvant.1.gz"_s})
             QVERIFY2(contents.out.contains(file), qPrintable(file));
         const Run lint = run(tool(u"lintian"_s), {u"--fail-on"_s, u"error,warning"_s, deb});
         QVERIFY2(lint.exitCode == 0, qPrintable(lint.out + lint.err));
