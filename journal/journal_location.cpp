@@ -220,23 +220,23 @@ JournalAddress parsePostgres(const QString &location) {
     }
     std::vector<Host> hosts;
     if (!authority.isEmpty()) {
-        for (const QString &spec : authority.split(u',')) {
+        for (const QString &hostEntry : authority.split(u',')) {
             Host h;
-            QString hostText = spec;
-            if (spec.startsWith(u'[')) {
-                const qsizetype close = spec.indexOf(u']');
+            QString hostText = hostEntry;
+            if (hostEntry.startsWith(u'[')) {
+                const qsizetype close = hostEntry.indexOf(u']');
                 if (close < 0)
                     return invalid(u"нет закрывающей скобки у адреса IPv6"_s);
-                hostText = spec.mid(1, close - 1);
-                const QString after = spec.mid(close + 1);
+                hostText = hostEntry.mid(1, close - 1);
+                const QString after = hostEntry.mid(close + 1);
                 if (!after.isEmpty()) {
                     if (!after.startsWith(u':'))
                         return invalid(u"лишние знаки после адреса IPv6"_s);
                     h.port = after.mid(1);
                 }
-            } else if (const qsizetype colon = spec.lastIndexOf(u':'); colon >= 0) {
-                hostText = spec.left(colon);
-                h.port = spec.mid(colon + 1);
+            } else if (const qsizetype colon = hostEntry.lastIndexOf(u':'); colon >= 0) {
+                hostText = hostEntry.left(colon);
+                h.port = hostEntry.mid(colon + 1);
             }
             if (!percentDecode(hostText, &h.host))
                 return invalid(u"неверная %-последовательность в имени сервера"_s);

@@ -72,25 +72,25 @@ bool parsePostgresUri(const QString &uri, PostgresUri *out, QString *error) {
     }
 
     // Hosts: host[:port] separated by commas; [address] for IPv6.
-    const QStringList specs = authority.split(u',');
-    for (const QString &spec : specs) {
+    const QStringList hostEntries = authority.split(u',');
+    for (const QString &hostEntry : hostEntries) {
         QString host;
         QString port;
-        if (spec.startsWith(u'[')) {
-            const qsizetype close = spec.indexOf(u']');
+        if (hostEntry.startsWith(u'[')) {
+            const qsizetype close = hostEntry.indexOf(u']');
             if (close < 0)
-                return bad(u"нет закрывающей скобки в адресе IPv6 «%1»"_s.arg(spec));
-            host = spec.mid(1, close - 1);
-            const QString after = spec.mid(close + 1);
+                return bad(u"нет закрывающей скобки в адресе IPv6 «%1»"_s.arg(hostEntry));
+            host = hostEntry.mid(1, close - 1);
+            const QString after = hostEntry.mid(close + 1);
             if (!after.isEmpty() && !after.startsWith(u':'))
-                return bad(u"лишнее после адреса IPv6 «%1»"_s.arg(spec));
+                return bad(u"лишнее после адреса IPv6 «%1»"_s.arg(hostEntry));
             port = after.mid(1);
         } else {
-            const qsizetype colon = spec.lastIndexOf(u':');
-            if (!decode(colon < 0 ? spec : spec.left(colon), &host))
-                return bad(u"неверная %-последовательность в имени сервера «%1»"_s.arg(spec));
+            const qsizetype colon = hostEntry.lastIndexOf(u':');
+            if (!decode(colon < 0 ? hostEntry : hostEntry.left(colon), &host))
+                return bad(u"неверная %-последовательность в имени сервера «%1»"_s.arg(hostEntry));
             if (colon >= 0)
-                port = spec.mid(colon + 1);
+                port = hostEntry.mid(colon + 1);
         }
         static const QRegularExpression digits(u"^[0-9]{1,5}$"_s);
         if (!port.isEmpty() &&
