@@ -1,6 +1,7 @@
 #include "base_file.h"
 
 #include "file_read.h"
+#include "posix_write.h"
 #include "save_backup.h"
 
 #include <QFile>
@@ -73,27 +74,8 @@ Status putText(QByteArray &out, qsizetype lengthAt, const RichText &holder,
 
 enum class WriteResult { Written, CannotCreate, WriteFailed };
 
-// Retries what a signal interrupts.
-template <typename Call> auto retry(Call call) {
-    decltype(call()) result;
-    do
-        result = call();
-    while (result == -1 && errno == EINTR);
-    return result;
-}
-
-bool writeAll(int fd, const QByteArray &image) {
-    const char *p = image.constData();
-    qsizetype left = image.size();
-    while (left > 0) {
-        const ssize_t written = retry([&] { return ::write(fd, p, size_t(left)); });
-        if (written <= 0)
-            return false;
-        p += written;
-        left -= written;
-    }
-    return true;
-}
+using posix::retry;
+using posix::writeAll;
 
 void syncFolder(const QByteArray &path) {
     const int fd =

@@ -1,6 +1,7 @@
 #include "save_backup.h"
 
 #include "file_read.h"
+#include "posix_write.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,26 +26,8 @@ namespace orvant {
 
 namespace {
 
-template <typename Call> auto retry(Call call) {
-    decltype(call()) result;
-    do
-        result = call();
-    while (result == -1 && errno == EINTR);
-    return result;
-}
-
-bool writeAll(int fd, const QByteArray &bytes) {
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = retry([&] { return ::write(fd, p, size_t(left)); });
-        if (written <= 0)
-            return false;
-        p += written;
-        left -= written;
-    }
-    return true;
-}
+using posix::retry;
+using posix::writeAll;
 
 void syncFolder(const QString &folder) {
     const int fd = retry([&] {
