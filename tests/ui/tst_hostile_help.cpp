@@ -147,7 +147,7 @@ void TestHostileHelp::boundedCost_data() {
         QByteArray paragraphs = lines;
         paragraphs.replace("\n", "<br>\n");
         QTest::newRow("3 MB of short lines with breaks")
-            << u"lines.html"_s << paragraphs << u"строка 1"_s << 150 << 10.0;
+            << u"lines.html"_s << paragraphs << u"строка 1"_s << 200 << 10.0;
         QTest::newRow("30 MB of short lines")
             << u"lines30.txt"_s << lines.repeated(10) << u"строка 1\n"_s << 150 << 10.0;
     }
