@@ -187,6 +187,19 @@ bool resolveVersions(Journal &journal, Options *o, QString *error) {
     return true;
 }
 
+// The selection's figures, per version or joined as asked; false once the failure is reported.
+bool selectionStats(Journal &journal, const Options &o, JournalAggregates *sums,
+                    std::vector<TestStats> *stats) {
+    if (Status status = journal.aggregate(o.filter, sums); !status) {
+        err(status.message());
+        return false;
+    }
+    StatsOptions options;
+    options.joinVersions = o.join;
+    *stats = computeStats(*sums, options);
+    return true;
+}
+
 int writeWorkbook(Journal &journal, const Options &o) {
     if (o.positional.size() != 1)
         return usageError(u"--format xlsx: нужно имя файла книги (ФАЙЛ.xlsx)"_s);
@@ -196,13 +209,8 @@ int writeWorkbook(Journal &journal, const Options &o) {
         return ExitFailure;
     }
     JournalAggregates sums;
-    if (Status status = journal.aggregate(o.filter, &sums); !status) {
-        err(status.message());
+    if (!selectionStats(journal, o, &sums, &input.stats))
         return ExitFailure;
-    }
-    StatsOptions options;
-    options.joinVersions = o.join;
-    input.stats = computeStats(sums, options);
     input.texts = textsOf(sums);
     if (Status status = writeJournalWorkbook(o.positional[0], input); !status) {
         err(status.message());
@@ -599,13 +607,9 @@ int runStats(Journal &journal, const Options &o) {
     if (o.format == "xlsx"_L1)
         return writeWorkbook(journal, o);
     JournalAggregates sums;
-    if (Status status = journal.aggregate(o.filter, &sums); !status) {
-        err(status.message());
+    std::vector<TestStats> stats;
+    if (!selectionStats(journal, o, &sums, &stats))
         return ExitFailure;
-    }
-    StatsOptions options;
-    options.joinVersions = o.join;
-    const std::vector<TestStats> stats = computeStats(sums, options);
     if (o.format == "json"_L1) {
         QJsonArray array;
         for (const TestStats &t : stats)
