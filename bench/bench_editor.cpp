@@ -4,8 +4,14 @@
 // "Вопрос выше" (Alt+Up), each with the events it causes handled. For a real process under
 // X, to the moment its event loop answers, see scripts/bench-startup.
 
-#include "editor_windows.h"
-#include "large_base.h"
+#include "bench/large_base.h"
+#include "editor/about.h"
+#include "editor/editor_app.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "editor/model/editor_settings.h"
+#include "editor/rich_edit.h"
+#include "editor/up_down.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +22,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

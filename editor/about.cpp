@@ -1,8 +1,8 @@
-#include "about.h"
+#include "editor/about.h"
 
-#include "form_fonts.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/form_fonts.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QFrame>
 #include <QLabel>

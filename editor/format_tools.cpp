@@ -1,8 +1,8 @@
-#include "format_tools.h"
+#include "editor/format_tools.h"
 
-#include "file_read.h"
-#include "rich_edit.h"
-#include "rtf_document.h"
+#include "base/file_read.h"
+#include "editor/rich_edit.h"
+#include "rtf/rtf_document.h"
 
 #include <QAction>
 #include <QApplication>

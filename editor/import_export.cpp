@@ -1,8 +1,8 @@
 // The editor's import and export commands: questions from and to GIFT, Aiken and Moodle XML.
 
-#include "exchange.h"
-#include "info.h"
-#include "main_window.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "exchange/exchange.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

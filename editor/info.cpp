@@ -1,10 +1,10 @@
-#include "info.h"
+#include "editor/info.h"
 
-#include "up_down.h"
+#include "editor/up_down.h"
 
-#include "form_fonts.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/form_fonts.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

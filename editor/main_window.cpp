@@ -1,21 +1,21 @@
-#include "main_window.h"
+#include "editor/main_window.h"
 
-#include "journal_stats_view.h"
-#include "save_backup_offer.h"
+#include "editor/journal_stats_view.h"
+#include "ui/save_backup_offer.h"
 
-#include "about.h"
-#include "base_check.h"
-#include "base_file.h"
-#include "entry_models.h"
-#include "format_tools.h"
-#include "info.h"
-#include "rich_edit.h"
-#include "trial_launcher.h"
+#include "base/base_check.h"
+#include "base/base_file.h"
+#include "editor/about.h"
+#include "editor/format_tools.h"
+#include "editor/info.h"
+#include "editor/model/entry_models.h"
+#include "editor/rich_edit.h"
+#include "editor/trial_launcher.h"
 
-#include "form_fonts.h"
-#include "help.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/form_fonts.h"
+#include "ui/help.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // at the entry of a reader, on the bytes or the text, before anything is built from them, so
 // that no accepted file costs more than a few hundred megabytes or a few seconds.
 
-#include "file_read.h"
+#include "base/file_read.h"
 
 #include <QtGlobal>
 

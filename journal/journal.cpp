@@ -1,6 +1,6 @@
-#include "journal.h"
+#include "journal/journal.h"
 
-#include "call_deadline.h"
+#include "journal/call_deadline.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>

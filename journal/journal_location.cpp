@@ -1,6 +1,6 @@
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
-#include "journal_record.h"
+#include "journal/journal_record.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "journal_store.h"
+#include "journal/journal_store.h"
 
-#include "call_deadline.h"
-#include "journal_location.h"
+#include "journal/call_deadline.h"
+#include "journal/journal_location.h"
 
-#include "journal_aggregate.h"
-#include "journal_server.h"
-#include "journal_sql.h"
+#include "journal/journal_aggregate.h"
+#include "journal/journal_server.h"
+#include "journal/journal_sql.h"
 #include <libpq-fe.h>
 
 #include <QAtomicInt>

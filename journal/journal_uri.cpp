@@ -1,4 +1,4 @@
-#include "journal_uri.h"
+#include "journal/journal_uri.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "local_store.h"
+#include "journal/local_store.h"
 
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
-#include "rtf_reader.h"
+#include "rtf/rtf_reader.h"
 
-#include "cp1251.h"
+#include "rtf/cp1251.h"
 
-#include "rtf_codepage.h"
-#include "rtf_document.h"
-#include "rtf_tokenizer.h"
+#include "rtf/rtf_codepage.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_tokenizer.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,8 +1,8 @@
-#include "rtf_writer.h"
+#include "rtf/rtf_writer.h"
 
-#include "cp1251.h"
+#include "rtf/cp1251.h"
 
-#include "rtf_document.h"
+#include "rtf/rtf_document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>

@@ -1,9 +1,9 @@
-#include "about.h"
+#include "tester/about.h"
 
-#include "form_util.h"
+#include "tester/form_util.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QPushButton>
 

@@ -1,8 +1,8 @@
-#include "analysis.h"
+#include "tester/analysis.h"
 
-#include "analysis_model.h"
-#include "journal_export.h"
-#include "screen_fit.h"
+#include "journal/journal_export.h"
+#include "stats/analysis_model.h"
+#include "ui/screen_fit.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

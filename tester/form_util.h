@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form_fonts.h"
+#include "ui/form_fonts.h"
 
 #include <QColor>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "app_start.h"
-#include "qt_texts.h"
-#include "results_journal.h"
-#include "tester_app.h"
+#include "run/results_journal.h"
+#include "tester/tester_app.h"
+#include "ui/app_start.h"
+#include "ui/qt_texts.h"
 
 #include <QApplication>
 

@@ -1,14 +1,14 @@
-#include "results.h"
+#include "tester/results.h"
 
-#include "window_stacking.h"
+#include "ui/window_stacking.h"
 
-#include "form_util.h"
-#include "results_journal.h"
+#include "run/results_journal.h"
+#include "tester/form_util.h"
 
-#include "name_icons.h"
+#include "ui/name_icons.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QAction>
 #include <QFileDialog>

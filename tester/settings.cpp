@@ -1,11 +1,11 @@
-#include "settings.h"
+#include "tester/settings.h"
 
-#include "form_util.h"
-#include "results_journal.h"
+#include "run/results_journal.h"
+#include "tester/form_util.h"
 
-#include "journal_location.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "journal/journal_location.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

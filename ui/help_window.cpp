@@ -1,7 +1,7 @@
-#include "help_window.h"
+#include "ui/help_window.h"
 
-#include "help_document.h"
-#include "screen_fit.h"
+#include "ui/help_document.h"
+#include "ui/screen_fit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base_model.h"
+#include "base/base_model.h"
 
 #include <QString>
 #include <QTime>
@@ -10,7 +10,7 @@
 #include <vector>
 
 // The routines of a run that need no window: the run's count, the clocks, the countdowns'
-// arithmetic and the shuffle. The run itself is TestRunModel (test_run.h), its evaluation
+// arithmetic and the shuffle. The run itself is TestRunModel (run_model.h), its evaluation
 // Evaluation (evaluation.h).
 
 // Marks of a run: one entry per position, plus a last one that stays 0.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run_end.h"
-#include "sys_utl.h"
+#include "base/run_end.h"
+#include "run/sys_utl.h"
 
 #include <QDate>
 #include <QString>

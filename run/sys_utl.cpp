@@ -1,6 +1,6 @@
-#include "sys_utl.h"
+#include "run/sys_utl.h"
 
-#include "base_check.h"
+#include "base/base_check.h"
 
 #include <chrono>
 #include <random>
