@@ -3,6 +3,7 @@
 #include "journal/journal.h"
 #include "journal/journal_export.h"
 #include "journal/journal_location.h"
+#include "journal/shared_journal.h"
 #include "stats/journal_stats.h"
 #include "stats/journal_xlsx.h"
 
