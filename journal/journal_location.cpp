@@ -1,6 +1,7 @@
 #include "journal_location.h"
 
 #include "journal_record.h"
+#include "journal_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -404,13 +405,35 @@ JournalAddress parsePostgres(const QString &location) {
 
 } // namespace
 
+namespace {
+
+const QRegularExpression &schemePattern() {
+    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]+:"_s);
+    return scheme;
+}
+
+const QRegularExpression &keywordsPattern() {
+    static const QRegularExpression keywords(u"^[A-Za-z_]+\\s*="_s);
+    return keywords;
+}
+
+} // namespace
+
+QString journalLocationIn(const QString &given, const QString &directory) {
+    const QString location = given.trimmed();
+    if (location.isEmpty() || isPostgresLocation(location) ||
+        schemePattern().match(location).hasMatch() || keywordsPattern().match(location).hasMatch())
+        return location;
+    return QDir::cleanPath(QDir(directory).absoluteFilePath(location));
+}
+
 JournalAddress parseJournalLocation(const QString &given) {
     const QString location = given.trimmed();
     JournalAddress a;
-    if (location.startsWith("postgresql://"_L1) || location.startsWith("postgres://"_L1))
+    if (isPostgresLocation(location))
         return parsePostgres(location);
-    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]+:"_s);
-    static const QRegularExpression keywords(u"^[A-Za-z_]+\\s*="_s);
+    const QRegularExpression &scheme = schemePattern();
+    const QRegularExpression &keywords = keywordsPattern();
     if (location.isEmpty()) {
         a.error = u"журнал не задан"_s;
     } else if (keywords.match(location).hasMatch()) {
