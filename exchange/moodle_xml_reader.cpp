@@ -548,8 +548,8 @@ private:
                 skip(u"вопрос без правильного ответа не переносится"_s);
                 return {};
             }
-            if (answers.size() > size_t(MaxAnswers)) {
-                skip(u"больше %1 ответов — вопрос не переносится"_s.arg(MaxAnswers));
+            if (answers.size() > size_t(orvant::MaxAnswers)) {
+                skip(u"больше %1 ответов — вопрос не переносится"_s.arg(orvant::MaxAnswers));
                 return {};
             }
             for (const Node *a : answers) {
