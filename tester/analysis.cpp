@@ -2,7 +2,7 @@
 
 #include "analysis_model.h"
 #include "journal_export.h"
-#include "screen_fit.h"
+#include "window_kit.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -131,10 +131,11 @@ TfrmAnalysis::TfrmAnalysis(AnalysisModel *model, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_model(model)
     , m_poll(new QTimer(this)) {
-    setObjectName(u"frmAnalysis"_s);
-    setWindowTitle(u"Анализ результатов"_s);
-    resize(900, 640);
-    fitToScreenOnShow(this);
+    orvant::openWindow(this, {.name = u"frmAnalysis"_s,
+                              .title = u"Анализ результатов"_s,
+                              .size = {900, 640},
+                              .fixedSize = false,
+                              .escapeCloses = false});
     m_fileDialogHook = [this](const QString &title, const QString &filter, const QString &name) {
         return QFileDialog::getSaveFileName(this, title, name, filter);
     };

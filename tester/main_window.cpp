@@ -16,6 +16,7 @@
 #include "rtf_document.h"
 #include "settings.h"
 
+#include "file_dialogs.h"
 #include "screen_fit.h"
 #include "window_keys.h"
 
@@ -484,20 +485,13 @@ void TfrmMain::repaintMarks() {
 }
 
 QFileDialog *TfrmMain::openDialog() {
-    if (!m_openDialog) {
-        m_openDialog = new QFileDialog(this);
-        // Types by name only: reading a file for its icon would drop the journal's locks.
-        m_openDialog->setIconProvider(orvant::nameOnlyIconProvider());
-        m_openDialog->setObjectName(u"OpenDialog1"_s);
-        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        m_openDialog->setFileMode(QFileDialog::ExistingFile);
-        // The pattern is already part of the filter's name; shown once.
-        m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
-        m_openDialog->setNameFilter(u"Orvant2k data base [*.otb] (*.otb)"_s);
-        m_openDialog->setDefaultSuffix(u"otb"_s);
-        orvant::keepDialogAbove(m_openDialog);
-    }
-    return m_openDialog;
+    return orvant::fileDialog(m_openDialog, this,
+                              {.name = u"OpenDialog1"_s,
+                               .filters = {u"Orvant2k data base [*.otb] (*.otb)"_s},
+                               .defaultSuffix = u"otb"_s,
+                               .nameOnlyIcons = true,
+                               .hideFilterDetails = true,
+                               .keepAbove = true});
 }
 
 void TfrmMain::mnuMainOpenBaseClick() {

@@ -7,8 +7,9 @@
 
 #include "name_icons.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "file_dialogs.h"
+#include "grid_kit.h"
+#include "window_kit.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -64,13 +65,13 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     , m_journal(journal)
     , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); })
     , m_printDialogHook([](QPrintDialog &dialog) { return dialog.exec(); }) {
-    setObjectName(u"frmResults"_s);
-    setWindowTitle(u"Таблица результатов"_s);
-    setFont(orvant::msSansSerif());
-    move(136, 164);
-    resize(622, 284); // outer 630 x 311 with the sizeable frame and caption
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmResults"_s,
+                              .title = u"Таблица результатов"_s,
+                              // outer 630 x 311 with the sizeable frame and caption
+                              .size = {622, 284},
+                              .position = QPoint(136, 164),
+                              .fixedSize = false,
+                              .font = orvant::msSansSerif()});
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -86,17 +87,8 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     // The heading row is the grid's horizontal header; below it one row per record, or one
     // empty row when there is none.
     m_grid = new QTableWidget(1, 7, this);
-    m_grid->setObjectName(u"stringgridResults"_s);
-    m_grid->setAccessibleName(u"Таблица результатов"_s);
-    // Tab leaves the grid, as in a string grid; the arrow keys move between its cells.
-    m_grid->setTabKeyNavigation(false);
-    m_grid->setFrameShape(QFrame::NoFrame);
-    QPalette palette = m_grid->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour
-    m_grid->setPalette(palette);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setMinimumSectionSize(1);
-    m_grid->verticalHeader()->setDefaultSectionSize(15);
+    orvant::setUpStringGrid(m_grid, u"stringgridResults"_s, u"Таблица результатов"_s, 15,
+                            /*headerRow=*/true);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setDefaultSectionSize(64);
@@ -410,17 +402,16 @@ QString TfrmResults::note() const {
 
 QFileDialog *TfrmResults::saveDialog() {
     if (!m_saveDialog) {
-        m_saveDialog = new QFileDialog(this);
-        m_saveDialog->setIconProvider(orvant::nameOnlyIconProvider());
-        m_saveDialog->setObjectName(u"SaveDialog1"_s);
-        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-        m_saveDialog->setDefaultSuffix(u"tbl"_s);
-        m_saveDialog->setNameFilters({TblFilter, CsvFilter});
-        m_saveDialog->selectFile(u"orvant2k_results.tbl"_s);
-        m_saveDialog->setWindowTitle(u"Сохранить таблицу с результатами как..."_s);
-        m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+        orvant::fileDialog(m_saveDialog, this,
+                           {.name = u"SaveDialog1"_s,
+                            .title = u"Сохранить таблицу с результатами как..."_s,
+                            .filters = {TblFilter, CsvFilter},
+                            .save = true,
+                            .defaultSuffix = u"tbl"_s,
+                            .proposedName = u"orvant2k_results.tbl"_s,
+                            .nameOnlyIcons = true,
+                            .keepAbove = true});
         m_saveDialog->setSizeGripEnabled(true);
-        orvant::keepDialogAbove(m_saveDialog);
         // The proposed name follows the format chosen.
         connect(m_saveDialog, &QFileDialog::filterSelected, this, [this](const QString &filter) {
             const QString suffix = filter == CsvFilter ? u"csv"_s : u"tbl"_s;

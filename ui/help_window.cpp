@@ -1,7 +1,7 @@
 #include "help_window.h"
 
 #include "help_document.h"
-#include "screen_fit.h"
+#include "window_kit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,10 +137,11 @@ QStringList documentAnchors(const QTextDocument *document) {
 HelpViewerWindow::HelpViewerWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_openExternal([](const QUrl &url) { QDesktopServices::openUrl(url); }) {
-    setObjectName(u"frmHelpViewer"_s);
-    setWindowTitle(u"Справка"_s);
-    resize(640, 520);
-    orvant::fitToScreenOnShow(this);
+    orvant::openWindow(this, {.name = u"frmHelpViewer"_s,
+                              .title = u"Справка"_s,
+                              .size = {640, 520},
+                              .fixedSize = false,
+                              .escapeCloses = false});
 
     auto makeButton = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon,
                              const QKeySequence &key) {
