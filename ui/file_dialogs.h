@@ -13,12 +13,12 @@ class QWidget;
 namespace orvant {
 
 struct FileDialogKind {
-    QString name;          // objectName
-    QString title;         // caption; the platform's when empty
-    QStringList filters;   // name filters, the first one chosen
-    bool save = false;     // for a file to write (any name), else an existing file to read
-    QString defaultSuffix; // added to a name typed without one
-    QString proposedName;  // the name offered at first
+    QString name{};          // objectName
+    QString title{};         // caption; the platform's when empty
+    QStringList filters{};   // name filters, the first one chosen
+    bool save = false;       // for a file to write (any name), else an existing file to read
+    QString defaultSuffix{}; // added to a name typed without one
+    QString proposedName{};  // the name offered at first
     // Types by name only: reading a file for its icon would drop the journal's locks.
     bool nameOnlyIcons = false;
     // The pattern is already part of the filter's name: shown once.
