@@ -516,12 +516,10 @@ void TfrmResults::printTable(QPrinter *printer) const {
     const double titleHeight = std::ceil(titleMetrics.height() * 1.4);
     const double top = titleHeight + rowHeight; // the title and the date line
     const double footer = rowHeight * 1.5;
-    const int perPage =
-        std::max(1, static_cast<int>((height - top - rowHeight - footer) / rowHeight));
-    const int pages = std::max(1, (static_cast<int>(rows.size()) + perPage - 1) / perPage);
 
     // Each column as wide as its widest text, then all stretched or shrunk together to the
-    // page's width: the print is fitted to the page, and a text too long even then is cut.
+    // page's width: the print is fitted to the page, and a text too long even then wraps
+    // onto more lines of its row.
     const double pad = bodyMetrics.averageCharWidth() / 2;
     const QFontMetricsF boldMetrics(bold, printer);
     std::vector<double> natural;
@@ -558,18 +556,62 @@ void TfrmResults::printTable(QPrinter *printer) const {
     const QString printed =
         QLocale(QLocale::Russian).toString(QDateTime::currentDateTime(), u"dd.MM.yyyy HH:mm"_s);
 
-    auto line = [&](double y, const QStringList &cells, const QFont &f) {
+    // Words wrap at spaces; a word wider than its cell breaks where it must.
+    constexpr int wrap = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere;
+    constexpr int wordWrap = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    const double textLeading = bodyMetrics.height() * 0.5;
+    // The bottom of the page's table; a row never grows past one page.
+    const double tableBottom = height - footer;
+    const double maxRow = std::max(rowHeight, tableBottom - top - rowHeight);
+    auto flagsFor = [&](const QFontMetricsF &metrics, const QString &text, double cellWidth) {
+        for (const QString &word : text.split(u' ', Qt::SkipEmptyParts))
+            if (metrics.horizontalAdvance(word) > cellWidth)
+                return wrap;
+        return wordWrap;
+    };
+    auto heightOf = [&](const QStringList &cells, const QFont &f) {
+        const QFontMetricsF metrics(f, printer);
+        double h = rowHeight;
+        for (int c = 0; c < headings.size(); ++c) {
+            const QString text = cells.value(c);
+            const double w = std::max(1.0, x[c + 1] - x[c] - 2 * pad);
+            const QRectF bound =
+                metrics.boundingRect(QRectF(0, 0, w, 1e6), flagsFor(metrics, text, w), text);
+            h = std::max(h, std::ceil(bound.height() + textLeading));
+        }
+        return std::min(h, maxRow);
+    };
+    auto line = [&](double y, double h, const QStringList &cells, const QFont &f) {
         painter.setFont(f);
         const QFontMetricsF metrics(f, printer);
         for (int c = 0; c < headings.size(); ++c) {
-            const QRectF cell(x[c], y, x[c + 1] - x[c], rowHeight);
+            const QRectF cell(x[c], y, x[c + 1] - x[c], h);
             painter.drawRect(cell);
             const QRectF text = cell.adjusted(pad, 0, -pad, 0);
-            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                             metrics.elidedText(c < cells.size() ? cells[c] : QString(),
-                                                Qt::ElideRight, text.width()));
+            const QString value = cells.value(c);
+            painter.save();
+            painter.setClipRect(cell);
+            painter.drawText(text, flagsFor(metrics, value, text.width()), value);
+            painter.restore();
         }
     };
+
+    // The rows of each page, each as tall as its longest text.
+    const double headingHeight = heightOf(headings, bold);
+    std::vector<double> heights;
+    for (const QStringList &row : rows)
+        heights.push_back(heightOf(row, body));
+    std::vector<std::pair<int, int>> pageRows; // [first, last) of each page
+    for (int r = 0; r < static_cast<int>(rows.size());) {
+        double y = top + headingHeight;
+        const int first = r;
+        while (r < static_cast<int>(rows.size()) && (r == first || y + heights[r] <= tableBottom))
+            y += heights[r++];
+        pageRows.emplace_back(first, r);
+    }
+    if (pageRows.empty())
+        pageRows.emplace_back(0, 0);
+    const int pages = static_cast<int>(pageRows.size());
 
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
@@ -581,12 +623,13 @@ void TfrmResults::printTable(QPrinter *printer) const {
         painter.setFont(body);
         painter.drawText(QRectF(0, titleHeight, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          u"Дата печати: %1"_s.arg(printed));
-        painter.fillRect(QRectF(0, top, width, rowHeight), QColor(230, 230, 230));
-        line(top, headings, bold);
-        const int first = page * perPage;
-        const int last = std::min<int>(static_cast<int>(rows.size()), first + perPage);
-        for (int r = first; r < last; ++r)
-            line(top + rowHeight * (r - first + 1), rows[r], body);
+        painter.fillRect(QRectF(0, top, width, headingHeight), QColor(230, 230, 230));
+        line(top, headingHeight, headings, bold);
+        double y = top + headingHeight;
+        for (int r = pageRows[page].first; r < pageRows[page].second; ++r) {
+            line(y, heights[r], rows[r], body);
+            y += heights[r];
+        }
         painter.setFont(body);
         painter.drawText(QRectF(0, height - footer, width, footer), Qt::AlignCenter,
                          u"Страница %1 из %2"_s.arg(page + 1).arg(pages));
