@@ -39,6 +39,7 @@
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -274,6 +275,10 @@ QWidget *TfrmMain::createLeftPanel() {
         u"Найти в вопросах и ответах: слова через пробел, Enter — следующий, Shift+Enter — "
         u"предыдущий"_s);
     editFind->setClearButtonEnabled(true);
+    editFind->setAccessibleName(u"Найти в вопросах и ответах"_s);
+    // The clear button is the line edit's own, made by setClearButtonEnabled.
+    for (QToolButton *clear : editFind->findChildren<QToolButton *>())
+        clear->setAccessibleName(u"Очистить поле поиска"_s);
     editFind->hide();
     layout->insertWidget(0, editFind);
     connect(editFind, &QLineEdit::textEdited, this, [this] {

@@ -122,7 +122,10 @@ TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *hel
     close->setToolTip(u"Закрыть"_s);
     close->setAccessibleName(u"Закрыть"_s);
     connect(close, &QToolButton::clicked, this, &TfrmCurrentResults::btnCloseClick);
-    // The close button takes no focus; Esc closes the window from the keyboard.
+    // The window opens with the focus on "Закрыть" (Esc closes it too): a screen reader
+    // starts on the control that ends the result, not on the frame round the list.
+    close->setFocusPolicy(Qt::StrongFocus);
+    m_close = close;
     connect(m_run, &TestRunModel::finished, this, &TfrmCurrentResults::showEvaluation);
 }
 
@@ -176,6 +179,7 @@ void TfrmCurrentResults::showEvaluation(const Evaluation &evaluation) {
     show();
     raise();
     activateWindow();
+    m_close->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TfrmCurrentResults::addWrongAnswer(const WrongAnswerRow &row) {
