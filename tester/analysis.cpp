@@ -2,6 +2,7 @@
 
 #include "analysis_model.h"
 #include "journal_export.h"
+#include "readable_colours.h"
 #include "window_kit.h"
 
 #include <QBarCategoryAxis>
@@ -531,6 +532,7 @@ void TfrmAnalysis::showQuestion(int row) {
     if (q.flags)
         html += u"<p style=\"color:#a00000\">%1</p>"_s.arg(flagsText(q.flags).toHtmlEscaped());
     m_questionText->setHtml(html);
+    orvant::adaptDocumentColours(m_questionText->document(), m_questionText->palette());
     labels << u"нет"_s;
     counts.push_back(q.noAnswer);
     replaceChart(m_answerChart, barChart(u"Ответы на вопрос %1"_s.arg(q.place), labels, counts,
@@ -614,6 +616,7 @@ void TfrmAnalysis::showRun(int row) {
     }
     html += u"</table>"_s;
     m_runText->setHtml(html);
+    orvant::adaptDocumentColours(m_runText->document(), m_runText->palette());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "form_fonts.h"
+#include "readable_colours.h"
 
 #include <QColor>
 #include <QEvent>
@@ -20,10 +21,13 @@ inline const QColor Maroon(128, 0, 0);
 inline const QColor Red(255, 0, 0);
 inline const QColor Green(0, 128, 0);
 
+// The colour as given on a light background; under a dark palette a lighter shade of it that
+// stays readable there.
 inline void setTextColor(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
+    const QColor shown = orvant::readableOn(colour, palette.color(QPalette::Window));
+    palette.setColor(QPalette::WindowText, shown);
+    palette.setColor(QPalette::Text, shown);
     widget->setPalette(palette);
 }
 

@@ -1,5 +1,7 @@
 #include "help_window.h"
 
+#include "readable_colours.h"
+
 #include "help_document.h"
 #include "window_kit.h"
 
@@ -310,6 +312,7 @@ void HelpViewerWindow::renderMessage(const Page &page) {
 void HelpViewerWindow::showDocument(QTextDocument *document) {
     // The browser's first document is its own and goes with setDocument.
     const QPointer<QTextDocument> before = m_browser->document();
+    orvant::adaptDocumentColours(document, m_browser->palette());
     m_browser->setDocument(document);
     // Later: a click on the page before may still be being handled.
     if (before && before != document && before->parent() == m_browser)
