@@ -111,16 +111,16 @@ WriteResult overwrite(const QByteArray &path, const QByteArray &image) {
 // old bytes back. Without a backup the file is not touched.
 WriteResult writeInPlace(const QByteArray &path, const QByteArray &image) {
     const QString name = QFile::decodeName(path);
-    const FileRead old = ReadRegularFile(name, MaxBaseFileBytes);
+    const FileRead old = readRegularFile(name, MaxBaseFileBytes);
     if (!old.ok())
         return WriteResult::WriteFailed;
-    if (MakeSaveBackup(name, old.bytes).isEmpty())
+    if (makeSaveBackup(name, old.bytes).isEmpty())
         return WriteResult::WriteFailed;
     const WriteResult result = overwrite(path, image);
     if (result == WriteResult::Written)
-        DiscardSaveBackup(name);
+        discardSaveBackup(name);
     else
-        (void)RestoreSaveBackup(name);
+        (void)restoreSaveBackup(name);
     return result;
 }
 
@@ -152,7 +152,7 @@ WriteResult writeFile(const QString &fileName, const QByteArray &image) {
     if (fd < 0)
         return exists ? writeInPlace(path, image) : WriteResult::CannotCreate;
     // Held while the file is written: a temporary file no one holds is left over from a save
-    // cut short, and RemoveStaleTemporaries may take it away.
+    // cut short, and removeStaleTemporaries may take it away.
     (void)::flock(fd, LOCK_EX);
     if (exists) {
         takeOver(fd, old);
@@ -191,7 +191,7 @@ QByteArray textOf(const QByteArray &image, qsizetype pos, qsizetype length) {
 }
 
 // Answers of every question, counted ahead so that each question's list is allocated once.
-// Follows LoadBaseFromBytes' reading of the records and stops where it would fail.
+// Follows loadBaseFromBytes' reading of the records and stops where it would fail.
 std::vector<int> countAnswers(const char *data, qsizetype size) {
     std::vector<int> counts;
     qsizetype pos = HeaderSize;
@@ -215,7 +215,7 @@ std::vector<int> countAnswers(const char *data, qsizetype size) {
 
 } // namespace
 
-Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
+Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
                          std::vector<StoredTexts> *stored) {
     // Parsed aside and swapped in only when the whole image was read, so a broken file never
     // leaves a half-replaced base behind.
@@ -281,8 +281,8 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
     return {};
 }
 
-Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document) {
-    return LoadBaseFromBytes(image, document, nullptr);
+Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document) {
+    return loadBaseFromBytes(image, document, nullptr);
 }
 
 Status LoadBase(const QString &fileName, BaseDocument &document) {
@@ -290,16 +290,16 @@ Status LoadBase(const QString &fileName, BaseDocument &document) {
         return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
     };
     // Only regular files: a link to a device would be read for ever, a FIFO would block.
-    const FileRead read = ReadRegularFile(fileName, MaxBaseFileSize);
+    const FileRead read = readRegularFile(fileName, MaxBaseFileSize);
     if (read.error == FileRead::ReadFailed)
         return readError();
     if (!read.ok())
         return cannotOpen();
-    RemoveStaleTemporaries(fileName);
-    return LoadBaseFromBytes(read.bytes, document);
+    removeStaleTemporaries(fileName);
+    return loadBaseFromBytes(read.bytes, document);
 }
 
-Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
+Status saveBaseToBytes(const BaseDocument &document, QByteArray *image,
                        const std::vector<StoredTexts> &stored) {
     QByteArray out = document.Header.toBytes();
     for (std::size_t q = 0; q < document.Base.size(); ++q) {
@@ -331,8 +331,8 @@ Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
     return {};
 }
 
-Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image) {
-    return SaveBaseToBytes(document, image, {});
+Status saveBaseToBytes(const BaseDocument &document, QByteArray *image) {
+    return saveBaseToBytes(document, image, {});
 }
 
 Status SaveBase(const QString &fileName, const BaseDocument &document) {
@@ -342,14 +342,14 @@ Status SaveBase(const QString &fileName, const BaseDocument &document) {
 Status SaveBase(const QString &fileName, const BaseDocument &document,
                 const std::vector<StoredTexts> &stored) {
     QByteArray image;
-    if (Status status = SaveBaseToBytes(document, &image, stored); !status)
+    if (Status status = saveBaseToBytes(document, &image, stored); !status)
         return status;
     const auto cannotCreate = [&] {
         return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
     };
     const Status writeError = Status::failure(QStringLiteral("Stream write error"));
 #ifdef Q_OS_UNIX
-    RemoveStaleTemporaries(fileName);
+    removeStaleTemporaries(fileName);
     switch (writeFile(fileName, image)) {
     case WriteResult::Written:
         return {};
@@ -377,7 +377,7 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
 #endif
 }
 
-QString FailureExplanation(const Status &status) {
+QString failureExplanation(const Status &status) {
     const QString &message = status.message();
     // The messages are the routines' own, so their fixed parts identify the failure.
     if (message.startsWith(QLatin1String("Cannot open file ")))
@@ -406,8 +406,8 @@ QString FailureExplanation(const Status &status) {
     return {};
 }
 
-QString FailureReport(const Status &status) {
-    const QString explanation = FailureExplanation(status);
+QString failureReport(const Status &status) {
+    const QString explanation = failureExplanation(status);
     if (explanation.isEmpty())
         return status.message();
     return status.message() + QLatin1Char('\n') + explanation;

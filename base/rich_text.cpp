@@ -189,7 +189,7 @@ void joinList(const QTextList &list, QTextDocument &target, QTextCursor &start) 
 
 } // namespace
 
-bool HasLongUnbrokenRun(const QTextDocument &text) {
+bool hasLongUnbrokenRun(const QTextDocument &text) {
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
         int run = 0;
         const QString line = block.text();
@@ -203,7 +203,7 @@ bool HasLongUnbrokenRun(const QTextDocument &text) {
     return false;
 }
 
-void SetWrapAnywhere(QTextDocument &document, bool anywhere) {
+void setWrapAnywhere(QTextDocument &document, bool anywhere) {
     const QTextOption::WrapMode mode =
         anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     QTextOption option = document.defaultTextOption();
@@ -215,7 +215,7 @@ void SetWrapAnywhere(QTextDocument &document, bool anywhere) {
 
 namespace {
 
-// Where a text shown in a window is cut (CopyRichShown), or -1 when it is shown whole. Never
+// Where a text shown in a window is cut (copyRichShown), or -1 when it is shown whole. Never
 // inside a table: a selection into one takes the whole table.
 int shownEnd(const QTextDocument &source) {
     if (source.blockCount() <= MaxShownTextLines && source.characterCount() <= MaxShownTextChars)
@@ -255,7 +255,7 @@ void copyRich(const QTextDocument &source, QTextDocument &target, int end) {
     target.clear();
     target.setDefaultFont(source.defaultFont());
     target.setDefaultTextOption(source.defaultTextOption());
-    SetWrapAnywhere(target, HasLongUnbrokenRun(source));
+    setWrapAnywhere(target, hasLongUnbrokenRun(source));
     target.setDocumentMargin(source.documentMargin());
     target.setIndentWidth(source.indentWidth());
     target.setDefaultStyleSheet(source.defaultStyleSheet());
@@ -319,7 +319,7 @@ QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut) {
     return QTextDocumentFragment(part);
 }
 
-bool CopyRichShown(const RichText &source, QTextDocument &target) {
+bool copyRichShown(const RichText &source, QTextDocument &target) {
     std::unique_ptr<QTextDocument> read;
     const QTextDocument *document = source.m_document.get();
     if (!document) {

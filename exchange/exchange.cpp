@@ -2,7 +2,7 @@
 
 #include "base/file_read.h"
 #include "exchange/exchange_text.h"
-#include "exchange/formats.h"
+#include "exchange/readers_writers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,7 +104,7 @@ namespace {
 
 // Through the guarded reader: a FIFO or a device fails at once, a file over the limit unread.
 Status readFileBytes(const QString &fileName, QByteArray *bytes) {
-    orvant::FileRead read = orvant::ReadRegularFile(fileName, MaxFileSize);
+    orvant::FileRead read = orvant::readRegularFile(fileName, MaxFileSize);
     switch (read.error) {
     case orvant::FileRead::None:
         break;
@@ -242,10 +242,10 @@ Status writeQuestionsFile(Format format, const orvant::BaseDocument &document,
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(
-            u"Не удалось создать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
+            u"Не удалось создать файл %1: %2."_s.arg(fileName, orvant::fileErrorText(file)));
     if (file.write(bytes) != bytes.size() || !file.commit())
         return Status::failure(
-            u"Не удалось записать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
+            u"Не удалось записать файл %1: %2."_s.arg(fileName, orvant::fileErrorText(file)));
     *report << lines;
     return {};
 }

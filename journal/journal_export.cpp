@@ -55,9 +55,9 @@ QStringList journalCells(const JournalRecord &r) {
     return {
         r.student,
         r.baseName,
-        u"%1/%2/%3%"_s.arg(FormatFixed0(r.grade))
+        u"%1/%2/%3%"_s.arg(formatFixed0(r.grade))
             .arg(r.ballSys)
-            .arg(FormatFixed0(journalPercent(r))),
+            .arg(formatFixed0(journalPercent(r))),
         r.started.time().toString(u"HH:mm:ss"_s),
         durationText(r.elapsedSeconds),
         r.started.date().toString(u"dd.MM.yyyy"_s),
@@ -135,11 +135,11 @@ Status writeTable(const QString &fileName, const QStringList &headings,
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(
-            u"Не удалось создать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
+            u"Не удалось создать файл %1: %2"_s.arg(fileName, orvant::fileErrorText(file)));
     const QByteArray bytes = tableBytes(headings, rows, format);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return Status::failure(
-            u"Не удалось записать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
+            u"Не удалось записать файл %1: %2"_s.arg(fileName, orvant::fileErrorText(file)));
     return Status();
 }
 

@@ -18,9 +18,9 @@ class QTimer;
 
 // The journal record of an evaluation: every figure of it, the base file's path, this
 // computer and its user. baseSha256 is left empty; ResultsJournal fills it.
-orvant::JournalRecord JournalRecordOf(const Evaluation &evaluation);
+orvant::JournalRecord journalRecordOf(const Evaluation &evaluation);
 // The plain texts of every question of the base, as the journal keeps them per version.
-std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document);
+std::vector<orvant::JournalQuestion> journalQuestionsOf(const orvant::BaseDocument &document);
 
 // The test program's results journal. A result is kept in the station's local store (on
 // disk, synced) by record() itself, before the caller shows it; everything that may wait

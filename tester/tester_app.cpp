@@ -1,6 +1,5 @@
 #include "tester/tester_app.h"
 
-// help_viewer.h needs the viewer window class complete.
 #include "ui/help_window.h"
 
 #include "run/results_journal.h"
@@ -46,7 +45,7 @@ protected:
 
 TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     // Before the first window: the windows and the texts of bases name Windows faces.
-    orvant::InstallFontSubstitutes();
+    orvant::installFontSubstitutes();
     m_main = std::make_unique<TfrmMain>(help);
     if (!help) {
         m_ownHelp = std::make_unique<HelpViewerService>(m_main.get());

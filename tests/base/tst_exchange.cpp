@@ -520,9 +520,9 @@ void TestExchange::roundTrip() {
     exchange::setImportedHeader(base.Header, back);
     exchange::appendImported(base, std::move(back));
     QByteArray image;
-    QVERIFY(orvant::SaveBaseToBytes(base, &image).ok());
+    QVERIFY(orvant::saveBaseToBytes(base, &image).ok());
     orvant::BaseDocument loaded;
-    QVERIFY(orvant::LoadBaseFromBytes(image, loaded).ok());
+    QVERIFY(orvant::loadBaseFromBytes(image, loaded).ok());
     QByteArray again;
     QStringList ignored;
     QVERIFY(exchange::writeQuestions(format, loaded, &again, &ignored).ok());
@@ -751,10 +751,10 @@ void TestExchange::picturesKeepTheirBytes() {
     exchange::setImportedHeader(document.Header, imported);
     exchange::appendImported(document, std::move(imported));
     QByteArray image;
-    QVERIFY(orvant::SaveBaseToBytes(document, &image));
+    QVERIFY(orvant::saveBaseToBytes(document, &image));
 
     orvant::BaseDocument loaded;
-    QVERIFY(orvant::LoadBaseFromBytes(image, loaded));
+    QVERIFY(orvant::loadBaseFromBytes(image, loaded));
     QCOMPARE(loaded.Base.size(), size_t(1));
     QList<QTextImageFormat> pictures;
     const QTextDocument &text = *loaded.Base[0].Quest.document();
