@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base_model.h"
-#include "evaluation.h"
-#include "status.h"
-#include "sys_utl.h"
+#include "base/base_model.h"
+#include "rtf/status.h"
+#include "run/evaluation.h"
+#include "run/sys_utl.h"
 
 #include <QDate>
 #include <QObject>
