@@ -220,6 +220,8 @@ void TfrmMain::mnuCopyQuestClick() {
 }
 
 void TfrmMain::mnuFindClick() {
+    // Its clear button looks its icon up in the icon theme: not before the field is needed.
+    editFind->setClearButtonEnabled(true);
     editFind->show();
     editFind->setFocus();
     editFind->selectAll();

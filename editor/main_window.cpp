@@ -287,7 +287,7 @@ QWidget *TfrmMain::createLeftPanel() {
     editFind->setPlaceholderText(
         u"Найти в вопросах и ответах: слова через пробел, Enter — следующий, Shift+Enter — "
         u"предыдущий"_s);
-    editFind->setClearButtonEnabled(true);
+    // The clear button comes with "Найти…" (mnuFindClick).
     editFind->hide();
     layout->insertWidget(0, editFind);
     connect(editFind, &QLineEdit::textEdited, this, [this] {
