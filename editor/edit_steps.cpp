@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -221,7 +222,12 @@ void TfrmMain::mnuCopyQuestClick() {
 
 void TfrmMain::mnuFindClick() {
     // Its clear button looks its icon up in the icon theme: not before the field is needed.
-    editFind->setClearButtonEnabled(true);
+    if (!editFind->isClearButtonEnabled()) {
+        editFind->setClearButtonEnabled(true);
+        // The button is the line edit's own, made by setClearButtonEnabled.
+        for (QToolButton *clear : editFind->findChildren<QToolButton *>())
+            clear->setAccessibleName(u"Очистить поле поиска"_s);
+    }
     editFind->show();
     editFind->setFocus();
     editFind->selectAll();

@@ -10,11 +10,13 @@
 #include "rich_edit.h"
 #include "trial_launcher.h"
 
+#include "file_dialogs.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QFrame>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -104,13 +106,11 @@ void TfrmMain::startEditing(bool clearEditors) {
 void TfrmMain::mnuOpenBaseClick() {
     if (!confirmTypedText(selectedQuest(), selectedAnswer()) || !confirmDropChanges())
         return;
-    if (!OpenDialog1) {
-        OpenDialog1 = new QFileDialog(this, u"Открыть базу"_s, QString(), FileFilter);
-        OpenDialog1->setObjectName(u"OpenDialog1"_s);
-        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-        OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-        OpenDialog1->setDefaultSuffix(DefaultSuffix);
-    }
+    orvant::fileDialog(OpenDialog1, this,
+                       {.name = u"OpenDialog1"_s,
+                        .title = u"Открыть базу"_s,
+                        .filters = {FileFilter},
+                        .defaultSuffix = DefaultSuffix});
     const QString fileName = m_prompts.runFileDialog(*OpenDialog1);
     if (!fileName.isEmpty())
         openBase(fileName);
@@ -173,14 +173,13 @@ bool TfrmMain::saveBase() {
     }
     if (!acceptProblems(u"Сохранить всё равно"_s))
         return false;
-    if (!SaveDialog1) {
-        SaveDialog1 = new QFileDialog(this, u"Сохранить базу"_s, QString(), FileFilter);
-        SaveDialog1->setObjectName(u"SaveDialog1"_s);
-        SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-        SaveDialog1->setFileMode(QFileDialog::AnyFile);
-        SaveDialog1->setDefaultSuffix(DefaultSuffix);
-        SaveDialog1->selectFile(u"DB_01"_s);
-    }
+    orvant::fileDialog(SaveDialog1, this,
+                       {.name = u"SaveDialog1"_s,
+                        .title = u"Сохранить базу"_s,
+                        .filters = {FileFilter},
+                        .save = true,
+                        .defaultSuffix = DefaultSuffix,
+                        .proposedName = u"DB_01"_s});
     if (!m_editor.fileName().isEmpty())
         SaveDialog1->selectFile(m_editor.fileName());
     QString fileName = m_prompts.runFileDialog(*SaveDialog1);

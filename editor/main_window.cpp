@@ -10,6 +10,7 @@
 #include "trial_launcher.h"
 
 #include "form_fonts.h"
+#include "grid_kit.h"
 #include "help.h"
 #include "screen_fit.h"
 #include "window_keys.h"
@@ -33,6 +34,7 @@
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,35 +86,13 @@ QFrame *sidePanel(const QString &name, const QString &splitterName, QWidget *lis
     return panel;
 }
 
-// Once a list box has a selected entry, nothing the user does leaves it without one: a click
-// on the empty area, Ctrl+click or Ctrl+Space on the selected entry would otherwise deselect
-// it while the editors still show its text. Only the window's own steps clear a selection.
-class ListBox : public QListView {
-public:
-    using QListView::QListView;
-
-protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
-                                                         const QEvent *event) const override {
-        const QItemSelectionModel::SelectionFlags command =
-            QListView::selectionCommand(index, event);
-        if (!event || !selectionModel()->hasSelection())
-            return command;
-        const bool selects = index.isValid() && (command.testFlag(QItemSelectionModel::Select) ||
-                                                 (command.testFlag(QItemSelectionModel::Toggle) &&
-                                                  !selectionModel()->isSelected(index)));
-        const QItemSelectionModel::SelectionFlags removing = QItemSelectionModel::Clear |
-                                                             QItemSelectionModel::Deselect |
-                                                             QItemSelectionModel::Toggle;
-        return !selects && (command & removing) ? QItemSelectionModel::NoUpdate : command;
-    }
-};
-
 // A list box over model: entries cut off at the right edge, no horizontal scroll bar, every
 // row as high as the first (so a long list is never measured row by row), entries dragged
 // within the list to reorder them.
 QListView *listBox(const QString &name, QAbstractItemModel *model) {
-    auto *result = new ListBox;
+    // Once an entry is selected, the editors show its text: only the window's own steps
+    // leave the list without a selection.
+    auto *result = new orvant::ListBox<QListView>(int(orvant::ListBoxHabit::KeepsChoice));
     result->setObjectName(name);
     result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     result->setTextElideMode(Qt::ElideNone);
@@ -287,6 +267,7 @@ QWidget *TfrmMain::createLeftPanel() {
     editFind->setPlaceholderText(
         u"Найти в вопросах и ответах: слова через пробел, Enter — следующий, Shift+Enter — "
         u"предыдущий"_s);
+    editFind->setAccessibleName(u"Найти в вопросах и ответах"_s);
     // The clear button comes with "Найти…" (mnuFindClick).
     editFind->hide();
     layout->insertWidget(0, editFind);
