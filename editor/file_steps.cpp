@@ -1,16 +1,15 @@
 // The main window's file steps: a new base, opening (also a recent one), saving with its
 // warnings first, the question about unsaved changes, and the trial run of the test program.
 
-#include "main_window.h"
+#include "editor/main_window.h"
 
-#include "save_backup_offer.h"
+#include "base/base_check.h"
+#include "base/base_file.h"
+#include "editor/rich_edit.h"
+#include "editor/trial_launcher.h"
 
-#include "base_check.h"
-#include "base_file.h"
-#include "rich_edit.h"
-#include "trial_launcher.h"
-
-#include "file_dialogs.h"
+#include "ui/file_dialogs.h"
+#include "ui/save_backup_offer.h"
 
 #include <QAction>
 #include <QFileDialog>

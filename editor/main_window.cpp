@@ -1,19 +1,19 @@
-#include "main_window.h"
+#include "editor/main_window.h"
 
-#include "journal_stats_view.h"
+#include "editor/journal_stats_view.h"
 
-#include "about.h"
-#include "entry_models.h"
-#include "format_tools.h"
-#include "info.h"
-#include "rich_edit.h"
-#include "trial_launcher.h"
+#include "editor/about.h"
+#include "editor/format_tools.h"
+#include "editor/info.h"
+#include "editor/model/entry_models.h"
+#include "editor/rich_edit.h"
+#include "editor/trial_launcher.h"
 
-#include "form_fonts.h"
-#include "grid_kit.h"
-#include "help.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/form_fonts.h"
+#include "ui/grid_kit.h"
+#include "ui/help.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
