@@ -12,11 +12,9 @@
 int main(int argc, char *argv[]) {
     // --help, --version and a wrong option are answered before there is any window.
     int exitCode = 0;
-    QString fileName;
-    QString journal;
-    bool trial = false;
-    if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &fileName,
-                                  &journal, &trial))
+    TesterStart start;
+    if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &start.fileName,
+                                  &start.journal, &start.trial))
         return exitCode;
 
     QApplication application(argc, argv);
@@ -24,17 +22,13 @@ int main(int argc, char *argv[]) {
     orvant::InstallRussianQtTexts(application);
     int code = 0;
     {
-        TesterApp app(nullptr, journal);
-        app.setTrial(trial);
-        app.show();
-        // "orvant FILE.otb" opens that base as "Открыть базу" would.
-        if (!fileName.isEmpty())
-            app.openBase(fileName);
+        TesterApp app(nullptr, start);
+        app.start();
         code = application.exec();
     }
     // A journal call still stuck after the wait at close (its results are in the local
     // store) must not meet the static destructors.
-    if (ResultsJournal::leftRunning()) {
+    if (JournalThreadProxy::leftRunning()) {
         std::fflush(nullptr);
         ::_exit(code);
     }

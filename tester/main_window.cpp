@@ -15,6 +15,7 @@
 #include "results.h"
 #include "rtf_document.h"
 #include "settings.h"
+#include "tester_settings.h"
 
 #include "screen_fit.h"
 #include "window_keys.h"
@@ -148,9 +149,9 @@ void closePopups(QWidget &dialog) {
 
 } // namespace
 
-TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
+TfrmMain::TfrmMain(TestRunModel *run, HelpService *help, QWidget *parent)
     : QMainWindow(parent)
-    , m_run(new TestRunModel(this))
+    , m_run(run)
     , m_help(help)
     , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); }) {
     setObjectName(u"frmMain"_s);
@@ -240,13 +241,15 @@ void TfrmMain::buildMenu() {
     separator(settings, "N8");
     connect(item(settings, "mnuMainSaveSettings", u"Сохранить настройки"_s), &QAction::triggered,
             this, [this] {
-                if (m_settings)
-                    m_settings->saveSettings();
+                if (!m_testerSettings)
+                    return;
+                if (const orvant::Status saved = m_testerSettings->save(); !saved)
+                    showMessage(Message::Error, saved.message());
             });
     connect(item(settings, "mnuMainLoadSettings", u"Загрузить настройки"_s), &QAction::triggered,
             this, [this] {
-                if (m_settings)
-                    m_settings->loadSettings();
+                if (m_testerSettings)
+                    m_testerSettings->load();
             });
     separator(settings, "N9");
     connect(item(settings, "mnuAnalysis", u"Анализ результатов…"_s), &QAction::triggered, this,

@@ -59,7 +59,7 @@ public:
 
 } // namespace
 
-TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
+TfrmResults::TfrmResults(JournalThreadProxy *journal, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_journal(journal)
     , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); })
@@ -165,20 +165,21 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     });
 
     if (m_journal) {
-        connect(m_journal, &ResultsJournal::rowsRead, this, &TfrmResults::showRows);
+        connect(m_journal, &JournalThreadProxy::rowsRead, this, &TfrmResults::showRows);
         // A new record appears at once while the window is open.
-        connect(m_journal, &ResultsJournal::stateChanged, this, [this] {
+        connect(m_journal, &JournalThreadProxy::stateChanged, this, [this] {
             m_where->setText(m_journal->stateText());
             m_where->setToolTip(m_journal->stateDetails());
         });
-        connect(m_journal, &ResultsJournal::changed, this, [this] {
+        connect(m_journal, &JournalThreadProxy::changed, this, [this] {
             if (isVisible())
                 refresh();
         });
-        connect(m_journal, &ResultsJournal::removed, this, [this](bool ok, const QString &text) {
-            if (!ok)
-                message(text);
-        });
+        connect(m_journal, &JournalThreadProxy::removed, this,
+                [this](bool ok, const QString &text) {
+                    if (!ok)
+                        message(text);
+                });
     }
 
     // The analysis of these results, in a window of its own.

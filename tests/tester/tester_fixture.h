@@ -14,6 +14,8 @@
 #include "settings.h"
 #include "tester_app.h"
 
+#include "app_start.h"
+
 #include "../journal_isolation.h"
 
 #include <QLabel>
@@ -74,7 +76,7 @@ inline int rightOf(int n, int answers = 3) {
 
 struct Harness {
     FakeHelp help;
-    TesterApp app{&help};
+    TesterApp app;
     // The clock of the day and the monotonic clock (milliseconds); time passing moves both,
     // a clock change only the first.
     QTime clock{10, 0, 0};
@@ -83,7 +85,9 @@ struct Harness {
     // Runs while a message box would be open (the timers tick on meanwhile).
     std::function<void()> whileMessageOpen;
 
-    Harness() {
+    // start: what the command line asked for, as the program's main() hands it over.
+    explicit Harness(const TesterStart &start = {})
+        : app(&help, start) {
         main()->setTimeSource([this] { return clock; });
         main()->setMonotonicSource([this] { return monotonic; });
         main()->setMessageHook([this](TfrmMain::Message, const QString &text) {
@@ -94,6 +98,15 @@ struct Harness {
                 action();
             }
         });
+    }
+
+    // The command line after the program's name, parsed as main() parses it.
+    static TesterStart command(const QStringList &arguments, const QString &folder = {}) {
+        const orvant::StartCommand c = orvant::parseStartCommand(
+            orvant::Program::Tester, QStringList{u"orvant"_s} + arguments, folder);
+        if (c.exit)
+            qWarning("the command line was refused: %s", qPrintable(c.err));
+        return TesterStart{c.fileName, c.journal, c.trial};
     }
 
     TfrmMain *main() const { return app.frmMain(); }
