@@ -2,6 +2,7 @@
 #include "qt_texts.h"
 #include "results_journal.h"
 #include "tester_app.h"
+#include "tester_options.h"
 
 #include <QApplication>
 
@@ -13,8 +14,9 @@ int main(int argc, char *argv[]) {
     // --help, --version and a wrong option are answered before there is any window.
     int exitCode = 0;
     TesterStart start;
+    TesterOptions options;
     if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &start.fileName,
-                                  &start.journal, &start.trial))
+                                  testerProgramOptions(&options)))
         return exitCode;
 
     QApplication application(argc, argv);
@@ -22,6 +24,8 @@ int main(int argc, char *argv[]) {
     orvant::InstallRussianQtTexts(application);
     int code = 0;
     {
+        start.journal = options.journal;
+        start.trial = options.trial;
         TesterApp app(nullptr, start);
         app.start();
         code = application.exec();

@@ -15,6 +15,7 @@
 #include "tester_app.h"
 
 #include "app_start.h"
+#include "tester_options.h"
 
 #include "../journal_isolation.h"
 
@@ -102,11 +103,13 @@ struct Harness {
 
     // The command line after the program's name, parsed as main() parses it.
     static TesterStart command(const QStringList &arguments, const QString &folder = {}) {
-        const orvant::StartCommand c = orvant::parseStartCommand(
-            orvant::Program::Tester, QStringList{u"orvant"_s} + arguments, folder);
+        TesterOptions options;
+        const orvant::StartCommand c =
+            orvant::parseStartCommand(orvant::Program::Tester, QStringList{u"orvant"_s} + arguments,
+                                      folder, testerProgramOptions(&options));
         if (c.exit)
             qWarning("the command line was refused: %s", qPrintable(c.err));
-        return TesterStart{c.fileName, c.journal, c.trial};
+        return TesterStart{c.fileName, options.journal, options.trial};
     }
 
     TfrmMain *main() const { return app.frmMain(); }
