@@ -1,6 +1,6 @@
-#include "station_settings.h"
+#include "journal/station_settings.h"
 
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
 #include <QDir>
 #include <QFile>

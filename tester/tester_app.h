@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base_model.h"
-#include "results_journal.h"
-#include "test_run.h"
-#include "tester_settings.h"
+#include "base/base_model.h"
+#include "run/journal_thread_proxy.h"
+#include "run/run_model.h"
+#include "run/tester_settings.h"
 
 #include <QString>
 #include <QStringList>

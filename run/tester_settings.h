@@ -1,7 +1,7 @@
 #pragma once
 
-#include "station_settings.h"
-#include "status.h"
+#include "journal/station_settings.h"
+#include "rtf/status.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "tester_settings.h"
+#include "run/tester_settings.h"
 
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
 #include <QSettings>
 
