@@ -9,9 +9,9 @@
 //   bench_shown_text
 //   bench_shown_text --benchmark_filter=Question
 
-#include "help_document.h"
-#include "help_window.h"
-#include "rich_text.h"
+#include "base/rich_text.h"
+#include "ui/help_document.h"
+#include "ui/help_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -25,7 +25,7 @@
 
 #include <functional>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
