@@ -2,16 +2,28 @@
 // of n short lines copied into a shown pane and laid out (CopyRich against copyRichShown,
 // whose limits MaxShownTextLines and MaxShownTextChars come from these figures), and a help
 // page of n short lines read and laid out by a bare QTextDocument and by HelpDocument.
+// BM_Viewer*: how long the help viewer does not answer while it opens a long page and lays it
+// out (the longest time between two turns of its event loop, "longest_stall_ms"), beside a
+// bare QTextBrowser given the same text; "laid_out_ms" is when the layout last grew.
 //
 //   bench_shown_text
 //   bench_shown_text --benchmark_filter=Question
 
 #include "base/rich_text.h"
 #include "ui/help_document.h"
+#include "ui/help_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
 
 #include "bench/bench_main.h"
 
@@ -49,6 +61,28 @@ void BM_QuestionShown(benchmark::State &state) {
     question(state, true);
 }
 
+// One paragraph of n characters in words of five.
+void longLine(benchmark::State &state, bool bounded) {
+    const qsizetype n = state.range(0);
+    orvant::RichText text;
+    text.document()->setPlainText(QStringLiteral("слово ").repeated(n / 6));
+    for (auto _ : state) {
+        QTextEdit pane;
+        pane.resize(600, 300);
+        if (bounded)
+            orvant::CopyRichShown(text, *pane.document());
+        else
+            orvant::CopyRich(text, *pane.document());
+        benchmark::DoNotOptimize(pane.document()->documentLayout()->documentSize());
+    }
+}
+void BM_QuestionLineWhole(benchmark::State &state) {
+    longLine(state, false);
+}
+void BM_QuestionLineShown(benchmark::State &state) {
+    longLine(state, true);
+}
+
 void helpPage(benchmark::State &state, HelpFormat format, bool bounded) {
     const QString page = lines(int(state.range(0)));
     for (auto _ : state) {
@@ -80,6 +114,90 @@ void BM_HelpMarkdownBounded(benchmark::State &state) {
     helpPage(state, HelpFormat::Markdown, true);
 }
 
+// Opens a page by open() inside the event loop, then turns the loop until the layout (the
+// browser's scroll range) has not grown for 500 ms, noting the longest turn.
+void stall(benchmark::State &state, QTextBrowser *browser, const std::function<void()> &open) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 grew = 0;
+    int range = -1;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+        if (const int r = browser->verticalScrollBar()->maximum(); r != range) {
+            range = r;
+            grew = now;
+        }
+    });
+    tick.start();
+    QTimer::singleShot(0, open);
+    while (clock.elapsed() - grew < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (clock.elapsed() > 120000) {
+            state.SkipWithError("the layout did not end within 120 s");
+            break;
+        }
+    }
+    state.counters["longest_stall_ms"] = double(longest);
+    state.counters["laid_out_ms"] = double(grew);
+}
+
+QString pageFile(const char *suffix, const QByteArray &bytes) {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.") + QLatin1String(suffix));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::abort();
+    return path;
+}
+
+// 3 MB of short lines, the page the viewer once took 16 s and 870 MB over.
+QByteArray shortLines() {
+    return lines(190000).toUtf8();
+}
+
+void viewer(benchmark::State &state, const char *suffix, const QByteArray &bytes) {
+    const QString path = pageFile(suffix, bytes);
+    for (auto _ : state) {
+        HelpViewerWindow window;
+        window.resize(640, 520);
+        window.show();
+        QCoreApplication::processEvents();
+        stall(state, window.browser(), [&] {
+            window.openFile(path, {}, QStringLiteral("page"));
+            window.present();
+        });
+    }
+}
+
+void BM_ViewerLinesBare(benchmark::State &state) {
+    const QString text = QString::fromUtf8(shortLines());
+    for (auto _ : state) {
+        QTextBrowser browser;
+        browser.resize(640, 520);
+        browser.show();
+        QCoreApplication::processEvents();
+        stall(state, &browser, [&] { browser.setPlainText(text); });
+    }
+}
+void BM_ViewerLines(benchmark::State &state) {
+    viewer(state, "txt", shortLines());
+}
+void BM_ViewerLinesHtml(benchmark::State &state) {
+    viewer(state, "html", shortLines().replace('\n', "<br>\n"));
+}
+void BM_ViewerCells(benchmark::State &state) {
+    QByteArray cells = "<table>";
+    for (int i = 0; i < 400; ++i)
+        cells += "<tr>" + QByteArray("<td>ячейка</td>").repeated(50) + "</tr>";
+    viewer(state, "html", cells + "</table>");
+}
+
 void sizes(benchmark::internal::Benchmark *b) {
     for (int n = 2500; n <= 40000; n *= 2)
         b->Arg(n);
@@ -88,8 +206,22 @@ void sizes(benchmark::internal::Benchmark *b) {
 
 } // namespace
 
-BENCHMARK(BM_QuestionWhole)->Apply(sizes);
-BENCHMARK(BM_QuestionShown)->Apply(sizes);
+BENCHMARK(BM_QuestionWhole)->Apply(sizes)->Arg(80000)->Arg(160000)->Arg(320000);
+BENCHMARK(BM_QuestionShown)->Apply(sizes)->Arg(80000)->Arg(160000)->Arg(320000);
+BENCHMARK(BM_QuestionLineWhole)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_QuestionLineShown)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_HelpTextBare)->Apply(sizes);
 BENCHMARK(BM_HelpTextBounded)->Apply(sizes);
 BENCHMARK(BM_HelpMarkdownBare)
@@ -105,6 +237,11 @@ BENCHMARK(BM_HelpMarkdownBounded)
     ->Arg(40000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+BENCHMARK(BM_ViewerLinesBare)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewerLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewerLinesHtml)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewerCells)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv) {
     return runBenchmarks<QApplication>(argc, argv);

@@ -20,6 +20,9 @@ int moveTarget(int from, int destination) {
 QString entryText(const orvant::RichText &text) {
     QString line = text.plainText();
     line.remove(QChar::ObjectReplacementCharacter);
+    if (line.size() > MaxEntryChars)
+        line.truncate(line.at(MaxEntryChars - 1).isHighSurrogate() ? MaxEntryChars - 1
+                                                                   : MaxEntryChars);
     for (QChar &c : line) {
         if (c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\t')
             c = u' ';

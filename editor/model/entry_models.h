@@ -10,7 +10,10 @@
 
 namespace editor {
 
-// The text of a list entry: one line, line breaks as blanks, pictures left out.
+// The text of a list entry: one line, line breaks as blanks, pictures left out, at most
+// MaxEntryChars characters of it. A list shows a few dozen of them, and Qt's view lays out the
+// whole string to elide it: a question of megabytes cost seconds in every paint of the list.
+inline constexpr qsizetype MaxEntryChars = 1000;
 QString entryText(const orvant::RichText &text);
 
 // Entry texts made when a row is first asked for and kept until its text changes, so opening

@@ -95,6 +95,7 @@ private slots:
     void headerAndImport();
     void answerListFollowsItsQuestion();
     void entryTextsAreMadeWhenShown();
+    void longEntryTextsAreCut();
     void findFoldsCaseAndYo();
 
 private:
@@ -349,6 +350,19 @@ void TestBaseEditor::entryTextsAreMadeWhenShown() {
     });
     QCOMPARE(editor.questions()->index(1).data(Qt::ToolTipRole).toString(), u"задан 1 раз"_s);
     QCOMPARE(editor.questions()->index(1).data().toString(), u"Q1"_s);
+}
+
+// A question of megabytes shows the beginning of its text in the list, never half a character.
+void TestBaseEditor::longEntryTextsAreCut() {
+    orvant::RichText text;
+    text.document()->setPlainText(u"слово\n"_s.repeated(100000));
+    const QString entry = entryText(text);
+    QCOMPARE(entry.size(), MaxEntryChars);
+    QVERIFY(entry.startsWith(u"слово слово "_s));
+    text.document()->setPlainText(QString(MaxEntryChars - 1, u'a') + u"😀 и дальше"_s);
+    QCOMPARE(entryText(text), QString(MaxEntryChars - 1, u'a'));
+    text.document()->setPlainText(u"короткий\nвопрос"_s);
+    QCOMPARE(entryText(text), u"короткий вопрос"_s);
 }
 
 void TestBaseEditor::findFoldsCaseAndYo() {
