@@ -1,6 +1,7 @@
 #include "journal/journal_location.h"
 
 #include "journal/postgres_location.h"
+#include "journal/station_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +47,9 @@ QString defaultJournalFile() {
 }
 
 QString settingsJournalLocation() {
+    // A locked station's journal is the administrator's, whatever the user's file says.
+    if (const StationSettings station = readStationSettings(); station.locked)
+        return station.journal;
     const QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"orvant2000"_s,
                              u"orvant"_s);
     return settings.value(QLatin1StringView(JournalSettingsKey)).toString();

@@ -23,7 +23,8 @@ QString journalLocation(const QString &option, const QString &environment, const
 // The test program's own data folder's journal file (its AppDataLocation), whichever
 // program asks.
 QString defaultJournalFile();
-// The location stored in the test program's settings; empty when none.
+// The location stored in the test program's settings (a locked station's: the system-wide one);
+// empty when none.
 QString settingsJournalLocation();
 // journalLocation with the environment, the settings and the default file of this computer.
 QString resolveJournalLocation(const QString &option);

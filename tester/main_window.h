@@ -67,6 +67,8 @@ public:
     void setMonotonicSource(MonotonicSource source);
     void setMessageHook(MessageHook hook);
     void setFileDialogHook(FileDialogHook hook);
+    // The program's error box (or the message hook) with text.
+    void reportError(const QString &text) { showMessage(Message::Error, text); }
 
     // A run is on: from the closing of the name window to the evaluation.
     bool isRunning() const { return m_run->isRunning(); }

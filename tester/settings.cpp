@@ -61,6 +61,22 @@ TfrmSettings::TfrmSettings(TesterSettings *settings, QWidget *parent)
             [this](const QString &text) { m_settings->setGroup(text); });
     connect(m_group, &QLineEdit::editingFinished, this, &TfrmSettings::apply);
 
+    if (m_settings->locked()) {
+        // What the administrator fixed is shown as it is and cannot be edited; the window
+        // grows by the line that says why.
+        m_check->setEnabled(false);
+        m_location->setReadOnly(true);
+        m_group->setReadOnly(true);
+        m_locked =
+            form::label(this, "lblStationLocked", 8, 132, u"Задано администратором компьютера"_s);
+        m_locked->resize(331, 17);
+        form::setTextColor(m_locked, form::Maroon);
+        for (QWidget *w : {static_cast<QWidget *>(m_check), static_cast<QWidget *>(m_location),
+                           static_cast<QWidget *>(m_group)})
+            w->setToolTip(m_locked->text());
+        resize(347, 152);
+    }
+
     connect(m_settings, &TesterSettings::changed, this, &TfrmSettings::showSettings);
     showSettings();
 }
@@ -83,6 +99,9 @@ void TfrmSettings::showSettings() {
         break;
     case TesterSettings::JournalSource::Environment:
         text += u" (задано переменной ORVANT_JOURNAL)"_s;
+        break;
+    case TesterSettings::JournalSource::Station:
+        text += u" (задано администратором компьютера)"_s;
         break;
     default:
         break;

@@ -22,6 +22,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -210,6 +211,13 @@ void TesterApp::openBase(const QString &fileName) {
 
 void TesterApp::start() {
     show();
+    // A locked station goes on with the administrator's journal; whoever gave another one
+    // is told so, in a terminal and on screen.
+    if (const QString refused = m_settingsModel.refusal(); !refused.isEmpty()) {
+        std::fprintf(stderr, "orvant: %s\n", refused.toLocal8Bit().constData());
+        std::fflush(stderr);
+        m_main->reportError(refused);
+    }
     // "orvant FILE.otb" opens that base as "Открыть базу" would.
     if (!m_start.fileName.isEmpty())
         openBase(m_start.fileName);

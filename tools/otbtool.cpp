@@ -12,6 +12,7 @@
 #include "rtf/rtf_reader.h"
 #include "rtf/rtf_writer.h"
 #include "tools/otbtool_journal.h"
+#include "tools/otbtool_station.h"
 
 #include <QDir>
 #include <QFile>
@@ -809,6 +810,8 @@ int main(int argc, char **argv) {
         std::fputs(kUsage, stdout);
         std::fputs("\nЖурнал результатов:\n", stdout);
         std::fputs(kJournalUsage, stdout);
+        std::fputs("\nКомпьютер класса:\n", stdout);
+        std::fputs(kStationUsage, stdout);
         return ExitOk;
     }
     if (args.size() == 1 && args[0] == "--version"_L1) {
@@ -816,7 +819,7 @@ int main(int argc, char **argv) {
         return ExitOk;
     }
     if (args.isEmpty())
-        return usageError(u"нужна команда: rtf, dump, build, check, import, export или journal"_s);
+        return usageError(u"нужна команда: rtf, dump, build, check, import, export, journal или station"_s);
     const QString command = args.takeFirst();
     if (command == "rtf"_L1)
         return runRtf(args);
@@ -832,5 +835,7 @@ int main(int argc, char **argv) {
         return runExport(args);
     if (command == "journal"_L1)
         return runJournal(args);
+    if (command == "station"_L1)
+        return runStation(args);
     return usageError(u"неизвестная команда «%1»"_s.arg(command));
 }
