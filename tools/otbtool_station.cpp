@@ -15,14 +15,12 @@ using namespace orvant;
 const char kStationUsage[] =
     R"(  otbtool station show
       Показывает системные настройки программы тестирования этого компьютера:
-      файл, заблокированы ли они, режим экзамена, журнал, запись результатов,
-      класс.
-  otbtool station lock [--journal ЖУРНАЛ] [--group КЛАСС] [--exam|--no-exam]
+      файл, заблокированы ли они, журнал, запись результатов, класс.
+  otbtool station lock [--journal ЖУРНАЛ] [--group КЛАСС]
       Блокирует настройки (нужны права root): результаты всегда записываются
       в ЖУРНАЛ с классом КЛАСС, и ни окно настроек, ни параметр --journal, ни
       переменная ORVANT_JOURNAL этого не меняют. Без --journal и --group
-      остаются заданные в файле раньше; журнал должен быть задан. --exam
-      включает режим экзамена, --no-exam выключает его.
+      остаются заданные в файле раньше; журнал должен быть задан.
   otbtool station unlock
       Снимает блокировку (нужны права root); журнал и класс из файла остаются
       значениями по умолчанию, которые пользователь может поменять.
@@ -60,7 +58,6 @@ int show() {
     out(u"Файл: %1\n"_s.arg(station.fileName.isEmpty() ? stationSettingsFile() + u" (нет)"_s
                                                        : station.fileName));
     out(u"Заблокированы: %1\n"_s.arg(yesNo(station.locked)));
-    out(u"Режим экзамена: %1\n"_s.arg(yesNo(station.exam)));
     out(u"Журнал: %1\n"_s.arg(station.journal.isEmpty()
                                   ? u"(файл журнала каждого пользователя)"_s
                                   : parseJournalLocation(station.journal).display));
@@ -82,7 +79,6 @@ int lock(QStringList args) {
     QString journal;
     QString group;
     bool groupGiven = false;
-    int exam = -1; // keep
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if ((option == "--journal"_L1 || option == "--group"_L1) && args.isEmpty())
@@ -92,11 +88,7 @@ int lock(QStringList args) {
         else if (option == "--group"_L1) {
             group = args.takeFirst().simplified();
             groupGiven = true;
-        } else if (option == "--exam"_L1)
-            exam = 1;
-        else if (option == "--no-exam"_L1)
-            exam = 0;
-        else
+        } else
             return usage(u"station lock: неизвестный параметр «%1»"_s.arg(option));
     }
     if (group.size() > 64)
@@ -119,8 +111,6 @@ int lock(QStringList args) {
                      u"результаты этого компьютера"_s);
     if (groupGiven)
         station.group = group;
-    if (exam >= 0)
-        station.exam = exam == 1;
     station.locked = true;
     station.recording = true;
     if (const Status written = writeStationSettings(file, station); !written) {
