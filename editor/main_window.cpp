@@ -116,7 +116,11 @@ QListView *listBox(const QString &name, QAbstractItemModel *model) {
 QLineEdit *helpEdit(QWidget *parent, const QString &name) {
     auto *result = new QLineEdit(parent);
     result->setObjectName(name);
-    result->setFixedWidth(161);
+    // 161 px wide where there is room; on a small screen (1024 x 768 at a scale factor of 2)
+    // narrower, so it stays within the window.
+    result->setMinimumWidth(40);
+    result->setMaximumWidth(161);
+    result->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return result;
 }
 
@@ -370,7 +374,8 @@ QWidget *TfrmMain::createRightPanel() {
     editWrongAnswerHelpDescription->setAccessibleName(u"Описание раздела справки"_s);
     edits->addWidget(editWrongAnswerHelpSection);
     edits->addWidget(editWrongAnswerHelpDescription);
-    help->addLayout(edits);
+    // The fields take their full width before the stretch takes any.
+    help->addLayout(edits, 1000);
     help->addStretch(1);
     panelLayout->addLayout(help);
     panelLayout->addStretch(1);

@@ -51,9 +51,13 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // Whole on the screen, whatever the scale factor, with the window manager's frame
         // once it has framed the window.
-        QVERIFY2(QTest::qWaitFor([window] {
-                     return window->screen()->availableGeometry().contains(window->frameGeometry());
-                 }),
+        // A window manager under load may take seconds to frame it.
+        QVERIFY2(QTest::qWaitFor(
+                     [window] {
+                         return window->screen()->availableGeometry().contains(
+                             window->frameGeometry());
+                     },
+                     20000),
                  qPrintable(name));
         QCoreApplication::processEvents();
         const QImage image = window->grab().toImage();

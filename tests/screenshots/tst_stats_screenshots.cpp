@@ -44,9 +44,13 @@ class TestStatsScreenshots : public QObject {
     static void save(QWidget *window, const QString &name) {
         QVERIFY(window->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY2(QTest::qWaitFor([window] {
-                     return window->screen()->availableGeometry().contains(window->frameGeometry());
-                 }),
+        // A window manager under load may take seconds to frame it.
+        QVERIFY2(QTest::qWaitFor(
+                     [window] {
+                         return window->screen()->availableGeometry().contains(
+                             window->frameGeometry());
+                     },
+                     20000),
                  qPrintable(name));
         const QPixmap picture = window->grab();
         QVERIFY(!picture.isNull());

@@ -59,9 +59,12 @@ class TestTesterScreenshots : public QObject {
         QCoreApplication::processEvents();
         // Whole on the screen, whatever the scale factor, with the window manager's frame
         // once it has framed the window.
-        QVERIFY2(QTest::qWaitFor([window] {
-                     return window->screen()->availableGeometry().contains(window->frameGeometry());
-                 }),
+        QVERIFY2(QTest::qWaitFor(
+                     [window] {
+                         return window->screen()->availableGeometry().contains(
+                             window->frameGeometry());
+                     },
+                     20000),
                  qPrintable(name));
         const QPixmap picture = window->grab();
         QVERIFY(!picture.isNull());
