@@ -36,7 +36,7 @@ EditorApp::~EditorApp() {
     m_help.reset();
 }
 
-void EditorApp::setPrompts(const EditorPrompts &prompts) {
+void EditorApp::setPrompts(const orvant::Prompts &prompts) {
     m_main->setPrompts(prompts);
     m_info->setPrompts(prompts);
 }

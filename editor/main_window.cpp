@@ -135,7 +135,7 @@ TfrmMain::TfrmMain(BaseEditor &editor, QWidget *parent)
     : QMainWindow(parent)
     , m_editor(editor)
     , m_document(editor.document())
-    , m_prompts(EditorPrompts::standard())
+    , m_prompts(orvant::Prompts::standard())
     , m_launcher(new TrialLauncher(this)) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(Caption);
@@ -395,7 +395,7 @@ QWidget *TfrmMain::createRightPanel() {
     questionStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
     questionStats->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(questionStats);
-    m_journalStats = new JournalStatsView(lbQuests, questionStats, m_document, this);
+    m_journalStats = new JournalStatsView(lbQuests, questionStats, m_document, &m_prompts, this);
 
     connect(lbAnswers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::answerSelectionChanged);
@@ -729,20 +729,9 @@ void TfrmMain::mnuQuitClick() {
     close();
 }
 
-void TfrmMain::setPrompts(EditorPrompts prompts) {
+void TfrmMain::setPrompts(orvant::Prompts prompts) {
     // Callers that only answer the file dialogs and messages get the real question box.
-    const EditorPrompts standard = EditorPrompts::standard();
-    if (!prompts.ask)
-        prompts.ask = standard.ask;
-    if (!prompts.pickColor)
-        prompts.pickColor = standard.pickColor;
-    if (!prompts.pickFont)
-        prompts.pickFont = standard.pickFont;
-    if (!prompts.pickTableSize)
-        prompts.pickTableSize = standard.pickTableSize;
-    if (!prompts.pickSymbol)
-        prompts.pickSymbol = standard.pickSymbol;
-    m_prompts = std::move(prompts);
+    m_prompts = prompts.completed();
 }
 
 void TfrmMain::createEditMenu() {

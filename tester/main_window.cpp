@@ -167,7 +167,7 @@ TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
     : QMainWindow(parent)
     , m_run(new TestRunModel(this))
     , m_help(help)
-    , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); }) {
+    , m_prompts(orvant::Prompts::standard()) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"ORvanT 2000"_s);
     setFont(orvant::msSansSerif());
@@ -416,26 +416,14 @@ void TfrmMain::setMonotonicSource(MonotonicSource source) {
     m_run->setMonotonicSource(std::move(source));
 }
 
-void TfrmMain::setMessageHook(MessageHook hook) {
-    m_messageHook = std::move(hook);
-}
-
-void TfrmMain::setFileDialogHook(FileDialogHook hook) {
-    m_fileDialogHook = std::move(hook);
-}
-
 void TfrmMain::showMessage(Message kind, const QString &text) {
-    if (m_messageHook) {
-        m_messageHook(kind, text);
-        return;
-    }
     if (kind == Message::TimeUp) {
         TimeUpBox box(text, this);
-        box.exec();
+        m_prompts.runMessageBox(box);
     } else {
         QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
         orvant::keepDialogAbove(&box);
-        box.exec();
+        m_prompts.runMessageBox(box);
     }
 }
 
@@ -510,11 +498,11 @@ void TfrmMain::mnuMainOpenBaseClick() {
     QFileDialog *dialog = openDialog();
     if (!m_lastBaseDirectory.isEmpty())
         dialog->setDirectory(m_lastBaseDirectory);
-    const int result = m_fileDialogHook(*dialog);
+    const QString file = m_prompts.runFileDialog(*dialog);
     closePopups(*dialog);
-    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    if (file.isEmpty())
         return;
-    openBase(dialog->selectedFiles().constFirst());
+    openBase(file);
 }
 
 bool TfrmMain::openBase(const QString &fileName) {

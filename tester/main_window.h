@@ -2,6 +2,7 @@
 
 #include "base_model.h"
 #include "help.h"
+#include "prompts.h"
 #include "test_run.h"
 
 #include <QMainWindow>
@@ -33,10 +34,6 @@ class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     enum class Message { TimeUp, Error };
-    // Shows one of the program's message boxes and returns once it is closed.
-    using MessageHook = std::function<void(Message, const QString &text)>;
-    // Runs the open-file dialog and returns its result code (QDialog::Accepted or Rejected).
-    using FileDialogHook = std::function<int(QFileDialog &dialog)>;
 
     // help: not owned, may be null (no help then).
     explicit TfrmMain(HelpService *help = nullptr, QWidget *parent = nullptr);
@@ -62,8 +59,8 @@ public:
 
     void setTimeSource(TimeSource source);
     void setMonotonicSource(MonotonicSource source);
-    void setMessageHook(MessageHook hook);
-    void setFileDialogHook(FileDialogHook hook);
+    // How the window's dialogs and message boxes are run (the real ones by default).
+    void setPrompts(orvant::Prompts prompts) { m_prompts = std::move(prompts); }
 
     // A run is on: from the closing of the name window to the evaluation.
     bool isRunning() const { return m_run->isRunning(); }
@@ -128,8 +125,7 @@ private:
     TestRunModel *m_run;
     QString m_helpFile;
     HelpService *m_help;
-    MessageHook m_messageHook;
-    FileDialogHook m_fileDialogHook;
+    orvant::Prompts m_prompts;
     QString m_lastBaseDirectory;
     // The window is closing: the closing of the name window that it brings begins no run.
     bool m_closing = false;

@@ -140,10 +140,8 @@ bool TfrmSettings::saveSettings() {
     const QString text =
         u"Не удалось сохранить настройки в %1: нет прав на запись или файл повреждён."_s.arg(
             settings.fileName());
-    if (m_messageHook)
-        m_messageHook(text);
-    else
-        QMessageBox::warning(this, windowTitle(), text);
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    m_prompts.runMessageBox(box);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "prompts.h"
 #include <QWidget>
 
 #include <functional>
@@ -17,14 +18,13 @@ class ResultsJournal;
 class TfrmSettings : public QWidget {
     Q_OBJECT
 public:
-    using MessageHook = std::function<void(const QString &text)>;
-
     explicit TfrmSettings(QWidget *parent = nullptr);
 
     // The journal the settings steer, not owned; option: the --journal location, which
     // outranks ORVANT_JOURNAL and the settings.
     void attachJournal(ResultsJournal *journal, const QString &option);
-    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+    // How the window's message boxes are run (the real ones by default).
+    void setPrompts(orvant::Prompts prompts) { m_prompts = std::move(prompts); }
 
     // Writes the check box and the journal location; false, after saying why, when the file
     // cannot be written.
@@ -48,5 +48,5 @@ private:
     QLineEdit *m_location;
     QLineEdit *m_group;
     QLabel *m_inUse;
-    MessageHook m_messageHook;
+    orvant::Prompts m_prompts = orvant::Prompts::standard();
 };

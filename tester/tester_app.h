@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base_model.h"
+#include "prompts.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,11 @@ public:
     void setTrial(bool trial);
     bool isTrial() const { return m_trial; }
 
+    // How every window's dialogs and message boxes are run (the real ones by default); the
+    // windows keep a copy, a window made later gets it too.
+    void setPrompts(const orvant::Prompts &prompts);
+    const orvant::Prompts &prompts() const { return m_prompts; }
+
     orvant::BaseDocument &document();
     void show();
     // What "Открыть базу" does after its file dialog: reads the file and opens it, or shows
@@ -66,4 +72,5 @@ private:
     ResultsJournal *m_journal = nullptr;
     TfrmAnalysis *m_analysis = nullptr;
     bool m_trial = false;
+    orvant::Prompts m_prompts = orvant::Prompts::standard();
 };

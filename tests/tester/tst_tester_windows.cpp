@@ -143,12 +143,11 @@ private slots:
         Harness h;
         QStringList shownIn;
         QString choose;
-        h.main()->setFileDialogHook([&](QFileDialog &dialog) {
+        h.onFileDialog([&](QFileDialog &dialog) {
             shownIn << dialog.directory().absolutePath();
-            if (choose.isEmpty())
-                return int(QDialog::Rejected);
-            dialog.selectFile(choose);
-            return int(QDialog::Accepted);
+            if (!choose.isEmpty())
+                dialog.selectFile(choose);
+            return choose;
         });
         QAction *open = h.main()->findChild<QAction *>(u"mnuMainOpenBase"_s);
         h.app.openFromArguments({a});
@@ -168,7 +167,7 @@ private slots:
         Harness h;
         QWidget *popup = nullptr;
         bool shown = false;
-        h.main()->setFileDialogHook([&](QFileDialog &dialog) {
+        h.onFileDialog([&](QFileDialog &dialog) {
             dialog.show();
             auto *name = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s);
             if (name && name->completer()) {
@@ -177,7 +176,7 @@ private slots:
                 shown = popup->isVisible();
             }
             dialog.reject();
-            return int(QDialog::Rejected);
+            return QString();
         });
         h.main()->findChild<QAction *>(u"mnuMainOpenBase"_s)->trigger();
         QVERIFY(popup);
