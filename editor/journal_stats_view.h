@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prompts.h"
-#include "question_lookup.h"
+#include "stats/question_lookup.h"
+#include "ui/prompts.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base_model.h"
-#include "help.h"
-#include "prompts.h"
-#include "test_run.h"
+#include "base/base_model.h"
+#include "run/run_model.h"
+#include "ui/help.h"
+#include "ui/prompts.h"
 
 #include <QMainWindow>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "journal.h"
-#include "journal_export.h"
-#include "prompts.h"
+#include "journal/journal.h"
+#include "journal/journal_export.h"
+#include "ui/prompts.h"
 
 #include <QWidget>
 
