@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/prompts.h"
 #include <QWidget>
 
 #include <functional>
@@ -8,45 +7,26 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class ResultsJournal;
+class TesterSettings;
 
 // "Окно настроек": whether results are recorded (checkSaveOnExit), which journal they go
-// to and the class or group of this computer's students. "Сохранить настройки" and "Загрузить
-// настройки" write and read both with QSettings in the user's configuration folder; what the user
-// has not set comes from the system-wide file in the XDG system configuration folders, so an
-// administrator sets every classroom computer once.
+// to and the class or group of this computer's students. It shows and edits a TesterSettings,
+// which "Сохранить настройки" and "Загрузить настройки" of the main window write and read. On
+// a station the administrator locked, the values are shown read-only with a line that says so.
 class TfrmSettings : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmSettings(QWidget *parent = nullptr);
-
-    // The journal the settings steer, not owned; option: the --journal location, which
-    // outranks ORVANT_JOURNAL and the settings.
-    void attachJournal(ResultsJournal *journal, const QString &option);
-    // How the window's message boxes are run (the real ones by default).
-    void setPrompts(orvant::Prompts prompts) { m_prompts = std::move(prompts); }
-
-    // Writes the check box and the journal location; false, after saying why, when the file
-    // cannot be written.
-    bool saveSettings();
-    // Reads them into the window and the journal.
-    void loadSettings();
-
-    // The journal location as the settings name it, and where results go now.
-    QString journalSetting() const;
-    // "Класс (группа)": the station's group, recorded with every result.
-    QString groupSetting() const;
-    QString journalInUse() const;
+    // settings: not owned, must outlive the window.
+    explicit TfrmSettings(TesterSettings *settings, QWidget *parent = nullptr);
 
 private:
     void apply();
-    void showInUse();
+    void showSettings();
 
-    ResultsJournal *m_journal = nullptr;
-    QString m_option;
+    TesterSettings *m_settings;
     QCheckBox *m_check;
     QLineEdit *m_location;
     QLineEdit *m_group;
     QLabel *m_inUse;
-    orvant::Prompts m_prompts = orvant::Prompts::standard();
+    QLabel *m_locked = nullptr;
 };
