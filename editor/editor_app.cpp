@@ -35,7 +35,7 @@ EditorApp::~EditorApp() {
     m_help.reset();
 }
 
-void EditorApp::setPrompts(const EditorPrompts &prompts) {
+void EditorApp::setPrompts(const orvant::Prompts &prompts) {
     m_main->setPrompts(prompts);
     m_info->setPrompts(prompts);
 }

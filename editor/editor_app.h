@@ -2,7 +2,7 @@
 
 #include "base/base_model.h"
 #include "editor/model/base_editor.h"
-#include "editor/prompts.h"
+#include "ui/prompts.h"
 
 #include <QString>
 
@@ -31,7 +31,7 @@ public:
     void start(const QString &fileName = QString());
 
     // Gives both the main window and the information dialog these prompts.
-    void setPrompts(const EditorPrompts &prompts);
+    void setPrompts(const orvant::Prompts &prompts);
 
     orvant::BaseDocument &document() { return m_document; }
     BaseEditor &baseEditor() { return m_editor; }

@@ -48,7 +48,7 @@ struct Picture {
 
 } // namespace
 
-FormatTools::FormatTools(QWidget *window, const EditorPrompts *prompts, RichEdit *questEditor,
+FormatTools::FormatTools(QWidget *window, const orvant::Prompts *prompts, RichEdit *questEditor,
                          RichEdit *answerEditor)
     : QObject(window)
     , m_window(window)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/prompts.h"
+#include "ui/prompts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +26,7 @@ class FormatTools : public QObject {
     Q_OBJECT
 
 public:
-    FormatTools(QWidget *window, const EditorPrompts *prompts, RichEdit *questEditor,
+    FormatTools(QWidget *window, const orvant::Prompts *prompts, RichEdit *questEditor,
                 RichEdit *answerEditor);
 
     QMenu *menu() const { return m_menu; }
@@ -60,7 +60,7 @@ private:
                  bool checkable = false);
 
     QWidget *m_window;
-    const EditorPrompts *m_prompts;
+    const orvant::Prompts *m_prompts;
     RichEdit *m_quest;
     RichEdit *m_answer;
     RichEdit *m_editor;

@@ -134,7 +134,7 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &text,
 TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , m_document(document)
-    , m_prompts(EditorPrompts::standard()) {
+    , m_prompts(orvant::Prompts::standard()) {
     const QFont font = orvant::msSansSerif();
     orvant::openWindow(this, {.name = u"frmInfo"_s,
                               .title = u"Информация о базе"_s,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/base_model.h"
-#include "editor/prompts.h"
+#include "ui/prompts.h"
 
 #include <QWidget>
 
@@ -34,7 +34,7 @@ public:
     void showDefaults();
     // Shows the dialog, or brings it to the front when it is open.
     void showInfo();
-    void setPrompts(EditorPrompts prompts) { m_prompts = std::move(prompts); }
+    void setPrompts(orvant::Prompts prompts) { m_prompts = std::move(prompts); }
 
     // The scale caption shown under the track bar for a position from 2 to 10.
     static QString scaleCaption(int position);
@@ -56,7 +56,7 @@ private:
     void FormCreate();
 
     orvant::BaseDocument &m_document;
-    EditorPrompts m_prompts;
+    orvant::Prompts m_prompts;
     QTableWidget *sgridInfo;
     QSlider *trackBallSys;
     QLabel *staticText;

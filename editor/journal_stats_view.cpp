@@ -73,23 +73,14 @@ private:
 } // namespace
 
 JournalStatsView::JournalStatsView(QListView *questions, QLabel *panel,
-                                   const BaseDocument &document, QWidget *window)
+                                   const BaseDocument &document, const Prompts *prompts,
+                                   QWidget *window)
     : QObject(window)
     , m_questions(questions)
     , m_panel(panel)
     , m_document(document)
-    , m_window(window) {
-    m_prompt = [this](const QString &proposed) {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(m_window, u"Статистика из журнала"_s,
-                                  u"Журнал результатов (файл SQLite или адрес postgresql://…):"_s,
-                                  QLineEdit::Normal, proposed, &ok);
-        return ok ? text.trimmed() : QString();
-    };
-    m_message = [this](const QString &text) {
-        QMessageBox::warning(m_window, u"Статистика из журнала"_s, text);
-    };
+    , m_window(window)
+    , m_prompts(prompts) {
     m_questions->setItemDelegate(new MarkerDelegate(this, m_questions));
     m_panel->hide();
 }
@@ -97,7 +88,9 @@ JournalStatsView::JournalStatsView(QListView *questions, QLabel *panel,
 bool JournalStatsView::open() {
     const QString proposed =
         m_lookup.location().isEmpty() ? resolveJournalLocation({}) : m_lookup.location();
-    const QString location = m_prompt(proposed);
+    const QString location = m_prompts->askText(
+        m_window, u"Статистика из журнала"_s,
+        u"Журнал результатов (файл SQLite или адрес postgresql://…):"_s, proposed);
     if (location.isEmpty())
         return false;
     return load(location);
@@ -106,7 +99,8 @@ bool JournalStatsView::open() {
 bool JournalStatsView::load(const QString &location) {
     const Status status = m_lookup.load(location, m_document.Header.BaseName.toString());
     if (!status) {
-        m_message(status.message());
+        m_prompts->showMessage(m_window, QMessageBox::Warning, u"Статистика из журнала"_s,
+                               status.message());
         return false;
     }
     // Each question's connection was to the old model: the list's selection follows.

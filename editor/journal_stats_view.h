@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stats/question_lookup.h"
+#include "ui/prompts.h"
 
 #include <QObject>
 
@@ -24,15 +25,9 @@ namespace editor {
 class JournalStatsView : public QObject {
     Q_OBJECT
 public:
-    // proposed location → the one chosen; empty when cancelled.
-    using PromptHook = std::function<QString(const QString &proposed)>;
-    using MessageHook = std::function<void(const QString &text)>;
-
+    // prompts: how it asks for the journal and says what went wrong; not owned (the window's).
     JournalStatsView(QListView *questions, QLabel *panel, const orvant::BaseDocument &document,
-                     QWidget *window);
-
-    void setPromptHook(PromptHook hook) { m_prompt = std::move(hook); }
-    void setMessageHook(MessageHook hook) { m_message = std::move(hook); }
+                     const orvant::Prompts *prompts, QWidget *window);
 
     // Asks for the journal (the station's by default) and reads it; false when cancelled or
     // the journal could not be read (then it was said why).
@@ -53,8 +48,7 @@ private:
     const orvant::BaseDocument &m_document;
     QWidget *m_window;
     orvant::QuestionLookup m_lookup;
-    PromptHook m_prompt;
-    MessageHook m_message;
+    const orvant::Prompts *m_prompts;
 };
 
 } // namespace editor

@@ -109,7 +109,11 @@ QListView *listBox(const QString &name, QAbstractItemModel *model) {
 QLineEdit *helpEdit(QWidget *parent, const QString &name) {
     auto *result = new QLineEdit(parent);
     result->setObjectName(name);
-    result->setFixedWidth(161);
+    // 161 px wide where there is room; on a small screen (1024 x 768 at a scale factor of 2)
+    // narrower, so it stays within the window.
+    result->setMinimumWidth(40);
+    result->setMaximumWidth(161);
+    result->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return result;
 }
 
@@ -124,7 +128,7 @@ TfrmMain::TfrmMain(BaseEditor &editor, QWidget *parent)
     : QMainWindow(parent)
     , m_editor(editor)
     , m_document(editor.document())
-    , m_prompts(EditorPrompts::standard())
+    , m_prompts(orvant::Prompts::standard())
     , m_launcher(new TrialLauncher(this)) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(Caption);
@@ -360,7 +364,8 @@ QWidget *TfrmMain::createRightPanel() {
     editWrongAnswerHelpDescription->setAccessibleName(u"Описание раздела справки"_s);
     edits->addWidget(editWrongAnswerHelpSection);
     edits->addWidget(editWrongAnswerHelpDescription);
-    help->addLayout(edits);
+    // The fields take their full width before the stretch takes any.
+    help->addLayout(edits, 1000);
     help->addStretch(1);
     panelLayout->addLayout(help);
     panelLayout->addStretch(1);
@@ -380,7 +385,7 @@ QWidget *TfrmMain::createRightPanel() {
     questionStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
     questionStats->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(questionStats);
-    m_journalStats = new JournalStatsView(lbQuests, questionStats, m_document, this);
+    m_journalStats = new JournalStatsView(lbQuests, questionStats, m_document, &m_prompts, this);
 
     connect(lbAnswers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::answerSelectionChanged);
@@ -544,20 +549,9 @@ void TfrmMain::mnuQuitClick() {
     close();
 }
 
-void TfrmMain::setPrompts(EditorPrompts prompts) {
+void TfrmMain::setPrompts(orvant::Prompts prompts) {
     // Callers that only answer the file dialogs and messages get the real question box.
-    const EditorPrompts standard = EditorPrompts::standard();
-    if (!prompts.ask)
-        prompts.ask = standard.ask;
-    if (!prompts.pickColor)
-        prompts.pickColor = standard.pickColor;
-    if (!prompts.pickFont)
-        prompts.pickFont = standard.pickFont;
-    if (!prompts.pickTableSize)
-        prompts.pickTableSize = standard.pickTableSize;
-    if (!prompts.pickSymbol)
-        prompts.pickSymbol = standard.pickSymbol;
-    m_prompts = std::move(prompts);
+    m_prompts = prompts.completed();
 }
 
 void TfrmMain::createEditMenu() {

@@ -3,7 +3,7 @@
 #include "base/base_model.h"
 #include "editor/model/base_editor.h"
 #include "editor/model/editor_settings.h"
-#include "editor/prompts.h"
+#include "ui/prompts.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -43,7 +43,7 @@ public:
     // The windows that the menu shows and that an opened base fills; not owned.
     void setInfoWindow(TfrmInfo *info) { m_info = info; }
     void setAboutWindow(TfrmAbout *about) { m_about = about; }
-    void setPrompts(EditorPrompts prompts);
+    void setPrompts(orvant::Prompts prompts);
     // Where "Справка" opens the teacher's guide; not owned, may be null.
     void setHelp(HelpService *help) { m_help = help; }
 
@@ -159,7 +159,7 @@ private:
     orvant::BaseDocument &m_document;
     TfrmInfo *m_info = nullptr;
     TfrmAbout *m_about = nullptr;
-    EditorPrompts m_prompts;
+    orvant::Prompts m_prompts;
     HelpService *m_help = nullptr;
     TrialLauncher *m_launcher = nullptr;
     JournalStatsView *m_journalStats = nullptr;

@@ -134,13 +134,6 @@ TfrmAnalysis::TfrmAnalysis(AnalysisModel *model, QWidget *parent)
                               .size = {900, 640},
                               .fixedSize = false,
                               .escapeCloses = false});
-    m_fileDialogHook = [this](const QString &title, const QString &filter, const QString &name) {
-        return QFileDialog::getSaveFileName(this, title, name, filter);
-    };
-    m_printDialogHook = [this](QPrinter &printer) {
-        QPrintDialog dialog(&printer, this);
-        return dialog.exec() == QDialog::Accepted;
-    };
 
     auto *layout = new QVBoxLayout(this);
     buildFilters();
@@ -689,7 +682,8 @@ void TfrmAnalysis::printClick() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(windowTitle());
-    if (!m_printDialogHook(printer))
+    QPrintDialog dialog(&printer, this);
+    if (!m_prompts.runPrintDialog(dialog))
         return;
     if (!printPage(&printer))
         message(u"Не удалось напечатать страницу."_s);
@@ -697,7 +691,7 @@ void TfrmAnalysis::printClick() {
 
 void TfrmAnalysis::pdfClick() {
     const QString file =
-        m_fileDialogHook(u"Сохранить страницу в PDF"_s, u"PDF (*.pdf)"_s, u"анализ.pdf"_s);
+        saveFileName(u"Сохранить страницу в PDF"_s, u"PDF (*.pdf)"_s, u"анализ.pdf"_s);
     if (file.isEmpty())
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -710,7 +704,7 @@ void TfrmAnalysis::pdfClick() {
 
 void TfrmAnalysis::saveAsClick() {
     QString file =
-        m_fileDialogHook(u"Сохранить анализ как"_s, u"Книга Excel (*.xlsx)"_s, u"анализ.xlsx"_s);
+        saveFileName(u"Сохранить анализ как"_s, u"Книга Excel (*.xlsx)"_s, u"анализ.xlsx"_s);
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())
@@ -720,8 +714,15 @@ void TfrmAnalysis::saveAsClick() {
 }
 
 void TfrmAnalysis::message(const QString &text) {
-    if (m_messageHook)
-        m_messageHook(text);
-    else
-        QMessageBox::warning(this, windowTitle(), text);
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    m_prompts.runMessageBox(box);
+}
+
+QString TfrmAnalysis::saveFileName(const QString &title, const QString &filter,
+                                   const QString &name) {
+    QFileDialog dialog(this, title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(name);
+    return m_prompts.runFileDialog(dialog);
 }

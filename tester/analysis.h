@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/prompts.h"
 #include <QWidget>
 
 #include <functional>
@@ -26,21 +27,14 @@ class AnalysisModel;
 class TfrmAnalysis : public QWidget {
     Q_OBJECT
 public:
-    // title, filter, proposed name → the chosen file, empty when cancelled.
-    using FileDialogHook =
-        std::function<QString(const QString &title, const QString &filter, const QString &name)>;
-    using PrintDialogHook = std::function<bool(QPrinter &printer)>;
-    using MessageHook = std::function<void(const QString &text)>;
-
     explicit TfrmAnalysis(orvant::AnalysisModel *model, QWidget *parent = nullptr);
     ~TfrmAnalysis() override;
 
     orvant::AnalysisModel *model() const { return m_model; }
     QTabWidget *pages() const { return m_pages; }
 
-    void setFileDialogHook(FileDialogHook hook) { m_fileDialogHook = std::move(hook); }
-    void setPrintDialogHook(PrintDialogHook hook) { m_printDialogHook = std::move(hook); }
-    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+    // How the window's dialogs and message boxes are run (the real ones by default).
+    void setPrompts(orvant::Prompts prompts) { m_prompts = std::move(prompts); }
 
     // The page shown, as the teacher sees it, fitted to the paper, with a title line.
     bool printPage(QPrinter *printer);
@@ -71,6 +65,8 @@ private:
     void showRuns();
     void showRun(int row);
     void message(const QString &text);
+    // The file a save dialog of title and filter, proposing name, returns; empty on cancel.
+    QString saveFileName(const QString &title, const QString &filter, const QString &name);
 
     orvant::AnalysisModel *m_model;
     QComboBox *m_test;
@@ -91,7 +87,5 @@ private:
     QTextBrowser *m_runText;
     QTimer *m_poll;
     bool m_filling = false;
-    FileDialogHook m_fileDialogHook;
-    PrintDialogHook m_printDialogHook;
-    MessageHook m_messageHook;
+    orvant::Prompts m_prompts = orvant::Prompts::standard();
 };

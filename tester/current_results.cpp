@@ -28,7 +28,7 @@ TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *hel
     , m_help(help) {
     orvant::openWindow(this, {.name = u"frmCurrentResults"_s,
                               .title = u"Результаты теста по теме:"_s,
-                              .size = {541, 324},
+                              .size = {FormWidth, 324},
                               .position = QPoint(90, 135),
                               .font = orvant::msSansSerif()});
 
@@ -134,11 +134,37 @@ QLabel *TfrmCurrentResults::valueLabel(const char *name) const {
 }
 
 void TfrmCurrentResults::setBigGrade(const QString &text) {
-    // The right edge stays where the window's table puts it; only the left edge moves.
-    constexpr int right = 464 + 73;
+    // The right edge stays where the window's table puts it (less what a narrow screen takes
+    // away); only the left edge moves.
+    const int right = 464 + 73 - narrowedBy();
     const int width = std::max(73, m_big->fontMetrics().horizontalAdvance(text) + 2);
     m_big->setGeometry(right - width, 16, width, 105);
     m_big->setText(text);
+}
+
+int TfrmCurrentResults::narrowedBy() const {
+    return std::clamp(FormWidth - width(), 0, 200);
+}
+
+// On a screen narrower than the form (1024 x 768 at a scale factor of 2) the window is made
+// narrower: the buttons and the big grade keep to its right edge, and the list of errors gives
+// up the width, so "Закрыть" stays on screen.
+void TfrmCurrentResults::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const int shift = narrowedBy();
+    auto place = [this](const char *name, const QRect &geometry) {
+        if (auto *w = findChild<QWidget *>(QString::fromLatin1(name)))
+            w->setGeometry(geometry);
+    };
+    place("Panel1", QRect(0, 18, 535 - shift, 4));
+    place("Panel2", QRect(1, 136, 535 - shift, 4));
+    place("GroupBox1", QRect(0, 184, 369 - shift, 137));
+    place("ScrollBox1", QRect(8, 16, 353 - shift, 113));
+    place("btnHelpJump", QRect(376 - shift, 189, 129, 31));
+    place("btnThemeHelp", QRect(376 - shift, 221, 129, 100));
+    place("btnClose", QRect(512 - shift, 189, 25, 132));
+    if (m_big)
+        setBigGrade(m_big->text());
 }
 
 void TfrmCurrentResults::setExactGrade(const QString &exact) {

@@ -44,7 +44,13 @@ signals:
     // "Перейти по ссылке" made this the application's help file.
     void helpFileChosen(const QString &helpFile);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    static constexpr int FormWidth = 541;
+    // How much narrower than its form the window is.
+    int narrowedBy() const;
     // Adds a row of the wrong-answer list; its text may hold line breaks, shown as spaces.
     void addWrongAnswer(const WrongAnswerRow &row);
 
@@ -52,7 +58,7 @@ private:
     HelpService *m_help;
     std::optional<Evaluation> m_evaluation;
     QListWidget *m_wrongAnswers;
-    QLabel *m_big;
+    QLabel *m_big = nullptr;
     QLabel *m_exact;
     QWidget *m_close;
 };

@@ -168,7 +168,7 @@ TfrmMain::TfrmMain(TestRunModel *run, HelpService *help, QWidget *parent)
     : QMainWindow(parent)
     , m_run(run)
     , m_help(help)
-    , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); }) {
+    , m_prompts(orvant::Prompts::standard()) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"ORvanT 2000"_s);
     setFont(orvant::msSansSerif());
@@ -419,26 +419,14 @@ void TfrmMain::setMonotonicSource(MonotonicSource source) {
     m_run->setMonotonicSource(std::move(source));
 }
 
-void TfrmMain::setMessageHook(MessageHook hook) {
-    m_messageHook = std::move(hook);
-}
-
-void TfrmMain::setFileDialogHook(FileDialogHook hook) {
-    m_fileDialogHook = std::move(hook);
-}
-
 void TfrmMain::showMessage(Message kind, const QString &text) {
-    if (m_messageHook) {
-        m_messageHook(kind, text);
-        return;
-    }
     if (kind == Message::TimeUp) {
         TimeUpBox box(text, this);
-        box.exec();
+        m_prompts.runMessageBox(box);
     } else {
         QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
         orvant::keepDialogAbove(&box);
-        box.exec();
+        m_prompts.runMessageBox(box);
     }
 }
 
@@ -513,11 +501,11 @@ void TfrmMain::mnuMainOpenBaseClick() {
     QFileDialog *dialog = openDialog();
     if (!m_lastBaseDirectory.isEmpty())
         dialog->setDirectory(m_lastBaseDirectory);
-    const int result = m_fileDialogHook(*dialog);
+    const QString file = m_prompts.runFileDialog(*dialog);
     closePopups(*dialog);
-    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    if (file.isEmpty())
         return;
-    openBase(dialog->selectedFiles().constFirst());
+    openBase(file);
 }
 
 bool TfrmMain::openBase(const QString &fileName) {

@@ -3,6 +3,7 @@
 #include "base/base_model.h"
 #include "run/run_model.h"
 #include "ui/help.h"
+#include "ui/prompts.h"
 
 #include <QMainWindow>
 
@@ -34,10 +35,6 @@ class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     enum class Message { TimeUp, Error };
-    // Shows one of the program's message boxes and returns once it is closed.
-    using MessageHook = std::function<void(Message, const QString &text)>;
-    // Runs the open-file dialog and returns its result code (QDialog::Accepted or Rejected).
-    using FileDialogHook = std::function<int(QFileDialog &dialog)>;
 
     // run: not owned, must outlive the window; help: not owned, may be null (no help then).
     explicit TfrmMain(TestRunModel *run, HelpService *help = nullptr, QWidget *parent = nullptr);
@@ -65,9 +62,9 @@ public:
 
     void setTimeSource(TimeSource source);
     void setMonotonicSource(MonotonicSource source);
-    void setMessageHook(MessageHook hook);
-    void setFileDialogHook(FileDialogHook hook);
-    // The program's error box (or the message hook) with text.
+    // How the window's dialogs and message boxes are run (the real ones by default).
+    void setPrompts(orvant::Prompts prompts) { m_prompts = std::move(prompts); }
+    // The program's error box (through the prompts) with text.
     void reportError(const QString &text) { showMessage(Message::Error, text); }
 
     // A run is on: from the closing of the name window to the evaluation.
@@ -133,8 +130,7 @@ private:
     TestRunModel *m_run;
     QString m_helpFile;
     HelpService *m_help;
-    MessageHook m_messageHook;
-    FileDialogHook m_fileDialogHook;
+    orvant::Prompts m_prompts;
     QString m_lastBaseDirectory;
     // The window is closing: the closing of the name window that it brings begins no run.
     bool m_closing = false;

@@ -63,8 +63,7 @@ public:
 TfrmResults::TfrmResults(JournalThreadProxy *journal, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_journal(journal)
-    , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); })
-    , m_printDialogHook([](QPrintDialog &dialog) { return dialog.exec(); }) {
+    , m_prompts(orvant::Prompts::standard()) {
     orvant::openWindow(this, {.name = u"frmResults"_s,
                               .title = u"Таблица результатов"_s,
                               // outer 630 x 311 with the sizeable frame and caption
@@ -225,13 +224,9 @@ void TfrmResults::setReloadInterval(int ms) {
 }
 
 void TfrmResults::message(const QString &text) {
-    if (m_messageHook)
-        m_messageHook(text);
-    else {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-        orvant::keepDialogAbove(&box);
-        box.exec();
-    }
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    orvant::keepDialogAbove(&box);
+    m_prompts.runMessageBox(box);
 }
 
 void TfrmResults::refresh() {
@@ -346,9 +341,10 @@ void TfrmResults::saveLostClick() {
     dialog.setDefaultSuffix(u"json"_s);
     dialog.selectFile(u"orvant2k_result.json"_s);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (m_fileDialogHook(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file = m_prompts.runFileDialog(dialog);
+    if (file.isEmpty())
         return;
-    const orvant::Status status = m_journal->saveLost(dialog.selectedFiles().constFirst());
+    const orvant::Status status = m_journal->saveLost(file);
     message(status
                 ? u"Результат сохранён в %1. Учитель может передать его в журнал: "
                   u"otbtool journal deliver --file ФАЙЛ."_s.arg(dialog.selectedFiles().constFirst())
@@ -437,7 +433,7 @@ QPrintDialog *TfrmResults::printDialog() {
 
 void TfrmResults::Button1Click() {
     QPrintDialog *dialog = printDialog();
-    if (m_printDialogHook(*dialog) != QDialog::Accepted)
+    if (!m_prompts.runPrintDialog(*dialog))
         return;
     printTable(dialog->printer());
 }
@@ -449,27 +445,21 @@ void TfrmResults::Button2Click() {
     const QString question =
         u"Удалить из журнала показанные записи (%1)? Восстановить их будет нельзя."_s.arg(
             uids.size());
-    bool yes = false;
-    if (m_questionHook) {
-        yes = m_questionHook(question);
-    } else {
-        QMessageBox box(QMessageBox::Question, windowTitle(), question,
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.button(QMessageBox::Yes)->setText(u"Да"_s);
-        box.button(QMessageBox::No)->setText(u"Нет"_s);
-        box.setDefaultButton(QMessageBox::No);
-        orvant::keepDialogAbove(&box);
-        yes = box.exec() == QMessageBox::Yes;
-    }
-    if (yes)
+    QMessageBox box(QMessageBox::Question, windowTitle(), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(u"Да"_s);
+    box.button(QMessageBox::No)->setText(u"Нет"_s);
+    box.setDefaultButton(QMessageBox::No);
+    orvant::keepDialogAbove(&box);
+    if (m_prompts.runMessageBox(box) == QMessageBox::Yes)
         m_journal->remove(uids);
 }
 
 void TfrmResults::Button3Click() {
     QFileDialog *dialog = saveDialog();
-    if (m_fileDialogHook(*dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    QString fileName = m_prompts.runFileDialog(*dialog);
+    if (fileName.isEmpty())
         return;
-    QString fileName = dialog->selectedFiles().constFirst();
     // A name without an extension takes the chosen format's; a name with one says the format.
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += dialog->selectedNameFilter() == CsvFilter ? u".csv"_s : u".tbl"_s;

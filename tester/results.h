@@ -2,6 +2,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_export.h"
+#include "ui/prompts.h"
 
 #include <QWidget>
 
@@ -24,13 +25,6 @@ class JournalThreadProxy;
 class TfrmResults : public QWidget {
     Q_OBJECT
 public:
-    // Each runs a dialog and returns its result code (QDialog::Accepted or Rejected).
-    using FileDialogHook = std::function<int(QFileDialog &dialog)>;
-    using PrintDialogHook = std::function<int(QPrintDialog &dialog)>;
-    // Asks a question with "Да" and "Нет"; true for "Да".
-    using QuestionHook = std::function<bool(const QString &text)>;
-    using MessageHook = std::function<void(const QString &text)>;
-
     // journal: not owned, may be null (the table then stays empty).
     explicit TfrmResults(JournalThreadProxy *journal = nullptr, QWidget *parent = nullptr);
     ~TfrmResults() override;
@@ -43,12 +37,10 @@ public:
     // "Сохранить результат в файл…": the results that could be saved nowhere, as a file.
     void saveLostClick();
 
-    void setFileDialogHook(FileDialogHook hook) { m_fileDialogHook = std::move(hook); }
-    void setPrintDialogHook(PrintDialogHook hook) { m_printDialogHook = std::move(hook); }
+    // How the window's dialogs and message boxes are run (the real ones by default).
+    void setPrompts(orvant::Prompts prompts) { m_prompts = std::move(prompts); }
     // Ctrl+Shift+A and the table's context menu "Анализ результатов…" call this.
     void setAnalysisOpener(std::function<void()> open) { m_openAnalysis = std::move(open); }
-    void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
-    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
 
     // SaveDialog1, made on the first call.
     QFileDialog *saveDialog();
@@ -94,11 +86,8 @@ private:
     QFileDialog *m_saveDialog = nullptr;
     std::unique_ptr<QPrinter> m_printer;
     QPrintDialog *m_printDialog = nullptr;
-    FileDialogHook m_fileDialogHook;
-    PrintDialogHook m_printDialogHook;
+    orvant::Prompts m_prompts;
     std::function<void()> m_openAnalysis;
-    QuestionHook m_questionHook;
-    MessageHook m_messageHook;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QTimer *m_reload;

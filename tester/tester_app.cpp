@@ -161,9 +161,18 @@ TfrmAnalysis *TesterApp::frmAnalysis() {
         auto *model =
             new orvant::AnalysisModel(m_journal->location(), m_journal->spoolFile(), m_main.get());
         m_analysis = new TfrmAnalysis(model, m_main.get());
+        m_analysis->setPrompts(m_prompts);
     }
     m_analysis->model()->setLocation(m_journal->location());
     return m_analysis;
+}
+
+void TesterApp::setPrompts(const orvant::Prompts &prompts) {
+    m_prompts = prompts.completed();
+    m_main->setPrompts(m_prompts);
+    m_results->setPrompts(m_prompts);
+    if (m_analysis)
+        m_analysis->setPrompts(m_prompts);
 }
 
 void TesterApp::showAnalysis() {

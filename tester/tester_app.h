@@ -4,6 +4,7 @@
 #include "run/journal_thread_proxy.h"
 #include "run/run_model.h"
 #include "run/tester_settings.h"
+#include "ui/prompts.h"
 
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,11 @@ public:
     void setTrial(bool trial);
     bool isTrial() const { return m_trial; }
 
+    // How every window's dialogs and message boxes are run (the real ones by default); the
+    // windows keep a copy, a window made later gets it too.
+    void setPrompts(const orvant::Prompts &prompts);
+    const orvant::Prompts &prompts() const { return m_prompts; }
+
     orvant::BaseDocument &document();
     void show();
     // What the program does once it is made: shows the main window, says what a locked
@@ -87,4 +93,5 @@ private:
     TfrmCurrentResults *m_currentResults = nullptr;
     TfrmAnalysis *m_analysis = nullptr;
     bool m_trial = false;
+    orvant::Prompts m_prompts = orvant::Prompts::standard();
 };

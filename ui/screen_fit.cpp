@@ -37,8 +37,10 @@ void fitToItsScreen(QWidget *window) {
 }
 
 // Fits a window when it is shown, and again once the window manager has framed it: the frame
-// is not known before. For a while after the show the window is watched until its frame is
-// known; a frame off the screen's available area is fitted then, once.
+// is not known before. After the show the window is watched until its frame is known (a
+// window manager under load may take seconds), for at most WatchLooks × 50 ms; a frame off
+// the screen's available area is fitted then, once.
+constexpr int WatchLooks = 400;
 class FitOnShow : public QObject {
 public:
     explicit FitOnShow(QWidget *window)
@@ -46,7 +48,7 @@ public:
         m_watch.setInterval(50);
         connect(&m_watch, &QTimer::timeout, this, [this, window] {
             fitIfFramedOutside(window);
-            if (++m_looks >= 60)
+            if (++m_looks >= WatchLooks)
                 m_watch.stop();
         });
     }

@@ -65,7 +65,6 @@ inline const bool editorSettingsInTestMode = [] {
 class EditorFixture {
 public:
     EditorFixture() {
-        EditorPrompts prompts;
         prompts.runFileDialog = [this](QFileDialog &dialog) {
             dialogs.push_back(&dialog);
             if (fileNames.empty())
@@ -202,5 +201,7 @@ public:
     std::vector<RecordedQuestion> questions;
     // The index of the button each next question is answered with.
     std::deque<int> choices;
+    // What the windows are given; a test may answer more of it and set it again.
+    orvant::Prompts prompts;
     EditorApp app;
 };

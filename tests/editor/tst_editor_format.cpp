@@ -147,7 +147,7 @@ void TestEditorFormat::formatWritesRtf_data() {
 void TestEditorFormat::formatWritesRtf() {
     QFETCH(QString, action);
     EditorFixture f;
-    EditorPrompts prompts;
+    orvant::Prompts prompts;
     prompts.runFileDialog = [&f](QFileDialog &) {
         const QString name = f.fileNames.empty() ? QString() : f.fileNames.front();
         if (!f.fileNames.empty())
@@ -224,7 +224,7 @@ void TestEditorFormat::tableAndSymbols() {
     EditorFixture f;
     f.start();
     f.newBase();
-    EditorPrompts prompts;
+    orvant::Prompts prompts;
     QStringList symbols{u"α"_s, u"≤"_s, u"→"_s, u"Ω"_s, u"√"_s};
     prompts.runFileDialog = [&f](QFileDialog &) {
         const QString name = f.fileNames.empty() ? QString() : f.fileNames.front();
@@ -242,13 +242,13 @@ void TestEditorFormat::tableAndSymbols() {
     for (int i = 0; i < 5; ++i)
         f.action("mnuInsertSymbol")->trigger();
     // Every symbol of the palette is one the base can store.
-    QVERIFY(EditorPrompts::symbols().size() > 40);
-    f.questEdit()->textCursor().insertText(EditorPrompts::symbols().join(QString()));
+    QVERIFY(orvant::Prompts::symbols().size() > 40);
+    f.questEdit()->textCursor().insertText(orvant::Prompts::symbols().join(QString()));
     f.action("mnuInsertTable")->trigger();
     ReadBack back;
     saveAndRead(f, &back);
     QVERIFY2(
-        back.text.toPlainText().startsWith(u"α≤→Ω√"_s + EditorPrompts::symbols().join(QString())),
+        back.text.toPlainText().startsWith(u"α≤→Ω√"_s + orvant::Prompts::symbols().join(QString())),
         qPrintable(back.text.toPlainText()));
     QTextTable *table = nullptr;
     for (QTextFrame *frame : back.text.rootFrame()->childFrames())

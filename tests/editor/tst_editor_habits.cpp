@@ -126,7 +126,7 @@ void TestEditorHabits::recentBases() {
     // A new fixture clears the settings; this start keeps them.
     QStandardPaths::setTestModeEnabled(true);
     EditorApp app;
-    EditorPrompts prompts;
+    orvant::Prompts prompts;
     prompts.runFileDialog = [](QFileDialog &) { return QString(); };
     QStringList messages;
     prompts.showMessage = [&](QWidget *, QMessageBox::Icon, const QString &, const QString &text) {

@@ -55,29 +55,31 @@ private slots:
         QVERIFY(SaveBase(file, base));
 
         EditorFixture f;
+        QString chosen = dir.filePath(u"нет.sqlite"_s);
+        QString proposed;
+        f.prompts.askText = [&](QWidget *, const QString &, const QString &, const QString &p) {
+            proposed = p;
+            return chosen;
+        };
+        f.app.setPrompts(f.prompts);
         f.start(file);
         JournalStatsView *view = f.main()->journalStats();
         QVERIFY(view);
         auto *panel = f.widget<QLabel>("lblQuestionStats");
         QVERIFY(!panel->isVisible());
-        QStringList messages;
-        view->setMessageHook([&](const QString &text) { messages << text; });
+        auto messageCount = [&f] { return f.messages.size(); };
 
         // A journal that is not there: said, nothing shown.
-        view->setPromptHook([&](const QString &) { return dir.filePath(u"нет.sqlite"_s); });
         f.action("mnuJournalStats")->trigger();
-        QCOMPARE(messages.size(), 1);
-        QVERIFY(messages[0].contains(u"не найден"_s));
+        QCOMPARE(messageCount(), std::size_t(1));
+        QVERIFY(f.messages.front().text.contains(u"не найден"_s));
         QVERIFY(!QFile::exists(dir.filePath(u"нет.sqlite"_s)));
         QVERIFY(!panel->isVisible());
 
-        QString proposed;
-        view->setPromptHook([&](const QString &p) {
-            proposed = p;
-            return journal;
-        });
+        proposed.clear();
+        chosen = journal;
         f.action("mnuJournalStats")->trigger();
-        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messageCount(), std::size_t(1));
         QVERIFY(!proposed.isEmpty()); // the station's journal
         QVERIFY(panel->isVisible());
 

@@ -67,7 +67,7 @@ void TestEditorToTester::pictureShownInTheTestProgram() {
     }
     {
         editor::EditorApp app;
-        editor::EditorPrompts prompts;
+        orvant::Prompts prompts;
         prompts.runFileDialog = [&base](QFileDialog &) { return base; };
         prompts.showMessage = [](QWidget *, QMessageBox::Icon, const QString &,
                                  const QString &text) { qWarning("%s", qPrintable(text)); };

@@ -4,7 +4,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "base/base_file.h"
-#include "editor/prompts.h"
+#include "ui/prompts.h"
 
 #include <QDialog>
 #include <QFile>
@@ -227,9 +227,9 @@ void TestImportExport::longReportFitsTheScreen() {
     QVERIFY(text.contains(u"из заголовка базы не переносится (в Aiken этого нет)"_s));
     QVERIFY(text.size() > 2000);
 
-    QVERIFY(editor::EditorPrompts::isLongText(text));
+    QVERIFY(orvant::Prompts::isLongText(text));
     const std::unique_ptr<QDialog> box(
-        editor::EditorPrompts::reportBox(nullptr, QMessageBox::Warning, u"Экспорт"_s, text));
+        orvant::Prompts::reportBox(nullptr, QMessageBox::Warning, u"Экспорт"_s, text));
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -240,7 +240,7 @@ void TestImportExport::longReportFitsTheScreen() {
     QVERIFY(details && details->isReadOnly());
     QVERIFY(details->toPlainText().contains(u"вопрос 80 «Вопрос номер 80»"_s));
     QCOMPARE(box->windowTitle(), u"Экспорт"_s);
-    QVERIFY(!editor::EditorPrompts::isLongText(u"Вопросы записаны в a.gift (GIFT)."_s));
+    QVERIFY(!orvant::Prompts::isLongText(u"Вопросы записаны в a.gift (GIFT)."_s));
 }
 
 QTEST_MAIN(TestImportExport)

@@ -57,9 +57,13 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // Whole on the screen, whatever the scale factor, with the window manager's frame
         // once it has framed the window.
-        QVERIFY2(QTest::qWaitFor([window] {
-                     return window->screen()->availableGeometry().contains(window->frameGeometry());
-                 }),
+        // A window manager under load may take seconds to frame it.
+        QVERIFY2(QTest::qWaitFor(
+                     [window] {
+                         return window->screen()->availableGeometry().contains(
+                             window->frameGeometry());
+                     },
+                     20000),
                  qPrintable(name));
         QCoreApplication::processEvents();
         const QImage image = window->grab().toImage();
@@ -149,12 +153,12 @@ void TestEditorScreenshots::editMenuAndQuestions() {
     EditorApp app;
     // Each question the editor asks is shown as the real box, saved, and cancelled.
     QString next;
-    EditorPrompts prompts = EditorPrompts::standard();
+    orvant::Prompts prompts = orvant::Prompts::standard();
     prompts.runFileDialog = [](QFileDialog &) { return QString(); };
     prompts.ask = [&next](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                           const QString &text, const QStringList &buttons) {
         std::unique_ptr<QMessageBox> box(
-            EditorPrompts::questionBox(parent, icon, caption, text, buttons));
+            orvant::Prompts::questionBox(parent, icon, caption, text, buttons));
         box->show();
         save(box.get(), next);
         return int(buttons.size()) - 1;
@@ -185,7 +189,7 @@ void TestEditorScreenshots::editMenuAndQuestions() {
 
 void TestEditorScreenshots::formatMenuToolbarTableAndPicture() {
     EditorApp app;
-    EditorPrompts prompts = EditorPrompts::standard();
+    orvant::Prompts prompts = orvant::Prompts::standard();
     const QString picture = QDir(dir()).filePath(u"inserted_picture.png"_s);
     {
         // A small drawing to insert: a sun over a green field.

@@ -23,6 +23,7 @@
 #include "journal/journal_store.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
@@ -49,9 +50,13 @@ class TestStatsScreenshots : public QObject {
     static void save(QWidget *window, const QString &name) {
         QVERIFY(window->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY2(QTest::qWaitFor([window] {
-                     return window->screen()->availableGeometry().contains(window->frameGeometry());
-                 }),
+        // A window manager under load may take seconds to frame it.
+        QVERIFY2(QTest::qWaitFor(
+                     [window] {
+                         return window->screen()->availableGeometry().contains(
+                             window->frameGeometry());
+                     },
+                     20000),
                  qPrintable(name));
         const QPixmap picture = window->grab();
         QVERIFY(!picture.isNull());
@@ -94,8 +99,9 @@ private slots:
             QSKIP("pdftoppm (poppler-utils) is not installed");
         w->pages()->setCurrentIndex(0);
         const QString pdf = m_dir.filePath(u"summary.pdf"_s);
-        w->setFileDialogHook(
-            [&](const QString &, const QString &, const QString &) { return pdf; });
+        orvant::Prompts prompts;
+        prompts.runFileDialog = [&](QFileDialog &) { return pdf; };
+        w->setPrompts(prompts.completed());
         w->findChild<QPushButton *>(u"btnPdf"_s)->click();
         QProcess p;
         p.start(pdftoppm, {u"-png"_s, u"-r"_s, u"80"_s, u"-singlefile"_s, pdf,
@@ -127,8 +133,11 @@ private slots:
         QVERIFY(SaveBase(file, base));
         editor::EditorApp app;
         app.start(file);
-        editor::JournalStatsView *view = app.frmMain()->journalStats();
-        view->setPromptHook([&](const QString &) { return m_journal; });
+        orvant::Prompts prompts;
+        prompts.askText = [&](QWidget *, const QString &, const QString &, const QString &) {
+            return m_journal;
+        };
+        app.setPrompts(prompts);
         app.frmMain()->findChild<QAction *>(u"mnuJournalStats"_s)->trigger();
         auto *list = app.frmMain()->findChild<QListView *>(u"lbQuests"_s);
         list->setCurrentIndex(list->model()->index(0, 0));

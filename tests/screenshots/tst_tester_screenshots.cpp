@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -59,9 +60,12 @@ class TestTesterScreenshots : public QObject {
         QCoreApplication::processEvents();
         // Whole on the screen, whatever the scale factor, with the window manager's frame
         // once it has framed the window.
-        QVERIFY2(QTest::qWaitFor([window] {
-                     return window->screen()->availableGeometry().contains(window->frameGeometry());
-                 }),
+        QVERIFY2(QTest::qWaitFor(
+                     [window] {
+                         return window->screen()->availableGeometry().contains(
+                             window->frameGeometry());
+                     },
+                     20000),
                  qPrintable(name));
         const QPixmap picture = window->grab();
         QVERIFY(!picture.isNull());
@@ -91,8 +95,12 @@ private slots:
     void initTestCase() {
         QVERIFY(QDir().mkpath(dir()));
         m_app = std::make_unique<TesterApp>();
-        main()->setMessageHook(
-            [this](TfrmMain::Message, const QString &text) { m_messages << text; });
+        orvant::Prompts prompts;
+        prompts.runMessageBox = [this](QMessageBox &box) {
+            m_messages << box.text();
+            return int(QMessageBox::Ok);
+        };
+        main()->setPrompts(prompts.completed());
         main()->setTimeSource([this] { return m_clock; });
         main()->setMonotonicSource([this] { return m_monotonic; });
         m_app->show();
@@ -237,11 +245,13 @@ private slots:
     // "Печать" to a PDF file, its first page as a PNG (pdftoppm, when there).
     void printedPage(TfrmResults *table) {
         const QString pdf = dir() + u"/tester_results_printed.pdf"_s;
-        table->setPrintDialogHook([&](QPrintDialog &dialog) {
+        orvant::Prompts prompts;
+        prompts.runPrintDialog = [&](QPrintDialog &dialog) {
             dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
             dialog.printer()->setOutputFileName(pdf);
-            return int(QDialog::Accepted);
-        });
+            return true;
+        };
+        table->setPrompts(prompts.completed());
         table->Button1Click();
         QVERIFY(QFileInfo(pdf).size() > 0);
         const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);

@@ -222,15 +222,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(table));
         bool checked = false, onTop = false;
         QString seen;
-        table->setFileDialogHook([&](QFileDialog &dialog) {
+        orvant::Prompts prompts;
+        prompts.runFileDialog = [&](QFileDialog &dialog) {
             whenModalShown([&](QWidget *shown) {
                 checked = shown == &dialog;
                 onTop = QTest::qWaitFor([&] {
                     return above(shown, {table, m_app->frmCurrentResults()}, &seen);
                 });
             });
-            return dialog.exec();
-        });
+            dialog.exec();
+            return QString(); // closed: nothing is saved
+        };
+        table->setPrompts(prompts.completed());
         table->Button3Click();
         QVERIFY(checked);
         QVERIFY2(onTop, qPrintable(seen));

@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -48,20 +49,35 @@ struct Harness {
     QStringList messages;
     // Runs while a message box would be open (the timers tick on meanwhile).
     std::function<void()> whileMessageOpen;
+    // The main window's prompts: its message boxes are answered at once and recorded.
+    orvant::Prompts prompts;
 
     // start: what the command line asked for, as the program's main() hands it over.
     explicit Harness(const TesterStart &start = {})
         : app(&help, start) {
         main()->setTimeSource([this] { return clock; });
         main()->setMonotonicSource([this] { return monotonic; });
-        main()->setMessageHook([this](TfrmMain::Message, const QString &text) {
-            messages << text;
+        prompts.runMessageBox = [this](QMessageBox &box) {
+            messages << box.text();
             if (whileMessageOpen) {
                 auto action = std::move(whileMessageOpen);
                 whileMessageOpen = nullptr;
                 action();
             }
-        });
+            return int(QMessageBox::Ok);
+        };
+        main()->setPrompts(prompts.completed());
+    }
+
+    // The main window's open-file dialog answered by run (the file, or empty for cancel).
+    void onFileDialog(std::function<QString(QFileDialog &)> run) {
+        prompts.runFileDialog = std::move(run);
+        main()->setPrompts(prompts.completed());
+    }
+    // The main window's message boxes shown for real.
+    void realMessageBoxes() {
+        prompts.runMessageBox = nullptr;
+        main()->setPrompts(prompts.completed());
     }
 
     // The command line after the program's name, parsed as main() parses it.

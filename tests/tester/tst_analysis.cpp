@@ -15,7 +15,9 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -196,8 +198,9 @@ private slots:
         for (int page = 0; page < 3; ++page) {
             w->pages()->setCurrentIndex(page);
             const QString pdf = m_dir->filePath(u"page%1.pdf"_s.arg(page));
-            w->setFileDialogHook(
-                [&](const QString &, const QString &, const QString &) { return pdf; });
+            orvant::Prompts prompts;
+            prompts.runFileDialog = [&](QFileDialog &) { return pdf; };
+            w->setPrompts(prompts.completed());
             in<QPushButton>(w, "btnPdf")->click();
             QProcess p;
             p.start(pdftotext, {pdf, u"-"_s});
@@ -216,9 +219,14 @@ private slots:
         in<QComboBox>(w, "cbGroup")->setCurrentIndex(1); // 7А: three runs
         const QString book = m_dir->filePath(u"анализ"_s);
         QStringList messages;
-        w->setMessageHook([&](const QString &text) { messages << text; });
-        w->setFileDialogHook(
-            [&](const QString &, const QString &, const QString &) { return book; });
+        QString chosen = book;
+        orvant::Prompts prompts;
+        prompts.runMessageBox = [&](QMessageBox &box) {
+            messages << box.text();
+            return int(QMessageBox::Ok);
+        };
+        prompts.runFileDialog = [&](QFileDialog &) { return chosen; };
+        w->setPrompts(prompts.completed());
         in<QPushButton>(w, "btnSaveAs")->click();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
         QVERIFY(QFile::exists(book + u".xlsx"_s));
@@ -242,9 +250,7 @@ private slots:
             qPrintable(lines.join(u'\n')));
         QVERIFY(lines[2].contains(u",0:03:00,4,4,2,2,2.5,5,50.00,3,"_s));
         // A folder that is not there: said, nothing else happens.
-        w->setFileDialogHook([&](const QString &, const QString &, const QString &) {
-            return m_dir->filePath(u"нет/файла.xlsx"_s);
-        });
+        chosen = m_dir->filePath(u"нет/файла.xlsx"_s);
         in<QPushButton>(w, "btnSaveAs")->click();
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].contains(u"нет папки"_s));

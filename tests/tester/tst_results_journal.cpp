@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -414,15 +415,17 @@ private slots:
         TfrmResults *w = h.app.frmResults();
         showTable(h);
         const QString file = path(name);
-        w->setFileDialogHook([&](QFileDialog &dialog) {
+        orvant::Prompts prompts;
+        prompts.runFileDialog = [&](QFileDialog &dialog) {
             if (csv) {
                 // As the user's choice in the dialog does.
                 dialog.selectNameFilter(dialog.nameFilters().at(1));
                 emit dialog.filterSelected(dialog.nameFilters().at(1));
             }
             dialog.selectFile(file);
-            return int(QDialog::Accepted);
-        });
+            return dialog.selectedFiles().value(0);
+        };
+        w->setPrompts(prompts.completed());
         h.in<QPushButton>(w, u"Button3"_s)->click();
         const QString written = name.contains(u'.') ? file : file + u".csv"_s;
         QFile f(written);
@@ -461,12 +464,17 @@ private slots:
         showTable(h);
         QStringList asked;
         bool answer = false;
-        w->setQuestionHook([&](const QString &text) {
-            asked << text;
-            return answer;
-        });
         QStringList messages;
-        w->setMessageHook([&](const QString &text) { messages << text; });
+        orvant::Prompts prompts;
+        prompts.runMessageBox = [&](QMessageBox &box) {
+            if (box.standardButtons().testFlag(QMessageBox::Yes)) {
+                asked << box.text();
+                return int(answer ? QMessageBox::Yes : QMessageBox::No);
+            }
+            messages << box.text();
+            return int(QMessageBox::Ok);
+        };
+        w->setPrompts(prompts.completed());
         h.in<QPushButton>(w, u"Button2"_s)->click(); // "Нет"
         settle(h.app);
         QCOMPARE(asked.size(), 1);
@@ -498,11 +506,13 @@ private slots:
         TfrmResults *w = h.app.frmResults();
         showTable(h);
         const QString pdf = path(u"table.pdf"_s);
-        w->setPrintDialogHook([&](QPrintDialog &dialog) {
+        orvant::Prompts prompts;
+        prompts.runPrintDialog = [&](QPrintDialog &dialog) {
             dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
             dialog.printer()->setOutputFileName(pdf);
-            return int(QDialog::Accepted);
-        });
+            return true;
+        };
+        w->setPrompts(prompts.completed());
         h.in<QPushButton>(w, u"Button1"_s)->click();
         QVERIFY(QFileInfo(pdf).size() > 0);
         QProcess p;
@@ -544,12 +554,14 @@ private slots:
         TfrmResults *w = h.app.frmResults();
         showTable(h);
         const QString pdf = path(u"wrapped.pdf"_s);
-        w->setPrintDialogHook([&](QPrintDialog &dialog) {
+        orvant::Prompts prompts;
+        prompts.runPrintDialog = [&](QPrintDialog &dialog) {
             dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
             dialog.printer()->setOutputFileName(pdf);
             dialog.printer()->setPageOrientation(QPageLayout::Portrait);
-            return int(QDialog::Accepted);
-        });
+            return true;
+        };
+        w->setPrompts(prompts.completed());
         h.in<QPushButton>(w, u"Button1"_s)->click();
         QProcess p;
         p.start(pdftotext, {u"-raw"_s, pdf, u"-"_s});
@@ -832,12 +844,17 @@ private slots:
             QVERIFY(save->isVisible());
             QVERIFY(w->note().contains(u"Сохранить результат в файл"_s));
             const QString file = path(u"result.json"_s);
-            w->setFileDialogHook([&](QFileDialog &dialog) {
-                dialog.selectFile(file);
-                return int(QDialog::Accepted);
-            });
             QStringList said;
-            w->setMessageHook([&](const QString &text) { said << text; });
+            orvant::Prompts prompts;
+            prompts.runFileDialog = [&](QFileDialog &dialog) {
+                dialog.selectFile(file);
+                return dialog.selectedFiles().value(0);
+            };
+            prompts.runMessageBox = [&](QMessageBox &box) {
+                said << box.text();
+                return int(QMessageBox::Ok);
+            };
+            w->setPrompts(prompts.completed());
             save->click();
             QCOMPARE(said.size(), 1);
             QVERIFY(said[0].contains(file));

@@ -122,9 +122,9 @@ private slots:
         const QString file = dir.filePath(u"keys.otb"_s);
         QVERIFY(orvant::SaveBase(file, makeBase(3, 3)));
         Harness h;
-        h.main()->setFileDialogHook([&](QFileDialog &dialog) {
+        h.onFileDialog([&](QFileDialog &dialog) {
             dialog.selectFile(file);
-            return int(QDialog::Accepted);
+            return file;
         });
         h.main()->show();
         activate(h.main());

@@ -146,12 +146,11 @@ private slots:
         Harness h(Harness::command({a}));
         QStringList shownIn;
         QString choose;
-        h.main()->setFileDialogHook([&](QFileDialog &dialog) {
+        h.onFileDialog([&](QFileDialog &dialog) {
             shownIn << dialog.directory().absolutePath();
-            if (choose.isEmpty())
-                return int(QDialog::Rejected);
-            dialog.selectFile(choose);
-            return int(QDialog::Accepted);
+            if (!choose.isEmpty())
+                dialog.selectFile(choose);
+            return choose;
         });
         QAction *open = h.main()->findChild<QAction *>(u"mnuMainOpenBase"_s);
         h.app.start();
@@ -171,7 +170,7 @@ private slots:
         Harness h;
         QWidget *popup = nullptr;
         bool shown = false;
-        h.main()->setFileDialogHook([&](QFileDialog &dialog) {
+        h.onFileDialog([&](QFileDialog &dialog) {
             dialog.show();
             auto *name = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s);
             if (name && name->completer()) {
@@ -180,7 +179,7 @@ private slots:
                 shown = popup->isVisible();
             }
             dialog.reject();
-            return int(QDialog::Rejected);
+            return QString();
         });
         h.main()->findChild<QAction *>(u"mnuMainOpenBase"_s)->trigger();
         QVERIFY(popup);

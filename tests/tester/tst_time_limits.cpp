@@ -371,7 +371,7 @@ private slots:
     // its button. (Its stacking under a window manager: tst_window_stacking.)
     void timeUpMessageAboveEveryWindow() {
         Harness h;
-        h.main()->setMessageHook(nullptr);
+        h.realMessageBoxes();
         h.main()->show();
         QVERIFY(QTest::qWaitForWindowExposed(h.main()));
         h.open(timed(3, 0, 30, 0));

@@ -1,6 +1,7 @@
 // Every window of both programs on a 1280 x 1024 screen at a scale factor of 2 (640 x 512
-// device-independent pixels): each lies within the screen with all of its controls, and a
-// window that fits where its form puts it keeps its place and size there.
+// device-independent pixels), and on 1024 x 768 with ORVANT_TEST_SCREEN=1024x768 (512 x 384):
+// each lies within the screen with all of its controls, and a window that fits where its form
+// puts it keeps its place and size there.
 
 #include "editor/editor_app.h"
 #include "tester/tester_app.h"
@@ -20,6 +21,12 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+// The screen's size in device pixels.
+QSize screenPixels() {
+    const QStringList size = qEnvironmentVariable("ORVANT_TEST_SCREEN", u"1280x1024"_s).split(u'x');
+    return size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize(1280, 1024);
+}
 
 class TestScreenSizes : public QObject {
     Q_OBJECT
@@ -42,7 +49,7 @@ private slots:
     void theScreenIsSmall() {
         QScreen *screen = QGuiApplication::primaryScreen();
         QCOMPARE(screen->devicePixelRatio(), 2.0);
-        QCOMPARE(screen->availableGeometry().size(), QSize(640, 512));
+        QCOMPARE(screen->availableGeometry().size(), screenPixels() / 2);
     }
 
     void everyWindowFits() {
@@ -57,6 +64,7 @@ private slots:
         QCOMPARE(names.join(u' '), u"frmAbout frmAbout frmCurrentResults frmHelpViewer frmInfo "
                                    u"frmInputName frmMain frmMain frmResults frmSettings"_s);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QStringList cut;
         for (const Placed &placed : windows) {
             QWidget *w = placed.window;
             w->show();
@@ -73,25 +81,31 @@ private slots:
                 // Children of a scroll area may lie beyond it; they are scrolled to.
                 if (control->parentWidget() && control->parentWidget()->inherits("QScrollArea"))
                     continue;
-                QVERIFY2(w->rect().contains(rect) ||
-                             control->parentWidget()->objectName() == u"qt_scrollarea_viewport"_s,
-                         qPrintable(name + u" / "_s + control->objectName()));
+                if (!w->rect().contains(rect) &&
+                    control->parentWidget()->objectName() != u"qt_scrollarea_viewport"_s)
+                    cut << name + u" / "_s + control->objectName();
             }
             w->hide();
         }
+        // Every control cut off, named at once.
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", "_s)));
     }
 };
 
-// A screen of 1280 x 1024 pixels on the offscreen platform, and the scale factor, are set
-// before the application starts.
+// A screen of 1280 x 1024 pixels (or ORVANT_TEST_SCREEN's) on the offscreen platform, and the scale
+// factor, are set before the application starts.
 int main(int argc, char **argv) {
     QTemporaryDir dir;
     const QString config = QDir(dir.path()).filePath(u"screen.json"_s);
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(R"({"windowFrameMargins": false, "screens": [{"name": "big", "x": 0, "y": 0,
-                   "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96,
-                   "dpr": 1}]})") < 0)
+        file.write(QStringLiteral(
+                       R"({"windowFrameMargins": false, "screens": [{"name": "big", "x": 0,
+                       "y": 0, "width": %1, "height": %2, "logicalDpi": 96,
+                       "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(screenPixels().width())
+                       .arg(screenPixels().height())
+                       .toUtf8()) < 0)
         return 1;
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());

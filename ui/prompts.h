@@ -11,15 +11,26 @@
 
 class QDialog;
 class QFileDialog;
+class QPrintDialog;
 class QWidget;
 
-namespace editor {
+namespace orvant {
 
-// How the editor's windows ask for a file name and tell the user something. The defaults run
-// the real dialogs modally; tests put in functions that answer at once.
-struct EditorPrompts {
+// How the windows of both programs ask for a file name, a printer or an answer and tell the
+// user something: the one place tests put in functions that answer at once. The defaults
+// (standard()) run the real dialogs modally.
+struct Prompts {
     // Runs a configured file dialog; returns the chosen file, or an empty string on cancel.
     std::function<QString(QFileDialog &dialog)> runFileDialog;
+    // Runs a configured print dialog; true when the user chose to print.
+    std::function<bool(QPrintDialog &dialog)> runPrintDialog;
+    // Runs a message box the window has set up (text, buttons, its place above the other
+    // windows); returns the standard button clicked.
+    std::function<int(QMessageBox &box)> runMessageBox;
+    // Asks for a line of text, proposed first; empty on cancel.
+    std::function<QString(QWidget *parent, const QString &caption, const QString &label,
+                          const QString &proposed)>
+        askText;
     // Shows a message box with a single OK button.
     std::function<void(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                        const QString &text)>
@@ -55,7 +66,10 @@ struct EditorPrompts {
                               const QString &text);
     static bool isLongText(const QString &text);
 
-    static EditorPrompts standard();
+    static Prompts standard();
+    // These prompts with each one left unset taken from standard(): a test answers the
+    // prompts it cares about, the others run the real dialogs.
+    Prompts completed() const;
 };
 
-} // namespace editor
+} // namespace orvant

@@ -1,4 +1,4 @@
-#include "editor/prompts.h"
+#include "ui/prompts.h"
 
 #include <QColorDialog>
 #include <QDialog>
@@ -10,8 +10,11 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -21,14 +24,25 @@
 
 #include <memory>
 
-namespace editor {
+namespace orvant {
 
-EditorPrompts EditorPrompts::standard() {
-    EditorPrompts prompts;
+Prompts Prompts::standard() {
+    Prompts prompts;
     prompts.runFileDialog = [](QFileDialog &dialog) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         return dialog.selectedFiles().first();
+    };
+    prompts.runPrintDialog = [](QPrintDialog &dialog) {
+        return dialog.exec() == QDialog::Accepted;
+    };
+    prompts.runMessageBox = [](QMessageBox &box) { return box.exec(); };
+    prompts.askText = [](QWidget *parent, const QString &caption, const QString &label,
+                         const QString &proposed) {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(parent, caption, label, QLineEdit::Normal, proposed, &ok);
+        return ok ? text.trimmed() : QString();
     };
     prompts.showMessage = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                              const QString &text) {
@@ -113,7 +127,27 @@ EditorPrompts EditorPrompts::standard() {
     return prompts;
 }
 
-QStringList EditorPrompts::symbols() {
+Prompts Prompts::completed() const {
+    Prompts result = *this;
+    const Prompts real = standard();
+    auto fill = [](auto &member, const auto &fallback) {
+        if (!member)
+            member = fallback;
+    };
+    fill(result.runFileDialog, real.runFileDialog);
+    fill(result.runPrintDialog, real.runPrintDialog);
+    fill(result.runMessageBox, real.runMessageBox);
+    fill(result.askText, real.askText);
+    fill(result.showMessage, real.showMessage);
+    fill(result.ask, real.ask);
+    fill(result.pickColor, real.pickColor);
+    fill(result.pickFont, real.pickFont);
+    fill(result.pickTableSize, real.pickTableSize);
+    fill(result.pickSymbol, real.pickSymbol);
+    return result;
+}
+
+QStringList Prompts::symbols() {
     // Greek letters, then mathematics, then arrows: every one a character of its own, which
     // the RTF writer stores as \uN with a fallback.
     static const QStringList all =
@@ -125,12 +159,12 @@ QStringList EditorPrompts::symbols() {
     return all;
 }
 
-bool EditorPrompts::isLongText(const QString &text) {
+bool Prompts::isLongText(const QString &text) {
     return text.count(u'\n') > 12 || text.size() > 800;
 }
 
-QDialog *EditorPrompts::reportBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
-                                  const QString &text) {
+QDialog *Prompts::reportBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                            const QString &text) {
     auto *box = new QDialog(parent);
     box->setObjectName(QStringLiteral("ReportBox"));
     box->setWindowTitle(caption);
@@ -182,9 +216,8 @@ QDialog *EditorPrompts::reportBox(QWidget *parent, QMessageBox::Icon icon, const
     return box;
 }
 
-QMessageBox *EditorPrompts::questionBox(QWidget *parent, QMessageBox::Icon icon,
-                                        const QString &caption, const QString &text,
-                                        const QStringList &buttons) {
+QMessageBox *Prompts::questionBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                  const QString &text, const QStringList &buttons) {
     auto *box = new QMessageBox(icon, caption, text, QMessageBox::NoButton, parent);
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         // The roles only place the buttons; the answer is the index of the one clicked.
@@ -199,4 +232,4 @@ QMessageBox *EditorPrompts::questionBox(QWidget *parent, QMessageBox::Icon icon,
     return box;
 }
 
-} // namespace editor
+} // namespace orvant
