@@ -156,13 +156,15 @@ ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile
     // A network that comes back is tried at once, not at the next minute.
     if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability r) {
-                    if (m_waiting > 0 && (r == QNetworkInformation::Reachability::Online ||
-                                          r == QNetworkInformation::Reachability::Site ||
-                                          r == QNetworkInformation::Reachability::Local))
-                        deliver();
-                });
+                &ResultsJournal::networkChanged);
     }
+}
+
+void ResultsJournal::networkChanged(QNetworkInformation::Reachability r) {
+    if (m_waiting > 0 && (r == QNetworkInformation::Reachability::Online ||
+                          r == QNetworkInformation::Reachability::Site ||
+                          r == QNetworkInformation::Reachability::Local))
+        deliver();
 }
 
 ResultsJournal::~ResultsJournal() {
