@@ -5,12 +5,12 @@
 // journals against sqlite3 -csv and psql's \copy of the columns the listing reads. Side by
 // side in one run; each journal is generated once in SQL, then used by all.
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
-#include "journal_sql.h"
-#include "journal_stats.h"
-#include "journal_store.h"
-#include "pg_cluster.h"
+#include "journal/journal_sql.h"
+#include "journal/journal_store.h"
+#include "stats/journal_stats.h"
+#include "tests/support/pg_cluster.h"
 
 #include <QFile>
 #include <QProcess>

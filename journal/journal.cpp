@@ -1,8 +1,8 @@
-#include "journal.h"
+#include "journal/journal.h"
 
-#include "call_deadline.h"
-#include "postgres_writer.h"
-#include "sql_connection.h"
+#include "journal/call_deadline.h"
+#include "journal/postgres_writer.h"
+#include "journal/sql_connection.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "journal_schema.h"
+#include "journal/journal_schema.h"
 
-#include "journal_server.h"
-#include "sql_journal_store.h"
+#include "journal/journal_server.h"
+#include "journal/sql_journal_store.h"
 
 #include <QSqlQuery>
 #include <QVariant>

@@ -1,7 +1,7 @@
-#include "postgres_writer.h"
+#include "journal/postgres_writer.h"
 
-#include "call_deadline.h"
-#include "journal_store.h"
+#include "journal/call_deadline.h"
+#include "journal/journal_store.h"
 
 #include <libpq-fe.h>
 

@@ -6,8 +6,8 @@
 // with the preparation). Qt's driver would spend six round trips of its own on every
 // connection before the first record. Used by Journal's delivery; inside journal/ only.
 
-#include "journal_location.h"
-#include "journal_record.h"
+#include "journal/journal_location.h"
+#include "journal/journal_record.h"
 #include "status.h"
 
 #include <QSet>
