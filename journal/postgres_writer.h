@@ -8,7 +8,7 @@
 
 #include "journal/journal_location.h"
 #include "journal/journal_record.h"
-#include "status.h"
+#include "rtf/status.h"
 
 #include <QSet>
 #include <QString>
