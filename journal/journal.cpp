@@ -64,28 +64,19 @@ public:
         }
         return openStore(status);
     }
+    // A record the journal refuses for its content fails with Status::Code::Rejected.
     Status add(const JournalRecord &record) {
         Status status;
         if (m_writer) {
-            if (m_writer->add(record, &status) != PostgresWriter::Outcome::Foreign) {
-                m_refused = m_writer->refused();
+            if (m_writer->add(record, &status) != PostgresWriter::Outcome::Foreign)
                 return status;
-            }
             m_writer.reset();
-            if (!openStore(&status)) {
-                m_refused = false;
+            if (!openStore(&status))
                 return status;
-            }
         }
-        {
-            const CallDeadline deadline(m_store->socket());
-            status = m_store->add(record);
-        }
-        m_refused = m_store->refused();
-        return status;
+        const CallDeadline deadline(m_store->socket());
+        return m_store->add(record);
     }
-    // Whether the last failure was the journal refusing the record's content.
-    bool refused() const { return m_refused; }
     bool sqlite() const { return m_address.kind == JournalAddress::Kind::SQLite; }
 
 private:
@@ -98,7 +89,6 @@ private:
     JournalAddress m_address;
     std::unique_ptr<PostgresWriter> m_writer;
     std::unique_ptr<JournalStore> m_store;
-    bool m_refused = false;
 };
 
 // The identity a location files records under: a refused URI still files them where they
@@ -264,7 +254,7 @@ Delivery Journal::deliver() noexcept {
                     added.push_back(k.record.uid);
                     continue;
                 }
-                if (sender->refused()) {
+                if (status.code() == Status::Code::Rejected) {
                     if (m_local.setAside(k, status.message())) {
                         ++d.setAside;
                         markSession(k.record.uid, JournalRow::State::Refused);
@@ -376,7 +366,7 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
             const CallDeadline deadline(store->socket(), JournalListingMs);
             status = store->list(filter, false, &records);
         }
-        const bool denied = store && !status && store->denied();
+        const bool denied = store && status.code() == Status::Code::Denied;
         store.reset();
         if (status) {
             for (JournalRecord &r : records)
@@ -515,8 +505,9 @@ Status Journal::remove(const QStringList &uids) noexcept {
             status = store->remove(uids);
         }
         if (!status) {
-            if (store->denied())
+            if (status.code() == Status::Code::Denied)
                 return Status::failure(
+                    Status::Code::Denied,
                     u"Удалять записи журнала может только роль учителя; ничего не удалено."_s);
             return status;
         }

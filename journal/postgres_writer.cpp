@@ -69,8 +69,6 @@ int PostgresWriter::socket() const {
 }
 
 PostgresWriter::Outcome PostgresWriter::add(const JournalRecord &record, Status *status) {
-    m_refused = false;
-    m_denied = false;
     if (!m_connected) {
         *status = m_connected;
         return Outcome::Failed;
@@ -86,13 +84,19 @@ PostgresWriter::Outcome PostgresWriter::add(const JournalRecord &record, Status 
     auto failed = [&](const PGresult *result) {
         const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         const QByteArray code(state ? state : "");
-        m_denied = code == "42501";
-        m_refused = code.startsWith("22") || code.startsWith("23") || code.startsWith("54") ||
-                    code == "P0001";
+        // Refusals of the content: data exceptions, integrity violations, limits and the
+        // function's own checks; no retry mends them.
+        const bool denied = code == "42501";
+        const bool rejected = code.startsWith("22") || code.startsWith("23") ||
+                              code.startsWith("54") || code == "P0001";
         const QString text = errorText(m_conn, result);
-        *status = Status::failure(u"Не удалось записать результат в журнал %1: %2"_s.arg(
-            m_address.display,
-            m_denied ? u"у роли нет прав на это действие (%1)"_s.arg(text) : text));
+        *status = Status::failure(
+            denied     ? Status::Code::Denied
+            : rejected ? Status::Code::Rejected
+                       : Status::Code::Failed,
+            u"Не удалось записать результат в журнал %1: %2"_s.arg(
+                m_address.display,
+                denied ? u"у роли нет прав на это действие (%1)"_s.arg(text) : text));
         // No table or function yet (a journal to be created) is no fault of the record.
         return code == "42P01" || code == "42883" ? Outcome::Foreign : Outcome::Failed;
     };

@@ -30,15 +30,11 @@ public:
 
     enum class Outcome {
         Added,   // in the journal (now or already, by its uid)
-        Failed,  // not added: see the status, refused() and denied()
+        Failed,  // not added: the status says why (Rejected: its content; Denied: rights)
         Foreign, // not added: the journal's schema is not this program's version (or there
                  // is none yet); the full store creates, upgrades or refuses it
     };
     Outcome add(const JournalRecord &record, Status *status);
-    // Whether the last failure was the journal refusing the record's content (SQLSTATE
-    // classes 22, 23, 54 and the function's own checks) or the role's rights (42501).
-    bool refused() const { return m_refused; }
-    bool denied() const { return m_denied; }
     // The connection's socket, for CallDeadline; -1 when there is none.
     int socket() const;
 
@@ -47,8 +43,6 @@ private:
     pg_conn *m_conn = nullptr;
     Status m_connected;
     bool m_prepared = false;
-    bool m_refused = false;
-    bool m_denied = false;
     // The versions whose question texts this connection has sent already.
     QSet<QString> m_textsSent;
 };
