@@ -1,6 +1,7 @@
 #include "run/results_journal.h"
 
 #include "base/base_file.h"
+#include "base/file_save.h"
 #include "journal/call_deadline.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QMetaObject>
 #include <QNetworkInformation>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
@@ -348,14 +348,12 @@ orvant::Status ResultsJournal::saveLost(const QString &fileName) const {
     QJsonArray array;
     for (const orvant::JournalRecord &r : m_lost)
         array.append(orvant::toJson(r));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    const orvant::Status saved = orvant::saveFile(
+        fileName, QJsonDocument(array).toJson(QJsonDocument::Indented), orvant::SaveMode::Replace);
+    if (!saved)
         return orvant::Status::failure(
-            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, file.errorString()));
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return orvant::Status::failure(
-            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, file.errorString()));
+            saved.code(),
+            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, saved.message()));
     return orvant::Status();
 }
 
