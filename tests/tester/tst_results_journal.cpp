@@ -6,7 +6,7 @@
 
 #include "base/base_file.h"
 #include "journal/journal_location.h"
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 #include "tester/tester_options.h"
 #include "ui/app_start.h"
 
@@ -330,7 +330,7 @@ private slots:
         {
             Harness h;
             QList<orvant::RecordOutcome> outcomes;
-            connect(h.app.journal(), &ResultsJournal::recorded, this,
+            connect(h.app.journal(), &JournalThreadProxy::recorded, this,
                     [&](const orvant::RecordOutcome &o) { outcomes << o; });
             h.open(makeBase(2));
             run(h, {0, 0});
@@ -797,7 +797,7 @@ private slots:
         ::close(listener);
         // A bound, not a speed: before, closing waited for the connection's timeout or,
         // on a link that went silent later, for ever.
-        QVERIFY2(took < ResultsJournal::closeWaitMs + 1000, qPrintable(QString::number(took)));
+        QVERIFY2(took < JournalThreadProxy::closeWaitMs + 1000, qPrintable(QString::number(took)));
         std::vector<orvant::KeptRecord> kept;
         QVERIFY(orvant::LocalStore(QString::fromStdString(journalIsolation.journalFile()))
                     .waiting(QString(), &kept));
@@ -856,7 +856,7 @@ private slots:
         bad.write(QByteArray(4096, 'x'));
         bad.close();
         Harness h;
-        ResultsJournal *journal = h.app.journal();
+        JournalThreadProxy *journal = h.app.journal();
         // The minute's retry never comes within the test.
         journal->setRetryInterval(3600 * 1000);
         h.open(makeBase(2));
@@ -893,7 +893,7 @@ private slots:
         qputenv("ORVANT_JOURNAL", (blocker + u"/journal.sqlite"_s).toUtf8());
         {
             Harness h;
-            QSignalSpy outcomes(h.app.journal(), &ResultsJournal::recorded);
+            QSignalSpy outcomes(h.app.journal(), &JournalThreadProxy::recorded);
             h.open(makeBase(2));
             run(h, {0, 0});
             QVERIFY(h.results()->isVisible());
