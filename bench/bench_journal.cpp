@@ -5,12 +5,15 @@
 // the former two statements per row.
 
 #include "journal/journal.h"
+#include "journal/journal_location.h"
+#include "journal/postgres_writer.h"
 #include "tests/support/journal_fixture.h"
 #include "tests/support/pg_cluster.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -62,6 +65,115 @@ void BM_RecordPostgres(benchmark::State &state) {
     recordInto(state, g_pg->uri());
 }
 BENCHMARK(BM_RecordPostgres)->Unit(benchmark::kMillisecond);
+
+// One record into PostgreSQL over the local socket on a connection of its own, as a
+// station delivers a result: what the program sends (through libpq, the statement prepared
+// on the connection), what it sent before (Qt's driver and the store's schema check), and
+// psql doing the same (one psql per record, connecting and calling the journal's function
+// with the record's JSON). The local store is left out of all three.
+enum class OneRecordWay { Program, QtStore, Psql };
+
+// state.range(0) records per connection (a station delivering what waited).
+void oneRecordPostgres(benchmark::State &state, OneRecordWay way) {
+    const int perConnection = int(state.range(0));
+    if (!g_pgReady) {
+        state.SkipWithError("PostgreSQL cannot be started here");
+        return;
+    }
+    const QString location = g_pg->uri();
+    {
+        // The schema, once.
+        Journal made(location, g_dir->filePath(u"spool-one.sqlite"_s));
+        if (made.record(sampleRecord(u"Схема"_s)).place != RecordPlace::Journal) {
+            state.SkipWithError("no journal");
+            return;
+        }
+    }
+    const JournalAddress address = parseJournalLocation(location);
+    const QByteArray psql = QFile::encodeName(u"/usr/lib/postgresql/15/bin/psql"_s);
+    const QByteArray socket = QFile::encodeName(g_pg->socketDir());
+    const QByteArray port =
+        address.ports.empty() ? QByteArray("5432") : QByteArray::number(address.ports.front());
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<JournalRecord> records;
+        for (int k = 0; k < perConnection; ++k) {
+            JournalRecord r = sampleRecord(u"Ученик %1"_s.arg(i), i);
+            r.uid = newRecordUid();
+            ++i;
+            records.push_back(std::move(r));
+        }
+        state.ResumeTiming();
+        Status status;
+        if (way == OneRecordWay::Program) {
+            PostgresWriter writer(address);
+            for (const JournalRecord &r : records) {
+                if (writer.add(r, &status) != PostgresWriter::Outcome::Added)
+                    state.SkipWithError(status.message().toUtf8().constData());
+            }
+        } else if (way == OneRecordWay::QtStore) {
+            std::unique_ptr<JournalStore> store = openJournalStore(location, &status);
+            for (const JournalRecord &r : records) {
+                if (store)
+                    status = store->add(r);
+            }
+            if (!status)
+                state.SkipWithError(status.message().toUtf8().constData());
+        } else {
+            state.PauseTiming();
+            QByteArray command;
+            for (const JournalRecord &r : records) {
+                QByteArray json = QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact);
+                json.replace('\'', "''");
+                command += "SELECT orvant_add_result('" + json + "'::jsonb);\n";
+            }
+            // From a file, as psql sends a script: one statement at a time.
+            const QString script = g_dir->filePath(u"records.sql"_s);
+            QFile file(script);
+            if (!file.open(QIODevice::WriteOnly) || file.write(command) != command.size()) {
+                state.SkipWithError("no script");
+                break;
+            }
+            file.close();
+            const QByteArray scriptName = QFile::encodeName(script);
+            const char *argv[] = {
+                psql.constData(),       "-X",   "-q",       "-h", socket.constData(), "-p",
+                port.constData(),       "-U",   "postgres", "-d", "orvant",           "-f",
+                scriptName.constData(), nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            state.ResumeTiming();
+            pid_t pid = 0;
+            const int spawned =
+                posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
+            int wstatus = 0;
+            if (spawned == 0)
+                waitpid(pid, &wstatus, 0);
+            state.PauseTiming();
+            posix_spawn_file_actions_destroy(&actions);
+            state.ResumeTiming();
+            if (spawned != 0 || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+                state.SkipWithError("psql failed");
+                break;
+            }
+        }
+    }
+}
+
+void BM_OneRecordPostgresProgram(benchmark::State &state) {
+    oneRecordPostgres(state, OneRecordWay::Program);
+}
+void BM_OneRecordPostgresQtStore(benchmark::State &state) {
+    oneRecordPostgres(state, OneRecordWay::QtStore);
+}
+void BM_OneRecordPostgresPsql(benchmark::State &state) {
+    oneRecordPostgres(state, OneRecordWay::Psql);
+}
+BENCHMARK(BM_OneRecordPostgresProgram)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_OneRecordPostgresQtStore)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_OneRecordPostgresPsql)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // A SQLite journal of n records, made once per run and copied from then on (into dir, the
 // memory folder by default).

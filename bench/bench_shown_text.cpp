@@ -70,7 +70,7 @@ void longLine(benchmark::State &state, bool bounded) {
         QTextEdit pane;
         pane.resize(600, 300);
         if (bounded)
-            orvant::CopyRichShown(text, *pane.document());
+            orvant::copyRichShown(text, *pane.document());
         else
             orvant::CopyRich(text, *pane.document());
         benchmark::DoNotOptimize(pane.document()->documentLayout()->documentSize());

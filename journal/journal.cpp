@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include "journal/call_deadline.h"
+#include "journal/postgres_writer.h"
 #include "journal/sql_connection.h"
 
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +41,55 @@ std::set<QString> presentInFile(const QString &path, const std::vector<QString> 
     }
     return present;
 }
+
+// Adds records to the journal over one connection. A PostgreSQL journal of this program's
+// schema is written through libpq with the statement prepared once (PostgresWriter); a
+// journal of another version, or none yet, goes through the full store, which creates,
+// upgrades or refuses it; a file always does.
+class Sender {
+public:
+    Sender(const QString &location, const JournalAddress &address)
+        : m_location(location)
+        , m_address(address) {}
+
+    // False with *status when the journal cannot be reached or opened.
+    bool open(Status *status) {
+        if (m_address.kind == JournalAddress::Kind::PostgreSQL) {
+            m_writer = std::make_unique<PostgresWriter>(m_address);
+            if (m_writer->connected())
+                return true;
+            *status = m_writer->connected();
+            m_writer.reset();
+            return false;
+        }
+        return openStore(status);
+    }
+    // A record the journal refuses for its content fails with Status::Code::Rejected.
+    Status add(const JournalRecord &record) {
+        Status status;
+        if (m_writer) {
+            if (m_writer->add(record, &status) != PostgresWriter::Outcome::Foreign)
+                return status;
+            m_writer.reset();
+            if (!openStore(&status))
+                return status;
+        }
+        const CallDeadline deadline(m_store->socket());
+        return m_store->add(record);
+    }
+    bool sqlite() const { return m_address.kind == JournalAddress::Kind::SQLite; }
+
+private:
+    bool openStore(Status *status) {
+        m_store = openJournalStore(m_location, status);
+        return m_store != nullptr;
+    }
+
+    QString m_location;
+    JournalAddress m_address;
+    std::unique_ptr<PostgresWriter> m_writer;
+    std::unique_ptr<JournalStore> m_store;
+};
 
 // The identity a location files records under: a refused URI still files them where they
 // belong once it is spelt without its password (which is never kept).
@@ -151,13 +202,15 @@ RecordOutcome Journal::record(const JournalRecord &given) noexcept {
         r.started = journalTime(r.started);
         r.ended = journalTime(r.ended);
         Status status;
-        std::unique_ptr<JournalStore> store = open(&status);
-        if (store) {
-            const CallDeadline deadline(store->socket());
-            status = store->add(r);
+        bool sqlite = false;
+        if (m_address.kind == JournalAddress::Kind::Invalid) {
+            status = Status::failure(u"Журнал %1: %2."_s.arg(m_address.display, m_address.error));
+        } else {
+            Sender sender(m_location, m_address);
+            if (sender.open(&status))
+                status = sender.add(r);
+            sqlite = sender.sqlite();
         }
-        const bool sqlite = store && store->kind() == JournalStore::Kind::SQLite;
-        store.reset();
         if (status && (!sqlite || presentInFile(m_address.identity, {r.uid}).count(r.uid))) {
             markSession(r.uid, JournalRow::State::Delivered);
             outcome.place = RecordPlace::Journal;
@@ -184,16 +237,19 @@ Delivery Journal::deliver() noexcept {
         if (waiting.empty())
             return d;
         Status status;
-        std::unique_ptr<JournalStore> store = open(&status);
         std::vector<QString> added;
-        bool stopped = !store;
-        if (store) {
+        bool stopped = true;
+        std::optional<Sender> sender;
+        if (m_address.kind == JournalAddress::Kind::Invalid) {
+            status = Status::failure(u"Журнал %1: %2."_s.arg(m_address.display, m_address.error));
+        } else {
+            sender.emplace(m_location, m_address);
+            stopped = !sender->open(&status);
+        }
+        if (!stopped) {
             for (const KeptRecord &k : waiting) {
                 // Records kept by older versions may hold what a journal refuses.
-                {
-                    const CallDeadline deadline(store->socket());
-                    status = store->add(sanitizedRecord(k.record));
-                }
+                status = sender->add(sanitizedRecord(k.record));
                 if (status) {
                     added.push_back(k.record.uid);
                     continue;
@@ -209,8 +265,8 @@ Delivery Journal::deliver() noexcept {
                 break;
             }
         }
-        const bool sqlite = store && store->kind() == JournalStore::Kind::SQLite;
-        store.reset();
+        const bool sqlite = sender && sender->sqlite();
+        sender.reset();
         if (stopped)
             d.message = status.message();
         // A file journal counts what a fresh look finds in the file at its path.

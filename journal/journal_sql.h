@@ -15,6 +15,10 @@ namespace orvant {
 // " WHERE …" over the columns of results (unqualified), its values appended to *binds.
 QString journalWhere(const JournalFilter &filter, QVariantList *binds);
 
+// The columns of results a listing reads, in its order (for the benchmark that reads the
+// same with sqlite3 and psql).
+QString listedColumns();
+
 // The number of positions a stored run showed, as shownCount() counts it.
 QString shownSql();
 

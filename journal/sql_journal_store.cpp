@@ -61,6 +61,10 @@ const char kArrivalColumns[] = "taken_at, received_utc, station_role, client_add
 
 } // namespace
 
+QString listedColumns() {
+    return QLatin1StringView(kColumns) + u", "_s + QLatin1StringView(kArrivalColumns);
+}
+
 SqlJournalStore::SqlJournalStore(Kind kind, QString location)
     : m_kind(kind)
     , m_location(std::move(location))

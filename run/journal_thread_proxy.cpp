@@ -157,13 +157,15 @@ JournalThreadProxy::JournalThreadProxy(const QString &location, const QString &s
     // A network that comes back is tried at once, not at the next minute.
     if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability r) {
-                    if (m_waiting > 0 && (r == QNetworkInformation::Reachability::Online ||
-                                          r == QNetworkInformation::Reachability::Site ||
-                                          r == QNetworkInformation::Reachability::Local))
-                        deliver();
-                });
+                &JournalThreadProxy::networkChanged);
     }
+}
+
+void JournalThreadProxy::networkChanged(QNetworkInformation::Reachability r) {
+    if (m_waiting > 0 && (r == QNetworkInformation::Reachability::Online ||
+                          r == QNetworkInformation::Reachability::Site ||
+                          r == QNetworkInformation::Reachability::Local))
+        deliver();
 }
 
 JournalThreadProxy::~JournalThreadProxy() {

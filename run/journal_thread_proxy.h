@@ -4,6 +4,7 @@
 
 #include "journal/journal.h"
 
+#include <QNetworkInformation>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -88,6 +89,10 @@ public:
 
     // How often delivery is tried again while records wait (a minute by default).
     void setRetryInterval(int msecs);
+    // What the system says of the network: once it can reach anything again, what waits is
+    // delivered at once rather than at the next minute. Connected to QNetworkInformation
+    // when a backend of it loads.
+    void networkChanged(QNetworkInformation::Reachability reachability);
 
     // Returns once the work posted so far is done and its signals have been delivered.
     void waitForIdle();

@@ -21,11 +21,13 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkInformation>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -816,6 +818,49 @@ private slots:
         QCOMPARE(journalRecords(m_journal).size(), std::size_t(1));
     }
 
+    void retriedWhenTheNetworkReturns_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("delivers");
+        QTest::newRow("online") << u"Online"_s << true;
+        QTest::newRow("the local network only") << u"Local"_s << true;
+        QTest::newRow("still disconnected") << u"Disconnected"_s << false;
+        QTest::newRow("told by the system's backend") << u"backend"_s << true;
+    }
+    // While a result waits, a network that comes back is tried at once, not at the next
+    // minute; a network still away is not.
+    void retriedWhenTheNetworkReturns() {
+        QFETCH(QString, how);
+        QFETCH(bool, delivers);
+        QFile bad(m_journal);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        Harness h;
+        JournalThreadProxy *journal = h.app.journal();
+        // The minute's retry never comes within the test.
+        journal->setRetryInterval(3600 * 1000);
+        h.open(makeBase(2));
+        run(h, {0, 0});
+        settle(h.app);
+        QCOMPARE(journal->waiting(), 1);
+        QVERIFY(QFile::remove(m_journal));
+        if (how == "backend"_L1) {
+            if (!QNetworkInformation::instance())
+                QSKIP("no QNetworkInformation backend loads here");
+            emit QNetworkInformation::instance()->reachabilityChanged(
+                QNetworkInformation::Reachability::Online);
+        } else {
+            journal->networkChanged(how == "Online"_L1 ? QNetworkInformation::Reachability::Online
+                                    : how == "Local"_L1
+                                        ? QNetworkInformation::Reachability::Local
+                                        : QNetworkInformation::Reachability::Disconnected);
+        }
+        journal->waitForIdle();
+        settle(h.app);
+        QCOMPARE(journalRecords(m_journal).size(), std::size_t(delivers ? 1 : 0));
+        QCOMPARE(journal->waiting(), delivers ? 0 : 1);
+    }
+
     // Neither the local store nor the journal can take the result: the status bar says so
     // plainly, the table keeps the row marked, and "Сохранить результат в файл…" writes it.
     void resultSavedNowhereStaysInTheTable() {
@@ -828,16 +873,26 @@ private slots:
         qputenv("ORVANT_JOURNAL", (blocker + u"/journal.sqlite"_s).toUtf8());
         {
             Harness h;
+            QSignalSpy outcomes(h.app.journal(), &JournalThreadProxy::recorded);
             h.open(makeBase(2));
             run(h, {0, 0});
             QVERIFY(h.results()->isVisible());
             settle(h.app);
+            QCOMPARE(outcomes.size(), 1);
+            QCOMPARE(outcomes[0][0].value<orvant::RecordOutcome>().place,
+                     orvant::RecordPlace::Lost);
             QVERIFY2(h.main()->statusBar()->currentMessage().startsWith(
                          u"Результат не сохранён ни в журнале, ни на этом компьютере."_s),
                      qPrintable(h.main()->statusBar()->currentMessage()));
             QCOMPARE(h.app.journal()->lost().size(), std::size_t(1));
             showTable(h);
             TfrmResults *w = h.app.frmResults();
+            QCOMPARE(w->shownRows().size(), 1);
+            QVERIFY(column(h, 6).constFirst().contains(u"НЕ СОХРАНЁН"_s));
+            // It stays marked through the table's own reloads.
+            w->refresh();
+            h.app.journal()->waitForIdle();
+            settle(h.app);
             QCOMPARE(w->shownRows().size(), 1);
             QVERIFY(column(h, 6).constFirst().contains(u"НЕ СОХРАНЁН"_s));
             auto *save = h.in<QPushButton>(w, u"btnSaveLost"_s);
