@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "publish.h"
 
 #include "journal_stats_view.h"
 #include "save_backup_offer.h"
@@ -249,6 +250,7 @@ void TfrmMain::createMenu() {
     action(mnuFile, u"mnuImportQuestions"_s, u"Импорт вопросов…"_s,
            &TfrmMain::mnuImportQuestionsClick);
     action(mnuFile, u"mnuExport"_s, u"Экспорт…"_s, &TfrmMain::mnuExportClick);
+    attachPublishing(this, mnuFile);
     mnuFile->addSeparator()->setObjectName(u"N4"_s);
     action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

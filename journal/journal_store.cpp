@@ -6,6 +6,7 @@
 #include "journal_aggregate.h"
 #include "journal_server.h"
 #include "journal_sql.h"
+#include "published_bases.h"
 #include <libpq-fe.h>
 
 #include <QAtomicInt>
@@ -185,6 +186,9 @@ QStringList upgradeStep(int from, const Dialect &d, const QString &schema) {
             steps << addResultFunctionStatements(schema);
         return steps;
     }
+    case 4:
+        // Tests handed out through a shared journal; a file has none.
+        return d.postgres ? publishedBasesSchemaStatements(schema) : QStringList();
     }
     return {};
 }
@@ -238,6 +242,13 @@ public:
             return -1;
         PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
         return connection ? PQsocket(connection) : -1;
+    }
+    pg_conn *serverConnection() const override {
+        const QVariant handle = m_kind == Kind::PostgreSQL ? db().driver()->handle() : QVariant();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                                  qstrcmp(handle.typeName(), "pg_conn*") != 0))
+            return nullptr;
+        return *static_cast<PGconn *const *>(handle.constData());
     }
 
     Status add(const JournalRecord &record) override;
@@ -989,6 +1000,7 @@ Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
                 << u"GRANT EXECUTE ON FUNCTION %1 TO %2, %3"_s.arg(function, group, teacherRole)
                 << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(teacherRole)
                 << u"GRANT SELECT ON base_questions TO %1"_s.arg(teacherRole);
+            statements << publishedBasesGrants(schema, group, stations, teacherRole);
             for (const QString &s : statements) {
                 if (!q.exec(s)) {
                     result = failWith(q.lastError());
@@ -1005,6 +1017,8 @@ Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
                             u"проверяет запись и отмечает роль и адрес станции."_s.arg(
                                 group, QLatin1StringView(AddResultFunction)));
                 log->append(u"Роль %1 может читать и удалять записи."_s.arg(teacherRole));
+                log->append(u"Роль %1 публикует тесты; станции видят только тесты, открытые "
+                            u"сейчас для их класса, и не видят результатов."_s.arg(teacherRole));
                 // System objects belong to the superuser: each on its own, so that an
                 // administrator without those rights still gets the journal set up.
                 bool hidden = true;

@@ -214,8 +214,15 @@ void ResultsJournal::setRetryInterval(int msecs) {
     m_retry->setInterval(msecs);
 }
 
+void ResultsJournal::baseOpenedFromMemory(const QString &source, const QString &hash,
+                                          std::vector<orvant::JournalQuestion> texts) {
+    m_fromMemory = {source, hash, std::move(texts)};
+    const std::lock_guard lock(*m_hashLock);
+    *m_version = m_fromMemory;
+}
+
 void ResultsJournal::baseOpened(const QString &fileName) {
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || (fileName == m_fromMemory.file && !m_fromMemory.hash.isEmpty()))
         return;
     Worker *worker = m_worker;
     post([worker, fileName] { worker->hashBase(fileName); });
@@ -224,6 +231,8 @@ void ResultsJournal::baseOpened(const QString &fileName) {
 ResultsJournal::BaseVersion ResultsJournal::baseVersion(const QString &fileName) {
     if (fileName.isEmpty())
         return {};
+    if (fileName == m_fromMemory.file && !m_fromMemory.hash.isEmpty())
+        return m_fromMemory;
     {
         const std::lock_guard lock(*m_hashLock);
         if (m_version->file == fileName && !m_version->hash.isEmpty())

@@ -10,6 +10,7 @@
 #include "help_viewer.h"
 #include "input_name.h"
 #include "main_window.h"
+#include "open_published.h"
 #include "results.h"
 #include "results_journal.h"
 #include "settings.h"
@@ -76,6 +77,7 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
     m_results->setAnalysisOpener([this] { showAnalysis(); });
     m_settings->attachJournal(m_journal, journalOption);
     m_settings->loadSettings();
+    attachPublishedTests(m_main.get(), m_journal);
     QObject::connect(run, &TestRunModel::baseOpened, journal, [this, run, journal] {
         if (!m_trial)
             journal->baseOpened(run->baseFile());

@@ -737,6 +737,8 @@ int main(int argc, char **argv) {
         std::fputs(kUsage, stdout);
         std::fputs("\nЖурнал результатов:\n", stdout);
         std::fputs(kJournalUsage, stdout);
+        std::fputs("\nТесты, опубликованные в общем журнале:\n", stdout);
+        std::fputs(kPublishUsage, stdout);
         return ExitOk;
     }
     if (args.size() == 1 && args[0] == "--version"_L1) {
