@@ -1,8 +1,8 @@
 #include "journal.h"
 
 #include "call_deadline.h"
+#include "sql_connection.h"
 
-#include <QAtomicInt>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
@@ -24,25 +24,19 @@ std::set<QString> presentInFile(const QString &path, const std::vector<QString> 
     std::set<QString> present;
     if (uids.empty() || !QFileInfo::exists(path))
         return present;
-    static QAtomicInt counter;
-    const QString name = u"orvant-check-%1"_s.arg(counter.fetchAndAddRelaxed(1));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(u"SELECT count(*) FROM results WHERE uid = ?"_s);
-            for (const QString &uid : uids) {
-                q.addBindValue(uid);
-                if (q.exec() && q.next() && q.value(0).toInt() == 1)
-                    present.insert(uid);
-            }
-            q.finish();
-            db.close();
+    SqlConnection connection(u"QSQLITE"_s, "check");
+    QSqlDatabase &db = connection.db();
+    db.setDatabaseName(path);
+    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (db.open()) {
+        QSqlQuery q(db);
+        q.prepare(u"SELECT count(*) FROM results WHERE uid = ?"_s);
+        for (const QString &uid : uids) {
+            q.addBindValue(uid);
+            if (q.exec() && q.next() && q.value(0).toInt() == 1)
+                present.insert(uid);
         }
     }
-    QSqlDatabase::removeDatabase(name);
     return present;
 }
 

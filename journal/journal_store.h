@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal_record.h"
+#include "postgres_location.h"
 #include "status.h"
 
 #include <QDate>
@@ -84,20 +85,8 @@ public:
     virtual pg_conn *serverConnection() const { return nullptr; }
 };
 
-// Whether a location names a PostgreSQL database (a libpq URI) rather than a SQLite file.
-bool isPostgresLocation(const QString &location);
-
 // Opens the journal at location, creating its file and schema when there is none and
 // upgrading an older schema in one transaction. Returns null and sets *status on failure.
 std::unique_ptr<JournalStore> openJournalStore(const QString &location, Status *status);
-
-// Creates the schema of a shared PostgreSQL journal (as the URI's user, who must be allowed
-// to) and the roles: one per station (or one shared by all), which may only add records
-// through the journal's checking function, and the teacher's, which may read and delete
-// them. Roles that exist already are given the rights again; direct rights on the tables a
-// station had are taken. As a superuser it also hides other sessions' statements from the
-// database's roles. *log receives one line per step done.
-Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
-                         const QString &teacherRole, QStringList *log);
 
 } // namespace orvant

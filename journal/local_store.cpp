@@ -1,18 +1,15 @@
 #include "local_store.h"
 
 #include "journal_location.h"
+#include "sql_connection.h"
 
-#include <QAtomicInt>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <QVariant>
 
 #include <fcntl.h>
@@ -24,11 +21,6 @@ using namespace Qt::StringLiterals;
 namespace orvant {
 
 namespace {
-
-QString connectionName() {
-    static QAtomicInt counter;
-    return u"orvant-local-%1"_s.arg(counter.fetchAndAddRelaxed(1));
-}
 
 QString reasonOf(const QSqlError &e) {
     // SQLite's primary result codes; see sqlite3.h.
@@ -50,10 +42,6 @@ QString reasonOf(const QSqlError &e) {
     }
     const QString text = e.databaseText().trimmed();
     return text.isEmpty() ? e.text().trimmed() : text;
-}
-
-bool busy(const QSqlError &e) {
-    return (e.nativeErrorCode().toInt() & 0xff) == 5;
 }
 
 // The store holds other people's results only as far as this user may read them.
@@ -151,29 +139,22 @@ template <typename F> Status LocalStore::withDatabase(bool create, F &&work) {
             ::close(fd);
     }
     keepPrivate(m_fileName);
-    const QString name = connectionName();
     Status result;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        SqlConnection connection(u"QSQLITE"_s, "local");
+        QSqlDatabase &db = connection.db();
         db.setDatabaseName(m_fileName);
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
         if (!db.open()) {
             result = failure(reasonOf(db.lastError()));
         } else {
-            QSqlQuery q(db);
-            // A new file's switch to WAL does not wait for busy: tried again as long as the
-            // busy timeout would wait.
-            QElapsedTimer waited;
-            waited.start();
             bool ready = true;
-            while (!q.exec(u"PRAGMA journal_mode=WAL"_s)) {
-                if (!busy(q.lastError()) || waited.elapsed() > 5000) {
-                    result = failure(reasonOf(q.lastError()));
-                    ready = false;
-                    break;
-                }
-                QThread::msleep(10);
+            // As long as the busy timeout would wait.
+            if (QSqlError error; !switchToWal(db, 5000, &error)) {
+                result = failure(reasonOf(error));
+                ready = false;
             }
+            QSqlQuery q(db);
             // Every commit on the disk before the call returns; what is removed is wiped.
             const char *setup[] = {
                 "PRAGMA synchronous=FULL",
@@ -210,7 +191,6 @@ template <typename F> Status LocalStore::withDatabase(bool create, F &&work) {
             db.close();
         }
     }
-    QSqlDatabase::removeDatabase(name);
     keepPrivate(m_fileName);
     return result;
 }

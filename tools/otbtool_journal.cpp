@@ -3,6 +3,7 @@
 #include "journal.h"
 #include "journal_export.h"
 #include "journal_location.h"
+#include "shared_journal.h"
 #include "journal_stats.h"
 #include "journal_xlsx.h"
 

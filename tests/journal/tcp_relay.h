@@ -64,6 +64,8 @@ public:
     void setSilentAfterChunks(int n) { m_silentAfterChunks = n; }
     // Each chunk is passed on this much later (both ways).
     void setDelayMs(int ms) { m_delayMs = ms; }
+    // How many connections the relay has taken.
+    int accepted() const { return m_accepted; }
     // Cuts every connection open now (as a server that went away would).
     void dropAll() { m_dropAll = true; }
 
@@ -122,6 +124,7 @@ private:
             if (fds[0].revents & POLLIN) {
                 const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c >= 0) {
+                    ++m_accepted;
                     const int s = connectTarget();
                     if (s < 0)
                         ::close(c);
@@ -174,5 +177,6 @@ private:
     std::atomic<Mode> m_mode{Mode::Pass};
     std::atomic<int> m_delayMs{0};
     std::atomic<int> m_silentAfterChunks{0};
+    std::atomic<int> m_accepted{0};
     std::vector<Pair> m_pairs;
 };

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <signal.h>
@@ -111,6 +112,7 @@ private slots:
     void oldStoreWithNulDelivered();
     void slowAndSilentLinks_data();
     void slowAndSilentLinks();
+    void silentServerTriedOncePerResult();
     void spellingsOfOneJournal_data();
     void spellingsOfOneJournal();
     void spooledUnderOneSpellingDeliveredUnderAnother();
@@ -118,7 +120,10 @@ private slots:
     void passwordsNeverKeptOrShown();
     void locationsChecked_data();
     void locationsChecked();
-    void threeProgramsDeliverOneStore();
+    void deliveredButNotDropped_data();
+    void deliveredButNotDropped();
+    void programsDeliverOneStore_data();
+    void programsDeliverOneStore();
 
 private:
     QString freshPostgres();
@@ -547,6 +552,40 @@ void tst_JournalLocal::slowAndSilentLinks() {
     QCOMPARE(listed(direct).size(), std::size_t(2));
 }
 
+// While records wait for a silent server, each result costs one attempt to reach it (each
+// attempt holds the station for the connect timeout), however many records wait.
+void tst_JournalLocal::silentServerTriedOncePerResult() {
+    requirePostgres();
+    const QString direct = freshPostgres();
+    const QString database = direct.section(u'?', 0, 0).section(u'/', -1);
+    {
+        Journal made(direct, file(u"spool.sqlite"_s));
+        QCOMPARE(made.record(sampleRecord(u"Схема"_s)).place, RecordPlace::Journal);
+    }
+    TcpRelay relay((m_pg.socketDir() + u"/.s.PGSQL.5432"_s).toStdString());
+    if (!relay.start())
+        QSKIP("no port on 127.0.0.1 for the relay");
+    relay.setMode(TcpRelay::Mode::Silent);
+    Journal journal(u"postgresql://postgres@127.0.0.1:%1/%2?connect_timeout=1"_s.arg(relay.port())
+                        .arg(database),
+                    file(u"spool.sqlite"_s));
+    for (int i = 1; i <= 3; ++i) {
+        const int before = relay.accepted();
+        const RecordOutcome o = journal.record(sampleRecord(u"Ждёт %1"_s.arg(i), i));
+        QCOMPARE(o.place, RecordPlace::Spool);
+        QCOMPARE(relay.accepted() - before, 1);
+        QCOMPARE(journal.waitingCount(), i);
+    }
+    relay.setMode(TcpRelay::Mode::Pass);
+    relay.dropAll();
+    QTest::qWait(100);
+    const int before = relay.accepted();
+    const Delivery d = journal.deliver();
+    QVERIFY2(d.delivered == 3, qPrintable(d.message));
+    QCOMPARE(relay.accepted() - before, 1);
+    QCOMPARE(listed(direct).size(), std::size_t(4));
+}
+
 void tst_JournalLocal::spellingsOfOneJournal_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
@@ -673,8 +712,8 @@ void tst_JournalLocal::locationsChecked_data() {
                              << u"параметр options"_s << QString();
     QTest::newRow("service") << u"postgresql://s@h/db?service=other"_s << u"параметр service"_s
                              << QString();
-    QTest::newRow("port not a number") << u"postgresql://s@h:54x/db"_s << u"неверный порт «54x»"_s
-                                       << QString();
+    QTest::newRow("port not a number")
+        << u"postgresql://s@h:54x/db"_s << u"неверный порт «54x»"_s << QString();
     QTest::newRow("connect_timeout too long")
         << u"postgresql://s@h/db?connect_timeout=600"_s << u"connect_timeout"_s << QString();
     QTest::newRow("quote in the database name")
@@ -724,9 +763,79 @@ void tst_JournalLocal::locationsChecked() {
 }
 
 // Three programs delivering one local store at once: each counts only what it delivered.
-void tst_JournalLocal::threeProgramsDeliverOneStore() {
-    requirePostgres();
-    const QString location = freshPostgres();
+void tst_JournalLocal::deliveredButNotDropped_data() {
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+// The journal took the record, but its row in the local store could not be removed: it
+// stays waiting, the next delivery finds it in the journal and adds nothing, and it counts
+// as delivered once, by the delivery that removed it.
+void tst_JournalLocal::deliveredButNotDropped() {
+    QFETCH(bool, postgres);
+    if (postgres)
+        requirePostgres();
+    const QString location = postgres ? freshPostgres() : file(u"journal.sqlite"_s);
+    const QString spool = file(u"spool.sqlite"_s);
+    Journal journal(location, spool);
+    const RecordOutcome kept = journal.keep(sampleRecord(u"Один раз"_s));
+    QCOMPARE(kept.place, RecordPlace::Spool);
+    auto onSpool = [&](const QString &statement) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spool-edit"_s);
+        db.setDatabaseName(spool);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+        q.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"spool-edit"_s);
+    };
+    onSpool(u"CREATE TRIGGER keep_rows BEFORE DELETE ON spool BEGIN SELECT RAISE(ABORT, "
+            u"'the disk refuses'); END"_s);
+
+    const Delivery first = journal.deliver();
+    QCOMPARE(first.delivered, 0);
+    QCOMPARE(first.waiting, 1);
+    QVERIFY2(first.message.contains(u"the disk refuses"_s), qPrintable(first.message));
+    std::vector<JournalRecord> inJournal = listed(location);
+    QCOMPARE(inJournal.size(), std::size_t(1));
+    QCOMPARE(inJournal[0].uid, kept.uid);
+    // A second attempt while the row still cannot go: nothing more in the journal.
+    QCOMPARE(journal.deliver().delivered, 0);
+    QCOMPARE(listed(location).size(), std::size_t(1));
+
+    onSpool(u"DROP TRIGGER keep_rows"_s);
+    const Delivery second = journal.deliver();
+    QVERIFY2(second.delivered == 1, qPrintable(second.message));
+    QCOMPARE(second.waiting, 0);
+    QCOMPARE(journal.deliver().delivered, 0);
+    inJournal = listed(location);
+    QCOMPARE(inJournal.size(), std::size_t(1));
+    QCOMPARE(inJournal[0].uid, kept.uid);
+    QCOMPARE(inJournal[0].positions.size(), std::size_t(0)); // listed without positions
+    const JournalRows rows = journal.rows();
+    QCOMPARE(rows.rows.size(), std::size_t(1));
+    QCOMPARE(rows.rows[0].state, JournalRow::State::Delivered);
+}
+
+void tst_JournalLocal::programsDeliverOneStore_data() {
+    QTest::addColumn<int>("programs");
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("three programs, PostgreSQL") << 3 << true;
+    QTest::newRow("two programs, PostgreSQL") << 2 << true;
+    QTest::newRow("two programs, SQLite") << 2 << false;
+}
+
+// Programs delivering one local store at once: each record reaches the journal once, each
+// counts for exactly one program, and nothing stays waiting.
+void tst_JournalLocal::programsDeliverOneStore() {
+    QFETCH(int, programs);
+    QFETCH(bool, postgres);
+    if (postgres)
+        requirePostgres();
+    const QString location = postgres ? freshPostgres() : file(u"journal.sqlite"_s);
     const Station station(file(u"station"_s));
     {
         Journal made(location, file(u"spool.sqlite"_s));
@@ -740,7 +849,7 @@ void tst_JournalLocal::threeProgramsDeliverOneStore() {
                      RecordPlace::Spool);
     }
     std::vector<std::unique_ptr<QProcess>> tools;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < programs; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(station.env);
         p->start(QStringLiteral(OTBTOOL), {u"journal"_s, u"deliver"_s, u"--journal"_s, location});
@@ -756,7 +865,13 @@ void tst_JournalLocal::threeProgramsDeliverOneStore() {
         claimed += m.captured(1).toInt();
     }
     QCOMPARE(claimed, count);
-    QCOMPARE(int(listed(location).size()), count + 1);
+    const std::vector<JournalRecord> records = listed(location);
+    QCOMPARE(int(records.size()), count + 1);
+    std::set<QString> uids;
+    for (const JournalRecord &r : records)
+        uids.insert(r.uid);
+    QCOMPARE(int(uids.size()), count + 1);
+    QCOMPARE(Journal(location, station.spool()).waitingCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_JournalLocal)

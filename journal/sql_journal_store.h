@@ -1,0 +1,74 @@
+#pragma once
+
+// The journal store over Qt SQL, for SQLite files and PostgreSQL databases alike; made by
+// openJournalStore. Its opening and schema steps are in journal_schema.cpp. Used inside
+// journal/ only.
+
+#include "journal_store.h"
+#include "sql_connection.h"
+
+#include <QSet>
+#include <QSqlError>
+
+#include <memory>
+
+namespace orvant {
+
+class SqlJournalStore final : public JournalStore {
+public:
+    // location: an absolute file name or a postgresql:// URI, checked already.
+    SqlJournalStore(Kind kind, QString location);
+    ~SqlJournalStore() override;
+
+    // Connects (a file: creates it and its folder where allowed), then creates or upgrades
+    // the schema.
+    Status open();
+
+    Kind kind() const override { return m_kind; }
+    QString displayName() const override;
+    int schemaVersion() const override { return m_version; }
+    bool denied() const override { return m_denied; }
+    bool refused() const override { return m_refused; }
+    int socket() const override;
+    pg_conn *serverConnection() const override;
+
+    Status add(const JournalRecord &record) override;
+    Status list(const JournalFilter &filter, bool withPositions,
+                std::vector<JournalRecord> *records) override;
+    Status forEach(const JournalFilter &filter, bool withPositions,
+                   const std::function<bool(JournalRecord &&)> &visit) override;
+    Status remove(const QStringList &uids) override;
+    Status aggregate(const JournalFilter &filter, JournalAggregates *out) override;
+    Status catalogue(JournalCatalogue *out) override;
+
+private:
+    QSqlDatabase db() const { return m_connection ? m_connection->db() : QSqlDatabase(); }
+    bool postgres() const { return m_kind == Kind::PostgreSQL; }
+
+    // A driver error as a sentence for the user, remembering whether it was a refusal.
+    QString explain(const QSqlError &error);
+    Status fail(const QString &what, const QSqlError &error);
+
+    bool begin(QSqlError *error);
+    bool commit(QSqlError *error);
+    void rollback();
+    // Reads the stored version into *version (0: no schema yet).
+    bool readVersion(int *version, QSqlError *error);
+    Status ensureSchema();
+    // A SQLite file without our schema that holds tables of another program is not ours to
+    // add tables to.
+    Status refuseForeignFile();
+
+    Kind m_kind;
+    QString m_location;
+    QString m_display; // never a password
+    std::unique_ptr<SqlConnection> m_connection;
+    QString m_schema; // PostgreSQL: the quoted name of the schema of our tables
+    int m_version = 0;
+    bool m_denied = false;
+    bool m_refused = false;
+    // The versions whose texts this connection has stored already.
+    QSet<QString> m_textsStored;
+};
+
+} // namespace orvant
