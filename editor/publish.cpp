@@ -3,6 +3,7 @@
 #include "main_window.h"
 
 #include "base_file.h"
+#include "file_read.h"
 #include "journal_location.h"
 #include "screen_fit.h"
 
@@ -168,7 +169,18 @@ void TfrmPublish::btnPublishClick() {
         return;
     }
     orvant::PublishRequest request;
-    if (const orvant::Status saved = orvant::SaveBaseToBytes(document, &request.image); !saved) {
+    // An unchanged base goes as its file holds it, so that its version is the one stations
+    // that opened the file recorded; a changed one as it would be saved now.
+    if (!m_editor.isChanged() && !m_editor.fileName().isEmpty()) {
+        orvant::FileRead read =
+            orvant::ReadRegularFile(m_editor.fileName(), orvant::MaxBaseFileBytes);
+        if (read.ok())
+            request.image = std::move(read.bytes);
+    }
+    if (const orvant::Status saved = request.image.isEmpty()
+                                         ? orvant::SaveBaseToBytes(document, &request.image)
+                                         : orvant::Status();
+        !saved) {
         showState(orvant::FailureReport(saved), true);
         emit published(false, m_state->text());
         return;
