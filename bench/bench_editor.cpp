@@ -3,12 +3,15 @@
 // question on screen), a click in the question list (the question and its answers shown) and
 // "Вопрос выше" (Alt+Up), each with the events it causes handled. For a real process under
 // X, to the moment its event loop answers, see scripts/bench-startup.
+// BM_EditorOpenLongQuestions: a base of about 100 MB whose ten questions are 10 MB each (some
+// 300,000 short lines), opened the same way; the first question is shown cut with a notice.
 
 #include "editor_windows.h"
 #include "large_base.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QStandardPaths>
@@ -67,10 +70,54 @@ void BM_EditorOpen(benchmark::State &state) {
         app.start(file);
         waitShown(app.frmMain());
         auto *list = app.frmMain()->findChild<QListView *>(u"lbQuests"_s);
-        if (!list || list->model()->rowCount() != questions ||
-            app.frmMain()->selectedQuest() != 0)
+        if (!list || list->model()->rowCount() != questions || app.frmMain()->selectedQuest() != 0)
             state.SkipWithError("the editor is not ready");
     }
+}
+
+// A base of ten questions of 10 MB of short lines each: about 100 MB.
+const QString &longQuestionsFile() {
+    static QString file;
+    if (file.isEmpty()) {
+        file = baseDir().filePath(u"long.otb"_s);
+        QByteArray body;
+        for (int line = 0; body.size() < 10'000'000; ++line)
+            body += "\\'f1\\'f2\\'f0\\'ee\\'ea\\'e0 " + QByteArray::number(line) + "\\par\n";
+        const QByteArray rtf =
+            "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 "
+            "MS Sans Serif;}}\\viewkind4\\uc1\\pard\\f0\\fs17 " +
+            body + "}";
+        orvant::BaseDocument document;
+        document.Header.BaseName.setString(u"Длинные вопросы"_s);
+        document.Header.BallSys = 5;
+        document.Header.ValidBall = 3;
+        document.Header.UsedQuestsNum = 10;
+        for (int q = 0; q < 10; ++q) {
+            orvant::TDataBase &quest = document.Base.emplace_back();
+            if (!quest.Quest.load(rtf))
+                std::abort();
+            for (int a = 0; a < 2; ++a)
+                if (!quest.Answers.emplace_back().Answer.load(
+                        bench::rtfLine(u"Ответ %1"_s.arg(a + 1))))
+                    std::abort();
+        }
+        if (!orvant::SaveBase(file, document))
+            std::abort();
+    }
+    return file;
+}
+
+void BM_EditorOpenLongQuestions(benchmark::State &state) {
+    const QString &file = longQuestionsFile();
+    for (auto _ : state) {
+        editor::EditorApp app;
+        app.start(file);
+        waitShown(app.frmMain());
+        auto *list = app.frmMain()->findChild<QListView *>(u"lbQuests"_s);
+        if (!list || list->model()->rowCount() != 10 || app.frmMain()->selectedQuest() != 0)
+            state.SkipWithError("the editor is not ready");
+    }
+    state.counters["base_MB"] = double(QFileInfo(file).size()) / 1e6;
 }
 
 struct OpenEditor {
@@ -134,6 +181,7 @@ void BM_EditorMoveUp(benchmark::State &state) {
 
 BENCHMARK(BM_BareWindowWithLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorOpen)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorOpenLongQuestions)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditorClick)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorMoveUp)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
@@ -143,5 +191,6 @@ int main(int argc, char **argv) {
     return runBenchmarks<QApplication>(argc, argv, [] {
         for (int questions : {1000, 10000, 50000})
             baseFile(questions);
+        longQuestionsFile();
     });
 }

@@ -16,6 +16,8 @@
 // - Links are anchors (QTextCharFormat::isAnchor, anchorHref).
 // - Font sizes are points (\fs is half-points).
 
+#include "rtf_limits.h"
+
 #include <QByteArrayView>
 #include <QSize>
 #include <QStringList>
@@ -59,12 +61,7 @@ inline constexpr qint64 MaxShownPictureBytes = 256LL * 1024 * 1024;
 
 inline constexpr double TwipsPerPixel = 15.0;
 
-// How deeply tables nest in what the reader makes and the writer writes. Qt lays out each
-// level of nested tables about twice over: 8 levels take some 30 ms, 12 half a second, 16
-// eight seconds. The reader makes the cells of deeper tables paragraphs of the innermost
-// table kept; the writer writes the text of deeper tables into the cell around them, so what
-// it writes reads back as it was written.
-inline constexpr int MaxTableDepth = 8;
+// How deeply tables nest: MaxTableDepth in rtf_limits.h.
 
 // The picture held by the image resource name of document, whatever form it was added in
 // (QImage, QPixmap or encoded bytes); a null image when there is none.

@@ -1,6 +1,6 @@
 // One exchange reader (and writer) on one file, in a process of its own, so that a hostile
 // suite can measure each input alone. Prints what it found, one fact a line:
-//   status ok|failed, message …, questions N, report …
+//   status ok|failed, message …, questions N, report …, text (of the first question) …
 // and for "roundtrip" also what the export reported (export …) and what reading the export
 // back gave (reread ok|…); the export is left beside the input as FILE.out.
 
@@ -47,6 +47,12 @@ int main(int argc, char **argv) {
     say(QLatin1String("questions ") + QString::number(imported.questions.size()));
     for (const QString &line : std::as_const(imported.report))
         say(QLatin1String("report ") + line);
+    if (!imported.questions.empty()) {
+        // The first question's text, on one line.
+        QString text = imported.questions.front().Quest.plainText().left(400);
+        text.replace(u'\n', u'|');
+        say(QLatin1String("text ") + text);
+    }
     if (args[1] != QLatin1String("roundtrip") || !status)
         return 0;
     const QStringList before = texts(imported);

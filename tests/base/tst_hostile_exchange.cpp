@@ -340,6 +340,38 @@ const std::vector<Case> &cases() {
                      },
                      false, u"элементов HTML"_s, 2, 120});
 
+        // Tables nested within the HTML depth: every cell's text kept, saved no deeper than the
+        // RTF reader reads and without a layout of the nesting (which doubled with each level).
+        const auto tables = [](int depth) {
+            return QByteArray("<table><tr><td>t").repeated(depth) + "innermost" +
+                   QByteArray("</td></tr></table>").repeated(depth);
+        };
+        c.push_back({"gift: 20 nested tables", "import", "gift",
+                     [=](const QDir &) { return "[html]" + tables(20) + " {=a ~b}\n"; }, true,
+                     u"innermost"_s, 2, 120});
+        c.push_back({"gift: 33 nested tables", "import", "gift",
+                     [=](const QDir &) { return "[html]" + tables(33) + " {=a ~b}\n"; }, true,
+                     u"innermost"_s, 2, 120});
+        c.push_back({"moodle: 20 nested tables", "import", "moodle",
+                     [=](const QDir &) { return moodle(moodleQuestion(escaped(tables(20)))); },
+                     true, u"innermost"_s, 2, 120});
+        c.push_back({"gift: 20 nested tables, exported and read back", "roundtrip", "gift",
+                     [=](const QDir &) { return "[html]" + tables(20) + " {=a ~b}\n"; }, true,
+                     u"reread ok 1"_s, 2, 120});
+        c.push_back({"gift: a million <td>", "import", "gift",
+                     [](const QDir &) {
+                         return "[html]<table><tr>" + QByteArray("<td>x</td>").repeated(1000000) +
+                                "</tr></table> {=a ~b}\n";
+                     },
+                     false, u"элементов HTML"_s, 2, 200});
+        c.push_back({"gift: 30,000 cells", "import", "gift",
+                     [](const QDir &) {
+                         return "[html]<table>" +
+                                ("<tr>" + QByteArray("<td>x</td>").repeated(30)).repeated(1000) +
+                                "</table> {=a ~b}\n";
+                     },
+                     true, u"questions 1"_s, 10, 400});
+
         // Questions are counted before they are built; texts are kept as bytes.
         c.push_back({"gift: 600 KB of tiny questions", "import", "gift",
                      [](const QDir &) { return QByteArray("Q{=a~b}\n\n").repeated(66000); }, true,

@@ -1,23 +1,21 @@
 // Pictures of a whole base against the program's picture budget: a base of large pictures is
-// opened, shown and dumped within bounds of memory measured in this process, and what is
-// over the budget is shown as a placeholder without losing its bytes.
+// opened, shown and dumped within bounds of memory, each measured on its own (in a child
+// process), and what is over the budget is shown as a placeholder without losing its bytes.
 
 #include "base_file.h"
 #include "base_fixture.h"
 #include "hostile_child.h"
+#include "measured_run.h"
 #include "rich_text.h"
 #include "rtf_document.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
-
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using namespace orvant;
@@ -28,12 +26,6 @@ namespace {
 constexpr int Side = 5000; // 100 MB decoded as 32-bit pixels
 constexpr int Texts = 10;
 constexpr int PicturesPerText = 4;
-
-qint64 peakMiB(int who = RUSAGE_SELF) {
-    rusage u{};
-    getrusage(who, &u);
-    return qint64(u.ru_maxrss) / 1024;
-}
 
 // Ten question texts with four different 5000x5000 PNGs each (a few tens of KB apiece).
 struct Fixture {
@@ -88,7 +80,6 @@ class tst_PictureBudget : public QObject {
 
 private slots:
     void initTestCase();
-    // First, while this process is small: a child's peak counts what it had before exec.
     void dumpHoldsNoPixels();
     void openedBaseHoldsNoPixels();
     void shownWithinBudget();
@@ -104,11 +95,13 @@ void tst_PictureBudget::initTestCase() {
 void tst_PictureBudget::openedBaseHoldsNoPixels() {
     if (hostile::runRowInChild())
         return;
-    const qint64 before = peakMiB();
+    const hostile::Usage before = hostile::usage();
     BaseDocument document;
     QVERIFY(LoadBaseFromBytes(fixtureBase().image, document));
     QCOMPARE(document.Base.size(), std::size_t(Texts));
-    const qint64 grown = peakMiB() - before;
+    const hostile::Usage after = hostile::usage();
+    hostile::report(before, after);
+    const qint64 grown = (after.peakKiB - before.peakKiB) / 1024;
     QVERIFY2(grown < 100 * hostile::BoundScale, qPrintable(u"peak grew by %1 MiB"_s.arg(grown)));
     QCOMPARE(rtf::shownPictureBytes(), 0);
 
@@ -126,7 +119,7 @@ void tst_PictureBudget::shownWithinBudget() {
         return;
     BaseDocument document;
     QVERIFY(LoadBaseFromBytes(fixtureBase().image, document));
-    const qint64 before = peakMiB();
+    const hostile::Usage before = hostile::usage();
     {
         QTextDocument pane;
         for (const TDataBase &quest : document.Base) {
@@ -151,7 +144,9 @@ void tst_PictureBudget::shownWithinBudget() {
     }
     // The budget comes back when the shown documents go.
     QCOMPARE(rtf::shownPictureBytes(), 0);
-    const qint64 grown = peakMiB() - before;
+    const hostile::Usage after = hostile::usage();
+    hostile::report(before, after);
+    const qint64 grown = (after.peakKiB - before.peakKiB) / 1024;
     QVERIFY2(grown < rtf::MaxShownPictureBytes / (1024 * 1024) + 150,
              qPrintable(u"peak grew by %1 MiB"_s.arg(grown)));
 
@@ -177,14 +172,16 @@ void tst_PictureBudget::dumpHoldsNoPixels() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(fixtureBase().image);
     file.close();
-    QProcess process;
-    process.start(QStringLiteral(ORVANT_BINARY_DIR "/tools/otbtool"), {u"dump"_s, name});
-    QVERIFY(process.waitForFinished(120000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    const QByteArray out = process.readAllStandardOutput();
-    QVERIFY2(out.contains("Вопрос"), out.right(300).constData());
-    const qint64 peak = peakMiB(RUSAGE_CHILDREN);
+    // measure_child between this suite and otbtool: a child forked from here would count the
+    // suite's own resident size as the floor of its peak.
+    const MeasuredRun run =
+        runMeasured(QStringLiteral(ORVANT_BINARY_DIR "/tools/otbtool"), {u"dump"_s, name}, 120);
+    qInfo("otbtool dump: %.2f s of processor time, peak resident size %lld MiB", run.cpuSeconds,
+          run.peakKiB / 1024);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(u"Вопрос"_s), qPrintable(run.out.right(300)));
+    const qint64 peak = run.peakKiB / 1024;
     QVERIFY2(peak < 150 * hostile::BoundScale,
              qPrintable(u"otbtool's peak was %1 MiB"_s.arg(peak)));
 }
