@@ -8,8 +8,8 @@
 
 namespace orvant {
 
-// One finding about a base: an error makes the test program refuse the base or a question of
-// it; a warning is something that works but is seldom meant.
+// One finding about a base: an error is a reason the test program refuses the base
+// (refusalsOf); a warning is something a test runs with but that is seldom meant.
 struct BaseProblem {
     enum Kind { Error, Warning };
     Kind kind = Error;
@@ -36,6 +36,25 @@ struct DamagedText {
 std::vector<DamagedText> DamagedTexts(const BaseDocument &document);
 // "текст вопроса 3", "текст ответа 2 вопроса 3".
 QString DamagedTextName(const DamagedText &text);
+
+// The number of questions one run asks: UsedQuestsNum when it lies in 1..questions, otherwise
+// all of them.
+int RunCount(const BaseDocument &document);
+int RunCount(qint64 usedQuestsNum, qint64 questions);
+
+// Why the test program refuses a base: it would have nothing to ask, no grade to give, or RTF
+// codes to put in front of the student. The one rule: the test program opens no base that has
+// one, and CheckBase's errors are exactly these.
+struct Refusal {
+    enum Kind { NoQuestions, NoScale, Damaged };
+    Kind kind = NoQuestions;
+    DamagedText text; // for Damaged
+};
+// Every refusal of document, in the order of the header and then of the questions.
+std::vector<Refusal> refusalsOf(const BaseDocument &document, CheckOf of = CheckOf::File);
+// What the test program tells the user about the first refusal of document, with the way out;
+// empty when the base can be tested.
+QString refusalMessage(const BaseDocument &document);
 
 // Everything about document that will get in the way of a test: errors first, then warnings,
 // each in the order of the header and then of the questions (numbered from 1 as listed).

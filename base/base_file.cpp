@@ -174,6 +174,45 @@ WriteResult writeFile(const QString &fileName, const QByteArray &image) {
 
 #endif
 
+// The bytes of image from pos on, length of them, sharing image's buffer instead of copying
+// them: a base's texts are most of its file, and copying them doubled the memory and the
+// time of reading a large base. The buffer then lives as long as the last text taken from
+// it. An image that does not own its bytes (QByteArray::fromRawData) is copied from, as its
+// bytes may go before the texts do.
+QByteArray textOf(const QByteArray &image, qsizetype pos, qsizetype length) {
+    if (length == 0)
+        return QByteArray(image.constData() + pos, 0);
+    QByteArray::DataPointer shared = const_cast<QByteArray &>(image).data_ptr();
+    if (!shared.d_ptr())
+        return QByteArray(image.constData() + pos, length);
+    shared.ptr += pos;
+    shared.size = length;
+    return QByteArray(std::move(shared));
+}
+
+// Answers of every question, counted ahead so that each question's list is allocated once.
+// Follows LoadBaseFromBytes' reading of the records and stops where it would fail.
+std::vector<int> countAnswers(const char *data, qsizetype size) {
+    std::vector<int> counts;
+    qsizetype pos = HeaderSize;
+    while (size - pos >= RecordHead) {
+        const auto tag = static_cast<std::uint8_t>(data[pos]);
+        const std::int32_t length = qFromLittleEndian<std::int32_t>(data + pos + 1);
+        pos += RecordHead;
+        if (tag != TagQuestion && tag != TagAnswer)
+            continue;
+        const qsizetype fixed = tag == TagQuestion ? 1 : 2 * HelpFieldSize;
+        if (length < 0 || size - pos < fixed || size - pos - fixed < length)
+            break;
+        pos += fixed + length;
+        if (tag == TagQuestion)
+            counts.push_back(0);
+        else if (!counts.empty())
+            ++counts.back();
+    }
+    return counts;
+}
+
 } // namespace
 
 Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
@@ -188,6 +227,10 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
     BaseDocument parsed;
     parsed.Header = TBaseHeader::fromBytes(data);
     std::vector<StoredTexts> texts;
+    const std::vector<int> answerCounts = countAnswers(data, size);
+    parsed.Base.reserve(answerCounts.size());
+    if (stored)
+        texts.reserve(answerCounts.size());
 
     qsizetype pos = HeaderSize;
     while (pos < size) {
@@ -204,11 +247,13 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
         if (length < 0 || size - pos < fixed || size - pos - fixed < length)
             return readError();
         const char *const record = data + pos;
-        const QByteArray text(record + fixed, length);
+        const QByteArray text = textOf(image, pos + fixed, length);
         pos += fixed + length;
 
         if (tag == TagQuestion) {
             TDataBase &quest = parsed.Base.emplace_back();
+            if (parsed.Base.size() <= answerCounts.size())
+                quest.Answers.reserve(std::size_t(answerCounts[parsed.Base.size() - 1]));
             quest.RightAnswer = static_cast<std::uint8_t>(record[0]);
             if (Status status = quest.Quest.load(text); !status)
                 return status.at(u"вопрос %1"_s.arg(parsed.Base.size()));

@@ -85,6 +85,9 @@ struct TAnswer {
     ShortString<64> HelpDescription;
 };
 
+// The largest number of answers a question can take: RightAnswer is one byte.
+inline constexpr int MaxAnswers = 256;
+
 // One question: owns its holder and its answers. RightAnswer is a zero-based index into
 // Answers; it may name no answer (then no choice is right).
 struct TDataBase {

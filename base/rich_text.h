@@ -52,6 +52,9 @@ public:
     // Whether the document has been built (the holder costs little more than its bytes until
     // then).
     bool hasDocument() const { return m_document != nullptr; }
+    // The bytes the content was read from while they still are the content (a holder read
+    // from a base shares them with the file image); null once the document may differ.
+    const QByteArray &storedBytes() const { return m_bytes; }
 
 private:
     void build() const;

@@ -4,7 +4,8 @@
 // still busy does not count as ready). Used by scripts/bench-startup.
 //
 //   first_window_ping TITLE-PREFIX PROGRAM [ARGS...]
-// prints the milliseconds to stdout, ends the program and exits 0; exits 1 after 60 s.
+// prints the milliseconds until ready, then those until the window was found (mapped), to
+// stdout, ends the program and exits 0; exits 1 after 60 s.
 
 #include <xcb/xcb.h>
 
@@ -36,8 +37,8 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name) {
 }
 
 std::string property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, name, type, 0, 1024), nullptr);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1024), nullptr);
     std::string result;
     if (reply && xcb_get_property_value_length(reply) > 0)
         result.assign(static_cast<const char *>(xcb_get_property_value(reply)),
@@ -110,12 +111,13 @@ int main(int argc, char **argv) {
         if (!window)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+    const auto mapped = Clock::now();
     const bool verbose = std::getenv("PING_VERBOSE") != nullptr;
     if (verbose)
         std::fprintf(stderr, "window 0x%x after %lld ms\n", window,
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                Clock::now() - start)
-                                                .count()));
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                             .count()));
     int answered = 0;
     for (uint32_t round = 1; window && round <= 2 && Clock::now() < deadline; ++round) {
         xcb_client_message_event_t event{};
@@ -126,7 +128,8 @@ int main(int argc, char **argv) {
         event.data.data32[0] = ping;
         event.data.data32[1] = round; // the "time stamp" the answer carries back
         event.data.data32[2] = window;
-        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&event));
         xcb_flush(c);
         while (Clock::now() < deadline) {
             xcb_generic_event_t *got = xcb_poll_for_event(c);
@@ -134,9 +137,10 @@ int main(int argc, char **argv) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
-            const bool reply = (got->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-                               reinterpret_cast<xcb_client_message_event_t *>(got)->data.data32[0] == ping &&
-                               reinterpret_cast<xcb_client_message_event_t *>(got)->data.data32[1] == round;
+            const bool reply =
+                (got->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                reinterpret_cast<xcb_client_message_event_t *>(got)->data.data32[0] == ping &&
+                reinterpret_cast<xcb_client_message_event_t *>(got)->data.data32[1] == round;
             if (verbose)
                 std::fprintf(stderr, "event %d data %u %u (ping %u)\n", got->response_type,
                              reinterpret_cast<xcb_client_message_event_t *>(got)->data.data32[0],
@@ -158,8 +162,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no window \"%s\" answering pings within 60 s\n", prefix.c_str());
         return 1;
     }
-    std::printf("%lld\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count()));
+    const auto ms = [&](Clock::time_point at) {
+        return std::chrono::duration<double, std::milli>(at - start).count();
+    };
+    std::printf("%.1f %.1f\n", ms(end), ms(mapped));
     return 0;
 }

@@ -71,9 +71,6 @@ public:
     int selectedQuest() const;
     int selectedAnswer() const;
 
-    // The largest number of answers a question can take: RightAnswer is one byte.
-    static constexpr int MaxAnswers = BaseEditor::MaxAnswers;
-
 public slots:
     void mnuCreateNewBaseClick();
     void mnuOpenBaseClick();

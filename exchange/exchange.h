@@ -75,11 +75,16 @@ QStringList summarizeReport(const QStringList &report);
 // trailing dots and spaces go, at most 100 characters; never empty, never a path.
 QString categoryFileName(const QString &category);
 
+// The grading scale and pass mark an import gives a base whose header was never set, unless
+// told otherwise: the test program accepts such a base.
+inline constexpr int ImportBallSys = 5;
+inline constexpr int ImportValidBall = 3;
+
 // Gives a base made of imported questions a header the test program accepts: scale ballSys,
 // pass mark validBall, all questions asked, no time limits, the category as the base name and
 // its description as the base's.
-void setImportedHeader(orvant::TBaseHeader &header, const Imported &imported, int ballSys = 5,
-                       int validBall = 3);
+void setImportedHeader(orvant::TBaseHeader &header, const Imported &imported,
+                       int ballSys = ImportBallSys, int validBall = ImportValidBall);
 // Appends the imported questions to document (as adding them one by one would) and names and
 // describes the base after the category when it has no name or description yet.
 void appendImported(orvant::BaseDocument &document, Imported &&imported);

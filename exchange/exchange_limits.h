@@ -4,6 +4,7 @@
 // at the entry of a reader, on the bytes or the text, before anything is built from them, so
 // that no accepted file costs more than a few hundred megabytes or a few seconds.
 
+#include "base_model.h"
 #include "file_read.h"
 
 #include <QtGlobal>
@@ -19,8 +20,6 @@ inline constexpr int MaxQuestions = 100000;
 // declares them, checked before any decoding).
 inline constexpr qint64 MaxPictureBytes = orvant::MaxPictureFileBytes;
 inline constexpr qint64 MaxPicturePixels = 40 * 1000 * 1000;
-// A question takes at most this many answers: the right one is named by one byte.
-inline constexpr int MaxAnswers = 256;
 // Elements nested deeper than this in a text's HTML make the file broken; so do more elements
 // than MaxHtmlElements in one text. Both are counted before the HTML is parsed: Qt's parser
 // takes time that grows faster than the nesting and half a kilobyte per element.
@@ -43,6 +42,6 @@ inline constexpr qint64 MinEntityExpansion = 64 * 1024;
 inline constexpr qint64 MaxEntityExpansion = 4 * 1024 * 1024;
 // Elements nested deeper than this in the XML, or more elements than this in one question.
 inline constexpr int MaxXmlDepth = 32;
-inline constexpr int MaxXmlElementsPerQuestion = 16 * MaxAnswers + 256;
+inline constexpr int MaxXmlElementsPerQuestion = 16 * orvant::MaxAnswers + 256;
 
 } // namespace exchange

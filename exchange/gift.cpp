@@ -383,7 +383,8 @@ private:
         if (!status)
             return status;
         if (answers.empty()) {
-            skip(block, name, u"больше %1 ответов — вопрос не переносится"_s.arg(MaxAnswers));
+            skip(block, name,
+                 u"больше %1 ответов — вопрос не переносится"_s.arg(orvant::MaxAnswers));
             return {};
         }
         const bool anyTilde =
@@ -417,8 +418,9 @@ private:
                      : u"вопрос без правильного ответа не переносится"_s);
             return {};
         }
-        if (answers.size() > size_t(MaxAnswers)) {
-            skip(block, name, u"больше %1 ответов — вопрос не переносится"_s.arg(MaxAnswers));
+        if (answers.size() > size_t(orvant::MaxAnswers)) {
+            skip(block, name,
+                 u"больше %1 ответов — вопрос не переносится"_s.arg(orvant::MaxAnswers));
             return {};
         }
         orvant::TDataBase quest;
@@ -462,7 +464,7 @@ private:
             else if (body[i] == u'~' || body[i] == u'=')
                 starts.append(i);
             // More than a question may hold: its answers are not built (the caller says so).
-            if (starts.size() > MaxAnswers)
+            if (starts.size() > orvant::MaxAnswers)
                 return Status();
         }
         const qsizetype first = starts.isEmpty() ? body.size() : starts.first();

@@ -12,20 +12,6 @@ namespace orvant {
 
 namespace {
 
-// Whole number, halves away from zero, as the result window shows figures.
-QString whole(double value) {
-    const double r = std::round(value);
-    return QString::number(r == 0 ? 0.0 : r, 'f', 0);
-}
-
-QString hms(qint64 seconds) {
-    if (seconds < 0)
-        seconds = 0;
-    return u"%1:%2:%3"_s.arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
-        .arg(seconds % 60, 2, 10, QChar(u'0'));
-}
-
 QString csvValue(const QString &given) {
     const QString value = spreadsheetSafe(given);
     if (!value.contains(u';') && !value.contains(u'"') && !value.contains(u'\r') &&
@@ -66,13 +52,14 @@ QStringList journalHeadings() {
 }
 
 QStringList journalCells(const JournalRecord &r) {
-    const double percent = r.questionCount > 0 ? 100.0 * r.right / r.questionCount : 0.0;
     return {
         r.student,
         r.baseName,
-        u"%1/%2/%3%"_s.arg(whole(r.grade)).arg(r.ballSys).arg(whole(percent)),
+        u"%1/%2/%3%"_s.arg(FormatFixed0(r.grade))
+            .arg(r.ballSys)
+            .arg(FormatFixed0(journalPercent(r))),
         r.started.time().toString(u"HH:mm:ss"_s),
-        hms(r.elapsedSeconds),
+        durationText(r.elapsedSeconds),
         r.started.date().toString(u"dd.MM.yyyy"_s),
         u"%1 (%2)"_s.arg(r.verdict, runEndText(r.ending)) + arrivalNote(r),
     };
@@ -88,9 +75,9 @@ QString arrivalNote(const JournalRecord &r) {
     qint64 delay = 0;
     if (arrivalDelay(r, &delay)) {
         if (delay > LateArrivalSeconds)
-            note += u"; из хранилища станции, передано через "_s + hms(delay);
+            note += u"; из хранилища станции, передано через "_s + durationText(delay);
         else if (delay < -LateArrivalSeconds)
-            note += u"; часы станции впереди журнала на "_s + hms(-delay);
+            note += u"; часы станции впереди журнала на "_s + durationText(-delay);
     }
     return note;
 }

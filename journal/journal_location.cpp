@@ -56,13 +56,36 @@ QString resolveJournalLocation(const QString &option) {
                            settingsJournalLocation(), defaultJournalFile());
 }
 
+namespace {
+
+const QRegularExpression &schemePattern() {
+    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]+:"_s);
+    return scheme;
+}
+
+const QRegularExpression &keywordsPattern() {
+    static const QRegularExpression keywords(u"^[A-Za-z_]+\\s*="_s);
+    return keywords;
+}
+
+} // namespace
+
+QString journalLocationIn(const QString &given, const QString &directory) {
+    const QString location = given.trimmed();
+    if (location.isEmpty() || isPostgresLocation(location) ||
+        schemePattern().match(location).hasMatch() ||
+        keywordsPattern().match(location).hasMatch())
+        return location;
+    return QDir::cleanPath(QDir(directory).absoluteFilePath(location));
+}
+
 JournalAddress parseJournalLocation(const QString &given) {
     const QString location = given.trimmed();
     JournalAddress a;
     if (isPostgresLocation(location))
         return parsePostgresLocation(location);
-    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]+:"_s);
-    static const QRegularExpression keywords(u"^[A-Za-z_]+\\s*="_s);
+    const QRegularExpression &scheme = schemePattern();
+    const QRegularExpression &keywords = keywordsPattern();
     if (location.isEmpty()) {
         a.error = u"журнал не задан"_s;
     } else if (keywords.match(location).hasMatch()) {

@@ -50,6 +50,11 @@ struct JournalAddress {
 // than taken for a file name.
 JournalAddress parseJournalLocation(const QString &location);
 
+// A location given relative to directory (a command line's folder): a file name made
+// absolute against it; a URI, a libpq keyword string or anything else that is no file name
+// as given, for parseJournalLocation to take or refuse.
+QString journalLocationIn(const QString &location, const QString &directory);
+
 // The location with any password taken out of it (an older local store kept them).
 QString locationWithoutPassword(QString location);
 

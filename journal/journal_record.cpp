@@ -9,6 +9,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -37,6 +40,59 @@ bool runEndFromKey(const QString &key, RunEnd *end) {
         }
     }
     return false;
+}
+
+QString FormatFixed0(double value) {
+    if (!std::isfinite(value))
+        return value != value ? u"NAN"_s : (value < 0 ? u"-INF"_s : u"INF"_s);
+    // 18 significant digits, as the extended-precision formatter sees the value.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", static_cast<long double>(value));
+    const bool negative = buffer[0] == '-';
+    const char *p = buffer + (negative ? 1 : 0);
+    QByteArray digits;
+    while (*p && *p != 'e') {
+        if (*p >= '0' && *p <= '9')
+            digits.append(*p);
+        ++p;
+    }
+    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    // digits[0] stands for 10^exponent; keep exponent + 1 digits before the point.
+    const int kept = exponent + 1;
+    QByteArray whole;
+    bool roundUp = false;
+    if (kept <= 0) {
+        roundUp = kept == 0 && digits.at(0) >= '5';
+    } else {
+        whole = digits.left(kept);
+        while (whole.size() < kept)
+            whole.append('0');
+        roundUp = kept < digits.size() && digits.at(kept) >= '5';
+    }
+    if (roundUp) {
+        int i = static_cast<int>(whole.size()) - 1;
+        while (i >= 0 && whole[i] == '9') {
+            whole[i] = '0';
+            --i;
+        }
+        if (i < 0)
+            whole.prepend('1');
+        else
+            whole[i] = static_cast<char>(whole[i] + 1);
+    }
+    while (whole.size() > 1 && whole.at(0) == '0')
+        whole.remove(0, 1);
+    if (whole.isEmpty() || whole == "0")
+        return u"0"_s;
+    return (negative ? u"-"_s : QString()) + QString::fromLatin1(whole);
+}
+
+QString durationText(qint64 seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    return u"%1:%2:%3"_s.arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
 QString runEndText(RunEnd end) {

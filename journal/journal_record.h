@@ -119,6 +119,14 @@ QString runEndKey(RunEnd end);
 bool runEndFromKey(const QString &key, RunEnd *end);
 QString runEndText(RunEnd end);
 
+// A figure as the result window and the journal's table show it whole ("%1.f"): no decimals,
+// from 18 significant digits, halves away from zero, never "-0".
+QString FormatFixed0(double value);
+
+// A span of time as the result window, its table and the journal's exports show it, and as a
+// countdown shows what remains: "H:mm:ss", hours not cut at 23; 0:00:00 for seconds <= 0.
+QString durationText(qint64 seconds);
+
 // A fresh record uid.
 QString newRecordUid();
 // SHA-256 of the file's bytes as lower-case hex; empty when it cannot be read.

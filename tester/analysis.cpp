@@ -68,10 +68,7 @@ QString share(double value) {
 QString hms(double seconds) {
     if (std::isnan(seconds))
         return u"—"_s;
-    const qint64 s = qint64(std::llround(seconds));
-    return u"%1:%2:%3"_s.arg(s / 3600)
-        .arg(s / 60 % 60, 2, 10, QChar(u'0'))
-        .arg(s % 60, 2, 10, QChar(u'0'));
+    return orvant::durationText(qint64(std::llround(seconds)));
 }
 
 // A bar chart of counts under the labels; marked bars (if any) in a colour of their own.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +27,7 @@ Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int co
     // neither side can overflow or round.
     const qint64 scaled = qint64(e.right) * ballSys;
     e.passed = scaled >= qint64(validBall) * count;
+    e.exactGrade = double(scaled) / count;
     e.gradeWhole = scaled % count == 0;
     e.gradeHundredths = (scaled * 200 + count) / (2 * qint64(count));
     if (!e.passed && e.gradeHundredths >= qint64(validBall) * 100)
@@ -44,56 +43,11 @@ QString ExactGrade(const Evaluation &evaluation) {
     return u"%1,%2"_s.arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
-QString FormatFixed0(double value) {
-    if (!std::isfinite(value))
-        return value != value ? u"NAN"_s : (value < 0 ? u"-INF"_s : u"INF"_s);
-    // 18 significant digits, as the extended-precision formatter sees the value.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17Le", static_cast<long double>(value));
-    const bool negative = buffer[0] == '-';
-    const char *p = buffer + (negative ? 1 : 0);
-    QByteArray digits;
-    while (*p && *p != 'e') {
-        if (*p >= '0' && *p <= '9')
-            digits.append(*p);
-        ++p;
-    }
-    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-    // digits[0] stands for 10^exponent; keep exponent + 1 digits before the point.
-    const int kept = exponent + 1;
-    QByteArray whole;
-    bool roundUp = false;
-    if (kept <= 0) {
-        roundUp = kept == 0 && digits.at(0) >= '5';
-    } else {
-        whole = digits.left(kept);
-        while (whole.size() < kept)
-            whole.append('0');
-        roundUp = kept < digits.size() && digits.at(kept) >= '5';
-    }
-    if (roundUp) {
-        int i = static_cast<int>(whole.size()) - 1;
-        while (i >= 0 && whole[i] == '9') {
-            whole[i] = '0';
-            --i;
-        }
-        if (i < 0)
-            whole.prepend('1');
-        else
-            whole[i] = static_cast<char>(whole[i] + 1);
-    }
-    while (whole.size() > 1 && whole.at(0) == '0')
-        whole.remove(0, 1);
-    if (whole.isEmpty() || whole == "0")
-        return u"0"_s;
-    return (negative ? u"-"_s : QString()) + QString::fromLatin1(whole);
-}
-
 Evaluation EvaluateRun(const RunRecord &run) {
     const orvant::BaseDocument &document = *run.document;
     const std::vector<std::uint8_t> &marks = *run.marks;
     const orvant::TBaseHeader &h = document.Header;
-    const int count = RunCount(document);
+    const int count = orvant::RunCount(document);
     const int answered = run.currentQuest + 1;
     Evaluation e = Evaluate(marks, answered, count, h.BallSys, h.ValidBall);
     e.count = count;
@@ -130,13 +84,13 @@ Evaluation EvaluateRun(const RunRecord &run) {
     e.baseFile = run.baseFile;
     for (int i = 0; i < count; ++i) {
         const auto p = static_cast<std::size_t>(i);
-        PositionAnswer position;
+        orvant::JournalPosition position;
         position.questionIndex =
             run.fileOrder && p < run.fileOrder->size() ? (*run.fileOrder)[p] : i;
         if (i < answered && p < marks.size()) {
             position.right = marks[p] == MarkRight;
             if (run.chosen && p < run.chosen->size())
-                position.chosen = (*run.chosen)[p];
+                position.answer = (*run.chosen)[p];
         }
         e.positions.push_back(position);
     }

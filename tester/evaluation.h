@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal_record.h"
 #include "run_end.h"
 #include "sys_utl.h"
 
@@ -16,6 +17,7 @@
 // records it; neither needs the base or the run it came from, which may have changed since
 // (another base opened, the questions shuffled again).
 
+using orvant::FormatFixed0;
 using orvant::RunEnd;
 
 // One row of the wrong-answer list.
@@ -33,13 +35,6 @@ struct WrongAnswerRow {
     bool hasTopic = false;
     // "[%d] %s (%s)" of position + 1, question and description, line breaks kept.
     QString text;
-};
-
-// One position of a run as the journal records it.
-struct PositionAnswer {
-    int questionIndex = 0; // zero-based place of the question in the base file
-    int chosen = -1;       // zero-based answer chosen; -1 when none was
-    bool right = false;
 };
 
 struct Evaluation {
@@ -61,6 +56,8 @@ struct Evaluation {
     // rounded half up, but cut where rounding would show a failing grade as the pass mark.
     bool gradeWhole = true;
     qint64 gradeHundredths = 0;
+    // The exact grade itself, as the journal records it.
+    double exactGrade = 0;
 
     // ---- The run. Filled by EvaluateRun only; Evaluate leaves them at their defaults.
 
@@ -89,7 +86,7 @@ struct Evaluation {
     // The file the base was read from (empty when unknown), and every position of the run
     // in run order, the unanswered ones without a choice.
     QString baseFile;
-    std::vector<PositionAnswer> positions;
+    std::vector<orvant::JournalPosition> positions;
 
     // ---- What the result window shows, formatted.
     struct Texts {
@@ -139,6 +136,3 @@ Evaluation EvaluateRun(const RunRecord &run);
 // The exact grade with two decimals and a decimal comma ("2,50", "6,67", a failing 2.997
 // against 3: "2,99"); empty when it is whole.
 QString ExactGrade(const Evaluation &evaluation);
-
-// "%1.f": no decimals, from 18 significant digits, halves away from zero, never "-0".
-QString FormatFixed0(double value);

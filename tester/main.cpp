@@ -2,6 +2,7 @@
 #include "qt_texts.h"
 #include "results_journal.h"
 #include "tester_app.h"
+#include "tester_options.h"
 
 #include <QApplication>
 
@@ -13,10 +14,9 @@ int main(int argc, char *argv[]) {
     // --help, --version and a wrong option are answered before there is any window.
     int exitCode = 0;
     QString fileName;
-    QString journal;
-    bool trial = false;
+    TesterOptions options;
     if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &fileName,
-                                  &journal, &trial))
+                                  testerProgramOptions(&options)))
         return exitCode;
 
     QApplication application(argc, argv);
@@ -24,8 +24,8 @@ int main(int argc, char *argv[]) {
     orvant::InstallRussianQtTexts(application);
     int code = 0;
     {
-        TesterApp app(nullptr, journal);
-        app.setTrial(trial);
+        TesterApp app(nullptr, options.journal);
+        app.setTrial(options.trial);
         app.show();
         // "orvant FILE.otb" opens that base as "Открыть базу" would.
         if (!fileName.isEmpty())

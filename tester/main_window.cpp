@@ -488,7 +488,7 @@ void TfrmMain::setShortcutsEnabled(bool enabled) {
 
 void TfrmMain::repaintMarks() {
     m_image1->update();
-    m_image1->setAccessibleDescription(MarksSummary(run().Marks, RunCount(document())));
+    m_image1->setAccessibleDescription(MarksSummary(run().Marks, orvant::RunCount(document())));
 }
 
 QFileDialog *TfrmMain::openDialog() {
@@ -532,8 +532,11 @@ bool TfrmMain::openBase(const QString &fileName) {
 }
 
 bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &fileName) {
-    // A base that cannot be tested is refused; the base open before stays open.
-    if (const QString refusal = BaseRefusal(document); !refusal.isEmpty()) {
+    // The run model decides what it refuses; the base open before then stays open.
+    if (const QString refusal = m_run->openBase(
+            std::move(document),
+            fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath());
+        !refusal.isEmpty()) {
         showMessage(Message::Error, refusal);
         return false;
     }
@@ -542,8 +545,6 @@ bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &file
         if (m_help)
             m_help->setBaseDirectory(m_lastBaseDirectory);
     }
-    m_run->openBase(std::move(document),
-                    fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath());
     m_btnStart->setEnabled(true);
     return true;
 }

@@ -39,7 +39,7 @@ orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
     r.right = e.right;
     r.wrong = std::max(0, e.wrong);
     r.grade = e.grade;
-    r.exactGrade = e.count > 0 ? double(e.right) * e.ballSys / e.count : 0.0;
+    r.exactGrade = e.exactGrade;
     r.ballSys = e.ballSys;
     r.validBall = e.validBall;
     r.verdict = e.texts.verdict;
@@ -50,10 +50,8 @@ orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
     // Only what was put before the student: the positions behind the one on screen when the
     // run was ended early were never shown.
     const std::size_t shown = std::size_t(orvant::shownCount(r));
-    for (std::size_t i = 0; i < e.positions.size() && i < shown; ++i) {
-        const PositionAnswer &p = e.positions[i];
-        r.positions.push_back({p.questionIndex, p.chosen, p.right});
-    }
+    r.positions.assign(e.positions.begin(),
+                       e.positions.begin() + std::ptrdiff_t(std::min(shown, e.positions.size())));
     return r;
 }
 

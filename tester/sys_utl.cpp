@@ -1,35 +1,14 @@
 #include "sys_utl.h"
 
-#include "base_check.h"
+#include "journal_record.h"
 
 #include <chrono>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <utility>
 
 using namespace Qt::StringLiterals;
-
-int RunCount(const orvant::BaseDocument &document) {
-    const auto questions = static_cast<qint64>(document.Base.size());
-    const qint64 used = document.Header.UsedQuestsNum;
-    return static_cast<int>(used >= 1 && used <= questions ? used : questions);
-}
-
-QString BaseRefusal(const orvant::BaseDocument &document) {
-    if (document.Base.empty())
-        return u"В базе нет ни одного вопроса. Добавьте вопросы в редакторе баз и сохраните базу "
-               u"снова."_s;
-    if (document.Header.BallSys < 1)
-        return u"В заголовке базы не задана бальная система. Откройте базу в редакторе, заполните "
-               u"«Информация о базе», нажмите «Принять» и сохраните базу."_s;
-    // Shown as plain text, a damaged RTF text would put its codes in front of the student.
-    if (const auto damaged = orvant::DamagedTexts(document); !damaged.empty()) {
-        QString name = orvant::DamagedTextName(damaged.front());
-        name[0] = name[0].toUpper();
-        return u"%1 в базе повреждён (испорчено начало RTF): вместо него были бы видны коды "
-               u"RTF. Откройте базу в редакторе, исправьте текст и сохраните базу."_s.arg(name);
-    }
-    return {};
-}
 
 qint64 TimeToSeconds(const QTime &time) {
     if (!time.isValid())
@@ -60,36 +39,45 @@ qint64 ElapsedSeconds(MonoTime start, MonoTime end) {
 }
 
 QString SecondsToTime(qint64 seconds) {
-    if (seconds < 0)
-        seconds = 0;
-    return u"%1:%2:%3"_s.arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return orvant::durationText(seconds);
 }
 
-void ShuffleBase(std::vector<orvant::TDataBase> &base, const UniformDraw &draw) {
-    const auto n = static_cast<quint32>(base.size());
+UniformDraw seededDraw(quint64 seed) {
+    // The standard distribution rejects the draws that would favour small values, so each
+    // draw is exactly uniform (a multiply-and-shift of one 32-bit draw is not).
+    auto engine = std::make_shared<std::mt19937_64>(seed);
+    return
+        [engine](quint32 n) { return std::uniform_int_distribution<quint32>(0, n - 1)(*engine); };
+}
+
+UniformDraw clockSeededDraw() {
+    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch();
+    return seededDraw(
+        static_cast<quint64>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+std::vector<quint32> shuffledOrder(quint32 n, const UniformDraw &draw) {
+    std::vector<quint32> order(n);
+    std::iota(order.begin(), order.end(), 0u);
     if (n == 0)
-        return;
+        return order;
     for (quint64 k = 0; k < 4ull * n + 1; ++k) {
         const quint32 a = draw(n);
         const quint32 b = draw(n);
         if (a != b && a < n && b < n)
-            std::swap(base[a], base[b]);
+            std::swap(order[a], order[b]);
     }
+    return order;
+}
+
+void ShuffleBase(std::vector<orvant::TDataBase> &base, const UniformDraw &draw) {
+    applyOrder(base, shuffledOrder(static_cast<quint32>(base.size()), draw));
 }
 
 void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed) {
-    // The standard distribution rejects the draws that would favour small values, so each
-    // draw is exactly uniform (a multiply-and-shift of one 32-bit draw is not).
-    std::mt19937_64 engine(seed);
-    ShuffleBase(base, [&engine](quint32 n) {
-        return std::uniform_int_distribution<quint32>(0, n - 1)(engine);
-    });
+    ShuffleBase(base, seededDraw(seed));
 }
 
 void ShuffleBase(std::vector<orvant::TDataBase> &base) {
-    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch();
-    ShuffleBase(base, static_cast<quint64>(
-                          std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    ShuffleBase(base, clockSeededDraw());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base_check.h"
 #include "base_model.h"
 
 #include <QString>
@@ -9,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-// The routines of a run that need no window: the run's count, the clocks, the countdowns'
+// The routines of a run that need no window: the clocks, the countdowns'
 // arithmetic and the shuffle. The run itself is TestRunModel (test_run.h), its evaluation
 // Evaluation (evaluation.h).
 
@@ -28,13 +29,6 @@ using MonotonicSource = std::function<MonoTime()>;
 // The system's steady clock.
 MonoTime MonotonicNow();
 
-// Number of questions one run asks: UsedQuestsNum when it lies in 1..number of questions,
-// otherwise all questions.
-int RunCount(const orvant::BaseDocument &document);
-
-// Why a base cannot be tested, as a message for the user; empty when it can.
-QString BaseRefusal(const orvant::BaseDocument &document);
-
 // Whole seconds since midnight.
 qint64 TimeToSeconds(const QTime &time);
 // Whole seconds from start to now on the monotonic clock, each moment first cut down to its
@@ -44,12 +38,30 @@ qint64 SecondsBetween(MonoTime start, MonoTime now);
 // The time taken from start to end on the monotonic clock: the exact difference cut down to
 // whole seconds, as a time of day is shown.
 qint64 ElapsedSeconds(MonoTime start, MonoTime end);
-// The text a countdown shows for r remaining seconds: "H:mm:ss", hours not cut at 23;
-// 0:00:00 for r <= 0.
+// The text a countdown shows for r remaining seconds (orvant::durationText).
 QString SecondsToTime(qint64 seconds);
 
 // Returns an integer uniformly distributed over 0..n - 1 (n >= 1).
 using UniformDraw = std::function<quint32(quint32 n)>;
+
+// Exactly uniform draws from a 64-bit Mersenne Twister started at seed, or at a fresh seed
+// taken from the clock.
+UniformDraw seededDraw(quint64 seed);
+UniformDraw clockSeededDraw();
+
+// The random order of n questions: 4n + 1 exchanges of two independently drawn places of all
+// n, applied to 0..n - 1. Position i of the shuffled base holds the question that was at
+// order[i]; one order serves the base and whatever runs beside it.
+std::vector<quint32> shuffledOrder(quint32 n, const UniformDraw &draw);
+
+// Puts items in order: position i gets what was at order[i] (a permutation of items' size).
+template <typename T> void applyOrder(std::vector<T> &items, const std::vector<quint32> &order) {
+    std::vector<T> ordered;
+    ordered.reserve(items.size());
+    for (const quint32 from : order)
+        ordered.push_back(std::move(items[from]));
+    items.swap(ordered);
+}
 
 // Puts the questions in random order: 4n + 1 exchanges of two independently drawn questions
 // of all n, from a fresh seed taken from the clock (or the seed given, or the draws given).

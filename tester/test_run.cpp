@@ -1,8 +1,6 @@
 #include "test_run.h"
 
-#include <chrono>
 #include <numeric>
-#include <random>
 #include <utility>
 
 TestRunModel::TestRunModel(QObject *parent)
@@ -40,7 +38,7 @@ TestRunModel::Moment TestRunModel::moment() const {
 }
 
 int TestRunModel::count() const {
-    return RunCount(m_document);
+    return orvant::RunCount(m_document);
 }
 
 void TestRunModel::setPhase(Phase phase) {
@@ -57,9 +55,9 @@ void TestRunModel::resetMarks() {
 }
 
 QString TestRunModel::openBase(orvant::BaseDocument &&document, const QString &fileName) {
-    // A base without questions or without a grading scale cannot be evaluated; it is refused
-    // like a file that cannot be read, and the base open before stays open.
-    QString refusal = BaseRefusal(document);
+    // A base the test program refuses (orvant::refusalsOf) is refused like a file that cannot
+    // be read, and the base open before stays open.
+    QString refusal = orvant::refusalMessage(document);
     if (!refusal.isEmpty())
         return refusal;
     // The old run's countdowns would run on against its start times, end the new test and
@@ -121,31 +119,14 @@ void TestRunModel::startClocks() {
     m_state.QuestStartInstant = monotonicNow();
 }
 
-// The shuffle's exchanges are replayed on fileOrder, so that each position still knows which
-// question of the file it holds.
+// One order for the questions and their places in the file, so that each position still knows
+// which question of the file it holds.
 void TestRunModel::shuffle() {
-    UniformDraw draw = m_shuffleDraw;
-    if (!draw) {
-        // As ShuffleBase(base) does: a fresh seed from the clock.
-        const auto now = std::chrono::high_resolution_clock::now().time_since_epoch();
-        auto engine = std::make_shared<std::mt19937_64>(static_cast<quint64>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-        draw = [engine](quint32 n) {
-            return std::uniform_int_distribution<quint32>(0, n - 1)(*engine);
-        };
-    }
-    std::vector<quint32> draws;
-    ShuffleBase(m_document.Base, [&](quint32 n) {
-        draws.push_back(draw(n));
-        return draws.back();
-    });
-    const auto n = static_cast<quint32>(m_fileOrder.size());
-    for (std::size_t k = 0; k + 1 < draws.size(); k += 2) {
-        const quint32 a = draws[k];
-        const quint32 b = draws[k + 1];
-        if (a != b && a < n && b < n)
-            std::swap(m_fileOrder[a], m_fileOrder[b]);
-    }
+    const std::vector<quint32> order =
+        shuffledOrder(static_cast<quint32>(m_document.Base.size()),
+                      m_shuffleDraw ? m_shuffleDraw : clockSeededDraw());
+    applyOrder(m_document.Base, order);
+    applyOrder(m_fileOrder, order);
 }
 
 void TestRunModel::next(int chosen) {

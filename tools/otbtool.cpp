@@ -456,9 +456,9 @@ void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &docum
         const QJsonArray answers = arrayAt(question.value("answers"_L1), qWhere + u": answers"_s);
         if (answers.isEmpty())
             writeErr(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(qWhere));
-        if (answers.size() > exchange::MaxAnswers)
+        if (answers.size() > orvant::MaxAnswers)
             fail(qWhere,
-                 u"больше %1 ответов (их %2)"_s.arg(exchange::MaxAnswers).arg(answers.size()));
+                 u"больше %1 ответов (их %2)"_s.arg(orvant::MaxAnswers).arg(answers.size()));
         for (qsizetype a = 0; a < answers.size(); ++a) {
             const QString aWhere = qWhere + u": ответ %1"_s.arg(a + 1);
             const QJsonObject answer = objectAt(answers[a], aWhere);
@@ -631,10 +631,11 @@ int runImport(QStringList args) {
     if (!split.isEmpty() && !category.isEmpty())
         return usageError(u"import: --category и --split не задаются вместе"_s);
     bool ok = true;
-    const int scale = scaleText.isEmpty() ? 5 : scaleText.toInt(&ok);
+    const int scale = scaleText.isEmpty() ? exchange::ImportBallSys : scaleText.toInt(&ok);
     if (!ok || scale < 2 || scale > 10)
         return usageError(u"--scale %1: ожидается целое число от 2 до 10"_s.arg(scaleText));
-    const int pass = passText.isEmpty() ? std::min(3, scale) : passText.toInt(&ok);
+    const int pass =
+        passText.isEmpty() ? std::min(exchange::ImportValidBall, scale) : passText.toInt(&ok);
     if (!ok || pass < 1 || pass > scale)
         return usageError(
             u"--pass %1: ожидается целое число от 1 до %2"_s.arg(passText, QString::number(scale)));

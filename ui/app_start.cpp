@@ -91,7 +91,7 @@ ProgramIdentity identityOf(Program program) {
 }
 
 StartCommand parseStartCommand(Program program, const QStringList &arguments,
-                               const QString &workingDirectory) {
+                               const QString &workingDirectory, const ProgramOptions &own) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(identityOf(program).description);
@@ -102,17 +102,8 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
                                                        "Displays help on commandline options.")));
     parser.addVersionOption();
     addQtOptions(parser);
-    const QCommandLineOption journal(
-        u"journal"_s,
-        u"Журнал результатов: файл SQLite или адрес postgresql://… (важнее переменной "
-        u"ORVANT_JOURNAL и настроек)."_s,
-        u"LOCATION"_s);
-    const QCommandLineOption trial(
-        u"trial"_s, u"Пробный запуск (из редактора баз): результаты никуда не записываются."_s);
-    if (program == Program::Tester) {
-        parser.addOption(journal);
-        parser.addOption(trial);
-    }
+    for (const QCommandLineOption &option : own.options)
+        parser.addOption(option);
     parser.addPositionalArgument(u"файл"_s, u"База вопросов, которую открыть при запуске."_s,
                                  u"[файл.otb]"_s);
 
@@ -137,16 +128,10 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
                       QCoreApplication::applicationVersion() + u'\n';
         return command;
     }
-    if (program == Program::Tester && parser.isSet(journal)) {
-        command.journal = parser.value(journal).trimmed();
-        if (command.journal.isEmpty())
-            return usageError(u"после --journal нужно указать файл журнала или адрес."_s);
-        // A file is named as the user meant it from here, whatever folder the program is in.
-        if (!command.journal.contains(u"://"_s) && !command.journal.startsWith(u"postgres"_s))
-            command.journal =
-                QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(command.journal));
+    if (own.read) {
+        if (const QString error = own.read(parser, workingDirectory); !error.isEmpty())
+            return usageError(error);
     }
-    command.trial = program == Program::Tester && parser.isSet(trial);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return usageError(
@@ -157,7 +142,7 @@ StartCommand parseStartCommand(Program program, const QStringList &arguments,
 }
 
 bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName,
-                       QString *journal, bool *trial) {
+                       const ProgramOptions &own) {
     setNames(program);
     StartCommand command;
     QStringList arguments;
@@ -167,7 +152,7 @@ bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, Q
         QCoreApplication core(argc, argv);
         InstallRussianQtTexts(core);
         arguments = QCoreApplication::arguments();
-        command = parseStartCommand(program, arguments, QDir::currentPath());
+        command = parseStartCommand(program, arguments, QDir::currentPath(), own);
     }
     if (!command.exit && !hasDisplay(arguments)) {
         command.exit = true;
@@ -181,10 +166,6 @@ bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, Q
     print(stderr, command.err);
     *exitCode = command.exitCode;
     *fileName = command.fileName;
-    if (journal)
-        *journal = command.journal;
-    if (trial)
-        *trial = command.trial;
     return command.exit;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QApplication;
+class QCommandLineParser;
 class QCoreApplication;
 
 // What both programs do before and right after their QApplication exists: the command line
@@ -33,27 +38,30 @@ struct StartCommand {
     QString out;
     QString err;
     QString fileName;
-    // The test program's --journal LOCATION; empty when not given.
-    QString journal;
-    // The test program's --trial: a trial run that records nothing.
-    bool trial = false;
+};
+
+// The options a program takes besides the common ones: shown in --help and parsed with them;
+// read, once parsing succeeded, takes their values (names relative to workingDirectory) and
+// returns a usage error, or an empty string when they are right.
+struct ProgramOptions {
+    QList<QCommandLineOption> options;
+    std::function<QString(const QCommandLineParser &parser, const QString &workingDirectory)> read;
 };
 
 // Parses arguments (arguments[0] is the program) with the application object that exists:
-// --help, --version, the test program's --journal LOCATION, one optional base file (resolved
-// against workingDirectory), and Qt's own
-// window options, which pass through to QApplication. An unknown option or a second file is a
-// usage error (exit code 2, the usage on stderr).
+// --help, --version, the program's own options, one optional base file (resolved against
+// workingDirectory), and Qt's own window options, which pass through to QApplication. An
+// unknown option, a second file or a usage error of the program's options exits with code 2,
+// the usage on stderr.
 StartCommand parseStartCommand(Program program, const QStringList &arguments,
-                               const QString &workingDirectory);
+                               const QString &workingDirectory, const ProgramOptions &own = {});
 
 // The start of main(): parses the command line under a short-lived QCoreApplication, and when
 // the program is to run, checks that there is a display to run on. Returns true when main
-// should return exitCode at once; otherwise fileName is the base to open (or empty) and
-// *journal, when given, the --journal location (or empty), and *trial whether --trial was
-// given.
+// should return exitCode at once; otherwise fileName is the base to open (or empty), and own's
+// read has taken the program's options.
 bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, QString *fileName,
-                       QString *journal = nullptr, bool *trial = nullptr);
+                       const ProgramOptions &own = {});
 
 // Names (settings go to ~/.config/orvant2000/), the desktop entry and the window icon every
 // window inherits. Call right after the QApplication is made.

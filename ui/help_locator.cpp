@@ -118,6 +118,29 @@ QString decodeText(const QByteArray &bytes, HelpFormat format) {
 
 } // namespace
 
+QString helpLookupMessage(HelpLookup::Status status, const QString &name) {
+    switch (status) {
+    case HelpLookup::Found:
+        break;
+    case HelpLookup::Outside:
+        return u"Файл справки «%1» не открыт: справка берётся только из папки базы и её "
+               u"подпапок."_s.arg(name);
+    case HelpLookup::EmptyName:
+        return u"Файл справки не указан."_s;
+    case HelpLookup::UnsupportedFormat:
+        return helpUnreadableMessage(HelpFormat::Unsupported, name);
+    case HelpLookup::NotFound:
+        return u"Файл справки «%1» не найден."_s.arg(name);
+    }
+    return {};
+}
+
+QString helpUnreadableMessage(HelpFormat format, const QString &name) {
+    return format == HelpFormat::Unsupported
+               ? u"Формат файла справки «%1» не поддерживается."_s.arg(name)
+               : u"Файл справки «%1» не удалось прочитать."_s.arg(name);
+}
+
 HelpFormat helpFormatOf(const QString &fileName) {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     if (suffix == u"html"_s || suffix == u"htm"_s)

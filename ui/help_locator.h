@@ -19,6 +19,12 @@ struct HelpLookup {
     QString root; // the folder it was looked up in, when locateConfined found it
 };
 
+// What the help window says when the help file name could not be shown (status is not Found),
+// naming the file as given; and when a file found could not be read in format (Unsupported:
+// its content is of no format help shows).
+QString helpLookupMessage(HelpLookup::Status status, const QString &name);
+QString helpUnreadableMessage(HelpFormat format, const QString &name);
+
 // Resolves a help file name to a file we can show. A name ending in .hlp (the old Windows
 // format) is looked up as the same name with .html, .htm, .md and .txt, in that order. A
 // relative name is looked up in each search directory in turn: the open base's directory,

@@ -65,23 +65,9 @@ HelpViewerWindow *HelpViewerService::ensureWindow() {
 void HelpViewerService::show(const QString &fileName, const QString &topic) {
     HelpViewerWindow *window = ensureWindow();
     const HelpLookup lookup = m_locator.locateConfined(fileName);
-    switch (lookup.status) {
-    case HelpLookup::Found:
+    if (lookup.status == HelpLookup::Found)
         window->openFile(lookup.path, topic, fileName.trimmed(), lookup.root);
-        break;
-    case HelpLookup::Outside:
-        window->showMessage(u"Файл справки «%1» не открыт: справка берётся только из папки "
-                            u"базы и её подпапок."_s.arg(fileName));
-        break;
-    case HelpLookup::EmptyName:
-        window->showMessage(u"Файл справки не указан."_s);
-        break;
-    case HelpLookup::UnsupportedFormat:
-        window->showMessage(u"Формат файла справки «%1» не поддерживается."_s.arg(fileName));
-        break;
-    case HelpLookup::NotFound:
-        window->showMessage(u"Файл справки «%1» не найден."_s.arg(fileName));
-        break;
-    }
+    else
+        window->showMessage(helpLookupMessage(lookup.status, fileName));
     window->present();
 }

@@ -49,10 +49,6 @@ QString messageHtml(const QString &message, const QString &contentsPath) {
     return html + u"</body></html>"_s;
 }
 
-QString notFoundMessage(const QString &name) {
-    return u"Файл справки «%1» не найден."_s.arg(name);
-}
-
 bool isExternalScheme(const QString &scheme) {
     return scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s;
 }
@@ -256,10 +252,7 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
         const HelpText text = readHelpFile(page.path);
         if (!text.ok) {
             Page message;
-            message.message =
-                text.format == HelpFormat::Unsupported
-                    ? u"Формат файла справки «%1» не поддерживается."_s.arg(page.displayName)
-                    : u"Файл справки «%1» не удалось прочитать."_s.arg(page.displayName);
+            message.message = helpUnreadableMessage(text.format, page.displayName);
             renderMessage(message);
             return message;
         }
@@ -376,7 +369,7 @@ void HelpViewerWindow::followLink(const QUrl &url) {
         setNotice(u"Ссылка «%1» не открыта: это не файл справки."_s.arg(shown));
         break;
     default:
-        navigate({{}, {}, {}, notFoundMessage(linkPath), {}, root});
+        navigate({{}, {}, {}, helpLookupMessage(HelpLookup::NotFound, linkPath), {}, root});
         break;
     }
 }

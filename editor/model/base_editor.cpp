@@ -191,7 +191,7 @@ BaseEditor::AnswerEdit BaseEditor::addAnswer(int quest, const QTextDocument &tex
         return AnswerEdit::NoSuch;
     const orvant::TDataBase &target = m_document.Base[std::size_t(quest)];
     const int at = int(target.Answers.size());
-    if (at >= MaxAnswers)
+    if (at >= orvant::MaxAnswers)
         return AnswerEdit::TooMany;
     // The first answer of a question is its right one.
     const std::uint8_t right = at == 0 ? 0 : target.RightAnswer;
@@ -226,7 +226,8 @@ bool BaseEditor::moveAnswer(int quest, int from, int to) {
     const int right = m_document.Base[std::size_t(quest)].RightAnswer;
     const int moved = movedIndex(right, from, to);
     // Beyond one byte no answer can carry the tick.
-    const std::uint8_t newRight = moved < MaxAnswers ? std::uint8_t(moved) : std::uint8_t(right);
+    const std::uint8_t newRight =
+        moved < orvant::MaxAnswers ? std::uint8_t(moved) : std::uint8_t(right);
     m_undo.push(new MoveAnswerCommand(
         this, u"перемещение ответа %1 вопроса %2"_s.arg(from + 1).arg(quest + 1), quest, from, to,
         newRight));
@@ -236,7 +237,7 @@ bool BaseEditor::moveAnswer(int quest, int from, int to) {
 BaseEditor::AnswerEdit BaseEditor::setRightAnswer(int quest, int answer) {
     if (!validAnswer(quest, answer))
         return AnswerEdit::NoSuch;
-    if (answer >= MaxAnswers)
+    if (answer >= orvant::MaxAnswers)
         return AnswerEdit::TooMany;
     if (m_document.Base[std::size_t(quest)].RightAnswer == answer)
         return AnswerEdit::Done;
@@ -259,8 +260,8 @@ int BaseEditor::importQuestions(exchange::Imported &&imported) {
     orvant::TBaseHeader header = m_document.Header;
     if (header.BallSys == 0) {
         // A header never confirmed would not let the test program run the base.
-        header.BallSys = 5;
-        header.ValidBall = 3;
+        header.BallSys = exchange::ImportBallSys;
+        header.ValidBall = exchange::ImportValidBall;
         header.UsedQuestsNum = first + count;
     }
     if (header.BaseName.length() == 0 && !imported.category.isEmpty())

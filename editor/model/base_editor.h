@@ -55,9 +55,6 @@ public:
     // Writes the base to fileName; on success it becomes the base's file and the saved state.
     orvant::Status save(const QString &fileName);
 
-    // The largest number of answers a question can take: RightAnswer is one byte.
-    static constexpr int MaxAnswers = 256;
-
     // Appends a question with text and no answers; returns its index.
     int addQuestion(const QTextDocument &text);
     bool replaceQuestion(int quest, const QTextDocument &text);

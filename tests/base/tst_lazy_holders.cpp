@@ -70,6 +70,7 @@ private slots:
     void unchangedTextsSaveAsRead();
     void editedTextSavesFromDocument();
     void lateBrokenTextFailsAtLoad();
+    void textsShareTheFileImage();
     void plainTextWithoutDocument();
     void writerAddsNoFrame();
     void writerStillWritesTables();
@@ -134,6 +135,41 @@ void TestLazyHolders::lateBrokenTextFailsAtLoad() {
     const Status status = LoadBaseFromBytes(image, document);
     QCOMPARE(status.message(), u"Failed to Load Stream"_s);
     QCOMPARE(snapshot(document), before);
+}
+
+// A base's texts are most of its file: the holders share the file image instead of copying
+// it (which doubled the memory of every program holding a large base), and keep it alive.
+void TestLazyHolders::textsShareTheFileImage() {
+    BaseDocument document;
+    {
+        const QByteArray image = oddBase(3);
+        const char *const begin = image.constData();
+        const char *const end = begin + image.size();
+        QVERIFY(LoadBaseFromBytes(image, document).ok());
+        for (const TDataBase &q : document.Base) {
+            QVERIFY(q.Quest.storedBytes().constData() >= begin);
+            QVERIFY(q.Quest.storedBytes().constData() < end);
+            for (const TAnswer &a : q.Answers) {
+                QVERIFY(a.Answer.storedBytes().constData() >= begin);
+                QVERIFY(a.Answer.storedBytes().constData() < end);
+            }
+        }
+    }
+    // The image has gone with its name; the texts still read and save as before.
+    QCOMPARE(document.Base[2].Quest.plainText(), u"Question 2"_s);
+    QCOMPARE(document.Base[2].Answers[1].Answer.plainText(), u"plain no"_s);
+    QByteArray saved;
+    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    QVERIFY(saved.contains(odd(2)));
+
+    // An image that does not own its bytes may go before the texts: they are copied.
+    const QByteArray owner = oddBase(1);
+    BaseDocument copied;
+    QVERIFY(
+        LoadBaseFromBytes(QByteArray::fromRawData(owner.constData(), owner.size()), copied).ok());
+    const char *const text = copied.Base[0].Quest.storedBytes().constData();
+    QVERIFY(text < owner.constData() || text >= owner.constData() + owner.size());
+    QCOMPARE(copied.Base[0].Quest.storedBytes(), odd(0));
 }
 
 void TestLazyHolders::plainTextWithoutDocument() {

@@ -326,25 +326,11 @@ void tst_Otbtool::check_data() {
     QTest::newRow("never confirmed header")
         << header() + twoQuestions << 1
         << u"Ошибка: высшая оценка (BallSys) равна 0, а должна быть не меньше 1.\n"
-           u"Ошибка: число задаваемых вопросов (UsedQuestsNum) равно 0, а должно быть от 1 до 2 "
-           u"(вопросов в базе: 2).\n"
-           u"Ошибок: 2, предупреждений: 0.\n"_s;
+           u"Предупреждение: число задаваемых вопросов (UsedQuestsNum) равно 0, а должно быть от "
+           u"1 до 2 (вопросов в базе: 2); программа тестирования задаст все вопросы.\n"
+           u"Ошибок: 1, предупреждений: 1.\n"_s;
     HeaderFields tooMany = good;
     tooMany.usedQuests = 3;
-    QTest::newRow("right answer missing, too many asked")
-        << header(tooMany) + question(u"1"_s, 4) + answer(u"a"_s) + answer(u"b"_s) +
-               answer(u"c"_s) + answer(u"d"_s) + question(u"2"_s, 255) + answer(u"x"_s)
-        << 1
-        << u"Ошибка: число задаваемых вопросов (UsedQuestsNum) равно 3, а должно быть от 1 до 2 "
-           u"(вопросов в базе: 2).\n"
-           u"Ошибка: вопрос 1: правильный ответ №5 не существует (ответов: 4).\n"
-           u"Ошибка: вопрос 2: правильный ответ №256 не существует (ответов: 1).\n"
-           u"Предупреждение: вопрос 2: у вопроса всего один ответ.\n"
-           u"Ошибок: 3, предупреждений: 1.\n"_s;
-    QTest::newRow("question without answers")
-        << header(good) + twoQuestions + question(u"3"_s) << 1
-        << u"Ошибка: вопрос 3: у вопроса нет ни одного ответа.\n"
-           u"Ошибок: 1, предупреждений: 0.\n"_s;
     HeaderFields odd = good;
     odd.ballSys = 12;
     odd.validBall = 13;
@@ -353,6 +339,25 @@ void tst_Otbtool::check_data() {
         << u"Предупреждение: высшая оценка (BallSys) равна 12, больше 10.\n"
            u"Предупреждение: проходная оценка (ValidBall) равна 13, а должна быть от 1 до 12.\n"
            u"Ошибок: 0, предупреждений: 2.\n"_s;
+    // The test program takes these bases (it asks all questions; no answer counts as right),
+    // so they are warnings: exit 0.
+    QTest::newRow("right answer missing, too many asked")
+        << header(tooMany) + question(u"1"_s, 4) + answer(u"a"_s) + answer(u"b"_s) +
+               answer(u"c"_s) + answer(u"d"_s) + question(u"2"_s, 255) + answer(u"x"_s)
+        << 0
+        << u"Предупреждение: число задаваемых вопросов (UsedQuestsNum) равно 3, а должно быть от "
+           u"1 до 2 (вопросов в базе: 2); программа тестирования задаст все вопросы.\n"
+           u"Предупреждение: вопрос 1: правильный ответ №5 не существует (ответов: 4), верно "
+           u"ответить на вопрос нельзя.\n"
+           u"Предупреждение: вопрос 2: правильный ответ №256 не существует (ответов: 1), верно "
+           u"ответить на вопрос нельзя.\n"
+           u"Предупреждение: вопрос 2: у вопроса всего один ответ.\n"
+           u"Ошибок: 0, предупреждений: 4.\n"_s;
+    QTest::newRow("question without answers")
+        << header(good) + twoQuestions + question(u"3"_s) << 0
+        << u"Предупреждение: вопрос 3: у вопроса нет ни одного ответа, верно ответить на него "
+           u"нельзя.\n"
+           u"Ошибок: 0, предупреждений: 1.\n"_s;
     // The journal takes no NUL (PostgreSQL refuses it in any text): said before a test runs.
     HeaderFields nul = good;
     nul.baseName = u"Физ"_s + QChar(0) + u"ика"_s;

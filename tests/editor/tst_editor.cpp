@@ -486,7 +486,7 @@ void TestEditor::answerLimit() {
     f.start();
     f.newBase();
     f.addQuestion(u"Q"_s);
-    for (int i = 0; i < TfrmMain::MaxAnswers; ++i)
+    for (int i = 0; i < orvant::MaxAnswers; ++i)
         f.addAnswer(u"A%1"_s.arg(i));
     QVERIFY(f.messages.empty());
     f.addAnswer(u"one too many"_s);
@@ -506,7 +506,7 @@ void TestEditor::tickBeyondTheLimit() {
     f.newBase();
     f.addQuestion(u"Q"_s);
     // Only a file can bring more than 256 answers to a question.
-    for (int i = 0; i < TfrmMain::MaxAnswers + 2; ++i)
+    for (int i = 0; i < orvant::MaxAnswers + 2; ++i)
         QVERIFY(f.doc().Base[0].Answers.emplace_back().Answer.load(u"A%1"_s.arg(i).toLatin1()));
     f.selectQuestion(0);
     QCOMPARE(f.count(f.answers()), 258);

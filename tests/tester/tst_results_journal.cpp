@@ -8,6 +8,7 @@
 #include "base_file.h"
 #include "journal_location.h"
 #include "results_journal.h"
+#include "tester_options.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -626,6 +627,11 @@ private slots:
                                 << u"/tmp/a.sqlite"_s;
         QTest::newRow("uri") << QStringList{u"-journal"_s, u"postgresql://st@srv/orvant"_s} << -1
                              << u"postgresql://st@srv/orvant"_s;
+        // No file names: left for the journal to take or refuse, never made a file here.
+        QTest::newRow("another scheme")
+            << QStringList{u"--journal"_s, u"mysql://srv/db"_s} << -1 << u"mysql://srv/db"_s;
+        QTest::newRow("libpq keywords") << QStringList{u"--journal"_s, u"host=srv dbname=orvant"_s}
+                                        << -1 << u"host=srv dbname=orvant"_s;
         QTest::newRow("empty") << QStringList{u"--journal"_s, u" "_s} << orvant::ExitUsage
                                << QString();
         QTest::newRow("missing value")
@@ -635,14 +641,16 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, journal);
-        const orvant::StartCommand c = orvant::parseStartCommand(
-            orvant::Program::Tester, QStringList{u"orvant"_s} + arguments, u"/work/класс"_s);
+        TesterOptions options;
+        const orvant::StartCommand c =
+            orvant::parseStartCommand(orvant::Program::Tester, QStringList{u"orvant"_s} + arguments,
+                                      u"/work/класс"_s, testerProgramOptions(&options));
         QCOMPARE(c.exit, exitCode >= 0);
         if (exitCode >= 0) {
             QCOMPARE(c.exitCode, exitCode);
             QVERIFY(!c.err.isEmpty());
         }
-        QCOMPARE(c.journal, journal);
+        QCOMPARE(options.journal, journal);
         // The editor has no journal.
         QCOMPARE(orvant::parseStartCommand(orvant::Program::Editor,
                                            {u"orvant_db_cr_utl"_s, u"--journal"_s, u"x"_s}, u"/"_s)

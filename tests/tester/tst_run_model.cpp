@@ -176,6 +176,63 @@ private slots:
         QCOMPARE(run.state().CurrentQuest, 1);
     }
 
+    // One rule decides what the test program refuses: the model opens exactly the bases
+    // without a refusal, and the check calls exactly those an error; whatever else it finds
+    // is a warning, as the test runs with it.
+    void refusalIsOneRule_data() {
+        QTest::addColumn<QString>("defect");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("none") << QString() << false;
+        QTest::newRow("no questions") << u"no questions"_s << true;
+        QTest::newRow("BallSys 0") << u"ballsys 0"_s << true;
+        QTest::newRow("damaged RTF") << u"damaged"_s << true;
+        QTest::newRow("UsedQuestsNum 0") << u"used 0"_s << false;
+        QTest::newRow("UsedQuestsNum above the count") << u"used 9"_s << false;
+        QTest::newRow("right answer missing") << u"no right"_s << false;
+        QTest::newRow("question without answers") << u"no answers"_s << false;
+        QTest::newRow("ValidBall above BallSys") << u"validball"_s << false;
+    }
+    void refusalIsOneRule() {
+        QFETCH(QString, defect);
+        QFETCH(bool, refused);
+        auto make = [&] {
+            orvant::BaseDocument d = base(3);
+            if (defect == u"no questions"_s)
+                d.Base.clear();
+            else if (defect == u"ballsys 0"_s)
+                d.Header.BallSys = 0;
+            else if (defect == u"damaged"_s) {
+                // A fresh holder, as a base read from a file has it.
+                d.Base[1].Quest = orvant::RichText();
+                (void)d.Base[1].Quest.load("{\\rt f1\\ansi x}");
+            } else if (defect == u"used 0"_s)
+                d.Header.UsedQuestsNum = 0;
+            else if (defect == u"used 9"_s)
+                d.Header.UsedQuestsNum = 9;
+            else if (defect == u"no right"_s)
+                d.Base[0].RightAnswer = 7;
+            else if (defect == u"no answers"_s)
+                d.Base[2].Answers.clear();
+            else if (defect == u"validball"_s)
+                d.Header.ValidBall = 6;
+            return d;
+        };
+        const orvant::BaseDocument document = make();
+        QCOMPARE(!orvant::refusalsOf(document).empty(), refused);
+        QCOMPARE(orvant::refusalMessage(document).isEmpty(), !refused);
+        bool error = false, warning = false;
+        for (const orvant::BaseProblem &problem : orvant::CheckBase(document))
+            (problem.kind == orvant::BaseProblem::Error ? error : warning) = true;
+        QCOMPARE(error, refused);
+        QCOMPARE(warning, !refused && !defect.isEmpty());
+
+        TestRunModel run;
+        QCOMPARE(run.openBase(make()).isEmpty(), !refused);
+        QCOMPARE(run.phase(), refused ? Phase::NoBase : Phase::WaitingForName);
+        if (!refused) // the count the run asks follows the same base
+            QCOMPARE(run.count(), orvant::RunCount(document));
+    }
+
     // The countdowns start when the first question is on screen: time spent putting it there
     // (a long text) is not taken from the student.
     void clocksStartWhenShown() {
@@ -425,6 +482,32 @@ private slots:
         QCOMPARE(run.evaluation()->rows.size(), std::size_t(1));
         QCOMPARE(run.evaluation()->rows[0].text, u"[1] Вопрос 3 (Тема 3)"_s);
         QCOMPARE(run.evaluation()->rows[0].topic, u"topic_3"_s);
+    }
+
+    // One shuffled order serves the questions and their places in the file, run after run,
+    // and it is the order ShuffleBase gives for the same draws.
+    void shuffleKeepsFilePlaces() {
+        TestRunModel run;
+        run.setShuffleDraw(seededDraw(7));
+        orvant::BaseDocument d = base(9);
+        d.Header.Shuffle = 1;
+        std::vector<orvant::TDataBase> alone = base(9).Base;
+        ShuffleBase(alone, 7);
+        run.openBase(std::move(d));
+        for (int round = 0; round < 2; ++round) {
+            run.acceptName(u"А"_s);
+            const auto &shuffled = run.document().Base;
+            QCOMPARE(run.fileOrder().size(), shuffled.size());
+            for (std::size_t i = 0; i < shuffled.size(); ++i)
+                QCOMPARE(shuffled[i].Quest.plainText(), u"Вопрос %1"_s.arg(run.fileOrder()[i] + 1));
+            if (round == 0) {
+                for (std::size_t i = 0; i < shuffled.size(); ++i)
+                    QCOMPARE(shuffled[i].Quest.plainText(), alone[i].Quest.plainText());
+                QVERIFY(run.fileOrder() != std::vector<int>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+            }
+            run.escape();
+            run.start();
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "editor_app.h"
 #include "process_run.h"
 #include "tester_app.h"
+#include "tester_options.h"
 
 #include "../journal_isolation.h"
 
@@ -94,12 +95,16 @@ private slots:
     // Only the test program takes --trial, a run that records nothing.
     void trialOption() {
         const QString work = u"/srv"_s;
-        const orvant::StartCommand tester = orvant::parseStartCommand(
-            Program::Tester, {u"prog"_s, u"/tmp/a.otb"_s, u"--trial"_s}, work);
+        TesterOptions options;
+        const orvant::StartCommand tester =
+            orvant::parseStartCommand(Program::Tester, {u"prog"_s, u"/tmp/a.otb"_s, u"--trial"_s},
+                                      work, testerProgramOptions(&options));
         QVERIFY(!tester.exit);
-        QVERIFY(tester.trial);
+        QVERIFY(options.trial);
         QCOMPARE(tester.fileName, u"/tmp/a.otb"_s);
-        QVERIFY(!orvant::parseStartCommand(Program::Tester, {u"prog"_s}, work).trial);
+        orvant::parseStartCommand(Program::Tester, {u"prog"_s}, work,
+                                  testerProgramOptions(&options));
+        QVERIFY(!options.trial);
         const orvant::StartCommand editor =
             orvant::parseStartCommand(Program::Editor, {u"prog"_s, u"--trial"_s}, work);
         QVERIFY(editor.exit);
