@@ -574,13 +574,12 @@ void TfrmMain::updatePublishedItem() {
 }
 
 bool TfrmMain::openDocumentFrom(orvant::BaseDocument &&document, const QString &source) {
-    if (const QString refusal = BaseRefusal(document); !refusal.isEmpty()) {
+    if (const QString refusal = m_run->openBase(std::move(document), source); !refusal.isEmpty()) {
         showMessage(Message::Error, refusal);
         return false;
     }
     if (m_help)
         m_help->setBaseDirectory(QString());
-    m_run->openBase(std::move(document), source);
     m_btnStart->setEnabled(true);
     return true;
 }
