@@ -1,8 +1,7 @@
 #include "about.h"
 
 #include "form_fonts.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "window_kit.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -56,14 +55,12 @@ QLabel *picture(QWidget *parent, const QString &name, const QPixmap &pixmap, con
 
 TfrmAbout::TfrmAbout(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName(u"frmAbout"_s);
-    setWindowTitle(u"О программе"_s);
     const QFont font = orvant::msSansSerif();
-    setFont(font);
-    setFixedSize(227, 137);
-    move(220, 214);
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmAbout"_s,
+                              .title = u"О программе"_s,
+                              .size = {227, 137},
+                              .position = QPoint(220, 214),
+                              .font = font});
 
     auto *title = new QLabel(u"ORVANT 2000 Data Base \nCreation Utility v1.0 b"_s, this);
     title->setObjectName(u"Label1"_s);

@@ -1,5 +1,6 @@
 #include "format_tools.h"
 
+#include "file_dialogs.h"
 #include "file_read.h"
 #include "rich_edit.h"
 #include "rtf_document.h"
@@ -27,7 +28,8 @@ namespace editor {
 
 namespace {
 
-const QString PictureFilter = u"Рисунки (*.png *.jpg *.jpeg *.gif *.bmp *.svg);;Все файлы (*)"_s;
+const QStringList PictureFilters = {u"Рисунки (*.png *.jpg *.jpeg *.gif *.bmp *.svg)"_s,
+                                    u"Все файлы (*)"_s};
 
 QByteArray encoded(const QImage &image, const char *format) {
     QByteArray bytes;
@@ -322,13 +324,10 @@ void FormatTools::clearFormat() {
 }
 
 void FormatTools::insertPicture() {
-    if (!m_pictureDialog) {
-        m_pictureDialog =
-            new QFileDialog(m_window, u"Вставить рисунок из файла"_s, QString(), PictureFilter);
-        m_pictureDialog->setObjectName(u"PictureDialog"_s);
-        m_pictureDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        m_pictureDialog->setFileMode(QFileDialog::ExistingFile);
-    }
+    orvant::fileDialog(m_pictureDialog, m_window,
+                       {.name = u"PictureDialog"_s,
+                        .title = u"Вставить рисунок из файла"_s,
+                        .filters = PictureFilters});
     RichEdit *target = m_editor;
     const QString fileName = m_prompts->runFileDialog(*m_pictureDialog);
     m_editor = target;

@@ -1,6 +1,7 @@
 // The editor's import and export commands: questions from and to GIFT, Aiken and Moodle XML.
 
 #include "exchange.h"
+#include "file_dialogs.h"
 #include "info.h"
 #include "main_window.h"
 
@@ -15,7 +16,8 @@ namespace editor {
 
 namespace {
 
-const QString ExchangeFilters = u"GIFT (*.gift);;Aiken (*.txt);;Moodle XML (*.xml)"_s;
+const QStringList ExchangeFilters = {u"GIFT (*.gift)"_s, u"Aiken (*.txt)"_s,
+                                     u"Moodle XML (*.xml)"_s};
 
 std::optional<exchange::Format> formatOfDialog(const QFileDialog &dialog, const QString &file) {
     if (auto format = exchange::formatForFile(file))
@@ -71,12 +73,9 @@ QString categoriesText(const exchange::Imported &imported, int first) {
 } // namespace
 
 void TfrmMain::mnuImportQuestionsClick() {
-    if (!ImportDialog) {
-        ImportDialog = new QFileDialog(this, u"Импорт вопросов"_s, QString(), ExchangeFilters);
-        ImportDialog->setObjectName(u"ImportDialog"_s);
-        ImportDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        ImportDialog->setFileMode(QFileDialog::ExistingFile);
-    }
+    orvant::fileDialog(
+        ImportDialog, this,
+        {.name = u"ImportDialog"_s, .title = u"Импорт вопросов"_s, .filters = ExchangeFilters});
     const QString fileName = m_prompts.runFileDialog(*ImportDialog);
     if (fileName.isEmpty())
         return;
@@ -119,12 +118,11 @@ void TfrmMain::mnuExportClick() {
         m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s, u"База пуста"_s);
         return;
     }
-    if (!ExportDialog) {
-        ExportDialog = new QFileDialog(this, u"Экспорт"_s, QString(), ExchangeFilters);
-        ExportDialog->setObjectName(u"ExportDialog"_s);
-        ExportDialog->setAcceptMode(QFileDialog::AcceptSave);
-        ExportDialog->setFileMode(QFileDialog::AnyFile);
-    }
+    orvant::fileDialog(ExportDialog, this,
+                       {.name = u"ExportDialog"_s,
+                        .title = u"Экспорт"_s,
+                        .filters = ExchangeFilters,
+                        .save = true});
     QString fileName = m_prompts.runFileDialog(*ExportDialog);
     if (fileName.isEmpty())
         return;

@@ -3,8 +3,8 @@
 #include "up_down.h"
 
 #include "form_fonts.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "grid_kit.h"
+#include "window_kit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -80,28 +80,6 @@ QFrame *rule(QWidget *parent, const QString &name, const QRect &geometry) {
     return result;
 }
 
-// Cells of the grid's fixed column are drawn raised, as a string grid draws them.
-class FixedColumnDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        if (index.column() != 0)
-            return;
-        const QRect r = option.rect;
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Light));
-        painter->drawLine(r.topLeft(), r.topRight());
-        painter->drawLine(r.topLeft(), r.bottomLeft());
-        painter->setPen(option.palette.color(QPalette::Dark));
-        painter->drawLine(r.bottomLeft(), r.bottomRight());
-        painter->drawLine(r.topRight(), r.bottomRight());
-        painter->restore();
-    }
-};
-
 // A click on the current cell opens its editor at once. The view's own SelectedClicked waits
 // for a double-click interval first and drops the keys typed meanwhile.
 class StringGrid : public QTableWidget {
@@ -157,41 +135,26 @@ TfrmInfo::TfrmInfo(orvant::BaseDocument &document, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , m_document(document)
     , m_prompts(EditorPrompts::standard()) {
-    setObjectName(u"frmInfo"_s);
-    setWindowTitle(u"Информация о базе"_s);
     const QFont font = orvant::msSansSerif();
-    setFont(font);
-    setFixedSize(308, 344);
-    move(263, 100);
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmInfo"_s,
+                              .title = u"Информация о базе"_s,
+                              .size = {308, 344},
+                              .position = QPoint(263, 100),
+                              .font = font});
 
     sgridInfo = new StringGrid(4, 2, this);
-    sgridInfo->setObjectName(u"sgridInfo"_s);
-    sgridInfo->setAccessibleName(u"Сведения о базе"_s);
-    // Tab leaves the grid, as in a string grid; the arrow keys move between its cells.
-    sgridInfo->setTabKeyNavigation(false);
+    orvant::setUpStringGrid(sgridInfo, u"sgridInfo"_s, u"Сведения о базе"_s, 18);
     sgridInfo->setGeometry(5, 0, 297, 81);
-    sgridInfo->setFrameShape(QFrame::NoFrame);
-    sgridInfo->horizontalHeader()->hide();
-    sgridInfo->verticalHeader()->hide();
-    sgridInfo->verticalHeader()->setMinimumSectionSize(1);
-    sgridInfo->verticalHeader()->setDefaultSectionSize(18);
     sgridInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgridInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgridInfo->setSelectionMode(QAbstractItemView::ContiguousSelection);
     // Long texts are cut off at the cell's edge, as in a string grid.
     sgridInfo->setWordWrap(false);
     sgridInfo->setTextElideMode(Qt::ElideNone);
-    sgridInfo->setItemDelegate(new FixedColumnDelegate(sgridInfo));
+    sgridInfo->setItemDelegate(new orvant::FixedColumnDelegate(1, sgridInfo));
     sgridInfo->setEditTriggers(QAbstractItemView::DoubleClicked |
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
-    {
-        QPalette palette = sgridInfo->palette();
-        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-        sgridInfo->setPalette(palette);
-    }
 
     QGroupBox *GroupBox1 =
         groupBox(this, u"GroupBox1"_s, u"Cкольки бальная система:"_s, QRect(2, 81, 209, 57));

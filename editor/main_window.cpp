@@ -13,7 +13,9 @@
 #include "rich_edit.h"
 #include "trial_launcher.h"
 
+#include "file_dialogs.h"
 #include "form_fonts.h"
+#include "grid_kit.h"
 #include "help.h"
 #include "screen_fit.h"
 #include "window_keys.h"
@@ -38,6 +40,7 @@
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -91,35 +94,13 @@ QFrame *sidePanel(const QString &name, const QString &splitterName, QWidget *lis
     return panel;
 }
 
-// Once a list box has a selected entry, nothing the user does leaves it without one: a click
-// on the empty area, Ctrl+click or Ctrl+Space on the selected entry would otherwise deselect
-// it while the editors still show its text. Only the window's own steps clear a selection.
-class ListBox : public QListView {
-public:
-    using QListView::QListView;
-
-protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
-                                                         const QEvent *event) const override {
-        const QItemSelectionModel::SelectionFlags command =
-            QListView::selectionCommand(index, event);
-        if (!event || !selectionModel()->hasSelection())
-            return command;
-        const bool selects = index.isValid() && (command.testFlag(QItemSelectionModel::Select) ||
-                                                 (command.testFlag(QItemSelectionModel::Toggle) &&
-                                                  !selectionModel()->isSelected(index)));
-        const QItemSelectionModel::SelectionFlags removing = QItemSelectionModel::Clear |
-                                                             QItemSelectionModel::Deselect |
-                                                             QItemSelectionModel::Toggle;
-        return !selects && (command & removing) ? QItemSelectionModel::NoUpdate : command;
-    }
-};
-
 // A list box over model: entries cut off at the right edge, no horizontal scroll bar, every
 // row as high as the first (so a long list is never measured row by row), entries dragged
 // within the list to reorder them.
 QListView *listBox(const QString &name, QAbstractItemModel *model) {
-    auto *result = new ListBox;
+    // Once an entry is selected, the editors show its text: only the window's own steps
+    // leave the list without a selection.
+    auto *result = new orvant::ListBox<QListView>(int(orvant::ListBoxHabit::KeepsChoice));
     result->setObjectName(name);
     result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     result->setTextElideMode(Qt::ElideNone);
@@ -296,6 +277,10 @@ QWidget *TfrmMain::createLeftPanel() {
         u"Найти в вопросах и ответах: слова через пробел, Enter — следующий, Shift+Enter — "
         u"предыдущий"_s);
     editFind->setClearButtonEnabled(true);
+    editFind->setAccessibleName(u"Найти в вопросах и ответах"_s);
+    // The clear button is the line edit's own, made by setClearButtonEnabled.
+    for (QToolButton *clear : editFind->findChildren<QToolButton *>())
+        clear->setAccessibleName(u"Очистить поле поиска"_s);
     editFind->hide();
     layout->insertWidget(0, editFind);
     connect(editFind, &QLineEdit::textEdited, this, [this] {
@@ -630,13 +615,11 @@ void TfrmMain::startEditing(bool clearEditors) {
 void TfrmMain::mnuOpenBaseClick() {
     if (!confirmTypedText(selectedQuest(), selectedAnswer()) || !confirmDropChanges())
         return;
-    if (!OpenDialog1) {
-        OpenDialog1 = new QFileDialog(this, u"Открыть базу"_s, QString(), FileFilter);
-        OpenDialog1->setObjectName(u"OpenDialog1"_s);
-        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-        OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-        OpenDialog1->setDefaultSuffix(DefaultSuffix);
-    }
+    orvant::fileDialog(OpenDialog1, this,
+                       {.name = u"OpenDialog1"_s,
+                        .title = u"Открыть базу"_s,
+                        .filters = {FileFilter},
+                        .defaultSuffix = DefaultSuffix});
     const QString fileName = m_prompts.runFileDialog(*OpenDialog1);
     if (!fileName.isEmpty())
         openBase(fileName);
@@ -699,14 +682,13 @@ bool TfrmMain::saveBase() {
     }
     if (!acceptProblems(u"Сохранить всё равно"_s))
         return false;
-    if (!SaveDialog1) {
-        SaveDialog1 = new QFileDialog(this, u"Сохранить базу"_s, QString(), FileFilter);
-        SaveDialog1->setObjectName(u"SaveDialog1"_s);
-        SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-        SaveDialog1->setFileMode(QFileDialog::AnyFile);
-        SaveDialog1->setDefaultSuffix(DefaultSuffix);
-        SaveDialog1->selectFile(u"DB_01"_s);
-    }
+    orvant::fileDialog(SaveDialog1, this,
+                       {.name = u"SaveDialog1"_s,
+                        .title = u"Сохранить базу"_s,
+                        .filters = {FileFilter},
+                        .save = true,
+                        .defaultSuffix = DefaultSuffix,
+                        .proposedName = u"DB_01"_s});
     if (!m_editor.fileName().isEmpty())
         SaveDialog1->selectFile(m_editor.fileName());
     QString fileName = m_prompts.runFileDialog(*SaveDialog1);

@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -126,9 +127,43 @@ void UpDown::wheelEvent(QWheelEvent *event) {
 
 void UpDown::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    const int upHeight = height() / 2;
-    m_up->setGeometry(0, 0, width(), upHeight);
-    m_down->setGeometry(0, upHeight, width(), height() - upHeight);
+    placeButtons();
+}
+
+// With the focus the buttons step in from the edge, and a ring in the highlight colour shows
+// round them: the buttons themselves never take the focus, so nothing else would show it.
+constexpr int FocusRing = 2;
+
+void UpDown::placeButtons() {
+    const QRect inside =
+        hasFocus() ? rect().adjusted(FocusRing, FocusRing, -FocusRing, -FocusRing) : rect();
+    const int upHeight = inside.height() / 2;
+    m_up->setGeometry(inside.x(), inside.y(), inside.width(), upHeight);
+    m_down->setGeometry(inside.x(), inside.y() + upHeight, inside.width(),
+                        inside.height() - upHeight);
+}
+
+void UpDown::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    placeButtons();
+    update();
+}
+
+void UpDown::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    placeButtons();
+    update();
+}
+
+void UpDown::paintEvent(QPaintEvent *) {
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QPen pen(palette().color(QPalette::Highlight), FocusRing);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.drawRect(QRectF(rect()).adjusted(FocusRing / 2.0, FocusRing / 2.0, -FocusRing / 2.0,
+                                             -FocusRing / 2.0));
 }
 
 void UpDown::changeEvent(QEvent *event) {

@@ -2,8 +2,7 @@
 
 #include "form_util.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "window_kit.h"
 
 #include <QPushButton>
 
@@ -11,13 +10,11 @@ using namespace Qt::StringLiterals;
 
 TfrmAbout::TfrmAbout(QWidget *parent)
     : QWidget(parent, Qt::Tool) {
-    setObjectName(u"frmAbout"_s);
-    setWindowTitle(u"О программе"_s);
-    setFont(orvant::msSansSerif());
-    move(237, 132);
-    setFixedSize(182, 120);
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmAbout"_s,
+                              .title = u"О программе"_s,
+                              .size = {182, 120},
+                              .position = QPoint(237, 132),
+                              .font = orvant::msSansSerif()});
 
     auto *label1 = new QLabel(u"ORVANT 2000 v1.0 b"_s, this);
     label1->setObjectName(u"Label1"_s);

@@ -2,7 +2,8 @@
 
 #include "analysis_model.h"
 #include "journal_export.h"
-#include "screen_fit.h"
+#include "readable_colours.h"
+#include "window_kit.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -128,10 +129,11 @@ TfrmAnalysis::TfrmAnalysis(AnalysisModel *model, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_model(model)
     , m_poll(new QTimer(this)) {
-    setObjectName(u"frmAnalysis"_s);
-    setWindowTitle(u"Анализ результатов"_s);
-    resize(900, 640);
-    fitToScreenOnShow(this);
+    orvant::openWindow(this, {.name = u"frmAnalysis"_s,
+                              .title = u"Анализ результатов"_s,
+                              .size = {900, 640},
+                              .fixedSize = false,
+                              .escapeCloses = false});
     m_fileDialogHook = [this](const QString &title, const QString &filter, const QString &name) {
         return QFileDialog::getSaveFileName(this, title, name, filter);
     };
@@ -527,6 +529,7 @@ void TfrmAnalysis::showQuestion(int row) {
     if (q.flags)
         html += u"<p style=\"color:#a00000\">%1</p>"_s.arg(flagsText(q.flags).toHtmlEscaped());
     m_questionText->setHtml(html);
+    orvant::adaptDocumentColours(m_questionText->document(), m_questionText->palette());
     labels << u"нет"_s;
     counts.push_back(q.noAnswer);
     replaceChart(m_answerChart, barChart(u"Ответы на вопрос %1"_s.arg(q.place), labels, counts,
@@ -610,6 +613,7 @@ void TfrmAnalysis::showRun(int row) {
     }
     html += u"</table>"_s;
     m_runText->setHtml(html);
+    orvant::adaptDocumentColours(m_runText->document(), m_runText->palette());
 }
 
 namespace {

@@ -5,8 +5,8 @@
 #include "pictures.h"
 #include "test_run.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "grid_kit.h"
+#include "window_kit.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -20,38 +20,17 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// A list box: while no row is chosen, the first Up or Down chooses the row under the focus
-// frame instead of passing it by (the frame sits on the first row once the list has the
-// focus, so Down would otherwise skip that row, and with one row choose nothing).
-class ListBox : public QListWidget {
-protected:
-    void keyPressEvent(QKeyEvent *event) override {
-        const bool step = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
-        if (step && count() > 0 && selectedItems().isEmpty()) {
-            setCurrentRow(std::max(currentRow(), 0), QItemSelectionModel::ClearAndSelect);
-            return;
-        }
-        QListWidget::keyPressEvent(event);
-    }
-};
-
-} // namespace
-
 TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *help, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint)
     , m_run(run)
     , m_help(help) {
-    setObjectName(u"frmCurrentResults"_s);
-    setWindowTitle(u"Результаты теста по теме:"_s);
-    setFont(orvant::msSansSerif());
-    move(90, 135);
-    setFixedSize(541, 324);
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmCurrentResults"_s,
+                              .title = u"Результаты теста по теме:"_s,
+                              .size = {541, 324},
+                              .position = QPoint(90, 135),
+                              .font = orvant::msSansSerif()});
 
     const QFont bold = orvant::msSansSerif(11, true);
     const QFont bold13 = orvant::msSansSerif(13, true);
@@ -110,7 +89,8 @@ TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *hel
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setGeometry(8, 16, 353, 113);
     scroll->setWidgetResizable(true);
-    m_wrongAnswers = new ListBox;
+    m_wrongAnswers =
+        new orvant::ListBox<QListWidget>(int(orvant::ListBoxHabit::FirstStepChoosesCurrent));
     m_wrongAnswers->setObjectName(u"lbWrongAnswers"_s);
     m_wrongAnswers->setAccessibleName(group->title());
     m_wrongAnswers->setFont(orvant::msSansSerif());
@@ -123,7 +103,7 @@ TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *hel
     m_wrongAnswers->setUniformItemSizes(false);
     m_wrongAnswers->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_wrongAnswers->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_wrongAnswers->setItemDelegate(new form::PlainCellDelegate(m_wrongAnswers));
+    m_wrongAnswers->setItemDelegate(new orvant::PlainCellDelegate(m_wrongAnswers));
     scroll->setWidget(m_wrongAnswers);
 
     auto *jump = new QPushButton(QIcon(pictures::pageMagnifier()), u"Перейти по ссылке"_s, this);
@@ -142,7 +122,10 @@ TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *hel
     close->setToolTip(u"Закрыть"_s);
     close->setAccessibleName(u"Закрыть"_s);
     connect(close, &QToolButton::clicked, this, &TfrmCurrentResults::btnCloseClick);
-    // The close button takes no focus; Esc closes the window from the keyboard.
+    // The window opens with the focus on "Закрыть" (Esc closes it too): a screen reader
+    // starts on the control that ends the result, not on the frame round the list.
+    close->setFocusPolicy(Qt::StrongFocus);
+    m_close = close;
     connect(m_run, &TestRunModel::finished, this, &TfrmCurrentResults::showEvaluation);
 }
 
@@ -196,6 +179,7 @@ void TfrmCurrentResults::showEvaluation(const Evaluation &evaluation) {
     show();
     raise();
     activateWindow();
+    m_close->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TfrmCurrentResults::addWrongAnswer(const WrongAnswerRow &row) {

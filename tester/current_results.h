@@ -54,4 +54,5 @@ private:
     QListWidget *m_wrongAnswers;
     QLabel *m_big;
     QLabel *m_exact;
+    QWidget *m_close;
 };

@@ -4,8 +4,8 @@
 #include "form_util.h"
 #include "sys_utl.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "grid_kit.h"
+#include "window_kit.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -18,13 +18,11 @@ using namespace Qt::StringLiterals;
 
 TfrmInputName::TfrmInputName(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
-    setObjectName(u"frmInputName"_s);
-    setWindowTitle(u"Введите свое имя"_s);
-    setFont(orvant::msSansSerif());
-    move(227, 165);
-    setFixedSize(309, 226);
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmInputName"_s,
+                              .title = u"Введите свое имя"_s,
+                              .size = {309, 226},
+                              .position = QPoint(227, 165),
+                              .font = orvant::msSansSerif()});
 
     // Created first: it is first in the tab order.
     m_ok = new QPushButton(u"Принять"_s, this);
@@ -37,19 +35,10 @@ TfrmInputName::TfrmInputName(QWidget *parent)
     label2->adjustSize();
 
     m_grid = new QTableWidget(9, 2, this);
-    m_grid->setObjectName(u"sgridInfo"_s);
-    m_grid->setAccessibleName(u"Информация о базе"_s);
+    orvant::setUpStringGrid(m_grid, u"sgridInfo"_s, u"Информация о базе"_s, 15);
     m_grid->setGeometry(3, 17, 297, 151);
-    m_grid->setFrameShape(QFrame::NoFrame);
     m_grid->setFont(orvant::formFont(u"Tahoma"_s, 11));
-    QPalette palette = m_grid->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour
-    m_grid->setPalette(palette);
-    m_grid->horizontalHeader()->hide();
-    m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_grid->verticalHeader()->setMinimumSectionSize(1);
-    m_grid->verticalHeader()->setDefaultSectionSize(15);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setFocusPolicy(Qt::NoFocus);
@@ -57,7 +46,7 @@ TfrmInputName::TfrmInputName(QWidget *parent)
     // Nine rows of 15 px fill the grid above the separator; what is wider is cut off.
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_grid->setItemDelegate(new form::PlainCellDelegate(m_grid));
+    m_grid->setItemDelegate(new orvant::PlainCellDelegate(m_grid));
 
     form::separator(this, "Panel1", 1, 162, 305, 3);
     QLabel *label1 = form::label(this, "Label1", 0, 172, u"Введите ваше имя:"_s);
@@ -79,7 +68,7 @@ void TfrmInputName::FormCreate() {
         auto *item = new QTableWidgetItem(rows[row]);
         // The left column is the grid's fixed column: drawn like a button face.
         item->setBackground(palette().color(QPalette::Button));
-        item->setData(form::FixedCellRole, true);
+        item->setData(orvant::FixedCellRole, true);
         m_grid->setItem(row, 0, item);
         m_grid->setItem(row, 1, new QTableWidgetItem);
     }

@@ -4,6 +4,7 @@
 
 #include "save_backup_offer.h"
 
+#include "window_kit.h"
 #include "window_stacking.h"
 
 #include "about.h"
@@ -16,6 +17,7 @@
 #include "rtf_document.h"
 #include "settings.h"
 
+#include "file_dialogs.h"
 #include "screen_fit.h"
 #include "window_keys.h"
 
@@ -91,6 +93,17 @@ QWidget *panel(const char *name, QWidget *parent) {
 
 const QString ZeroTime = u"0:00:00"_s;
 
+// What the counters of the bottom panel are called to assistive technology, their values
+// following.
+const QString QuestCaption = u"Вопрос №"_s;
+const QString TimeOneCaption = u"Время на вопрос"_s;
+const QString TimeAllCaption = u"Время на тест"_s;
+
+void showValue(QLabel *label, const QString &caption, const QString &value) {
+    form::setAutoText(label, value);
+    orvant::setAccessibleValue(label, caption, value);
+}
+
 // "Ваше время вышло!". The name, result and help windows stay on top, so the message must
 // come above them, or it may open hidden under them with the program waiting for it; its
 // button takes the keys at once.
@@ -101,6 +114,8 @@ public:
         // so the title is a blank.
         : QMessageBox(QMessageBox::NoIcon, u" "_s, text, QMessageBox::Ok, parent) {
         setObjectName(u"msgTimeUp"_s);
+        // The caption stays blank on screen; assistive technology hears what the box says.
+        setAccessibleName(text);
         // In this order: setting the modality gives the box its dialog flags afresh.
         setWindowModality(Qt::ApplicationModal);
         orvant::keepDialogAbove(this);
@@ -353,22 +368,20 @@ void TfrmMain::buildCentral() {
     m_lblCurrentQuest->setObjectName(u"lblCurrentQuest"_s);
     m_lblCurrentQuest->setGeometry(204, 19, 30, 15);
     m_lblCurrentQuest->setAlignment(Qt::AlignCenter);
-    m_lblCurrentQuest->setAccessibleName(u"Вопрос №"_s);
+    orvant::setAccessibleValue(m_lblCurrentQuest, QuestCaption, QString());
     form::separator(panel2, "Panel6", 251, 4, 3, 32);
     form::label(panel2, "Label5", 258, 5, u"Время на вопрос"_s);
     m_lblTimeOne = form::label(panel2, "lblTimeOne", 272, 20);
     m_lblTimeOne->setAlignment(Qt::AlignCenter);
-    m_lblTimeOne->setAccessibleName(u"Время на вопрос"_s);
     m_lblTimeOne->setFont(orvant::formFont(u"Tahoma"_s, 11, true));
     form::setTextColor(m_lblTimeOne, form::Maroon);
-    form::setAutoText(m_lblTimeOne, ZeroTime);
+    showValue(m_lblTimeOne, TimeOneCaption, ZeroTime);
     form::separator(panel2, "Panel7", 348, 4, 3, 32);
     form::label(panel2, "Label6", 354, 5, u"Время на тест:"_s);
     m_lblTimeAll = form::label(panel2, "lblTimeAll", 368, 20);
     m_lblTimeAll->setFont(orvant::formFont(u"Tahoma"_s, 11, true));
-    m_lblTimeAll->setAccessibleName(u"Время на тест"_s);
     form::setTextColor(m_lblTimeAll, form::Red);
-    form::setAutoText(m_lblTimeAll, ZeroTime);
+    showValue(m_lblTimeAll, TimeAllCaption, ZeroTime);
 
     auto *panel1 = new QFrame(central);
     panel1->setObjectName(u"Panel1"_s);
@@ -492,20 +505,13 @@ void TfrmMain::repaintMarks() {
 }
 
 QFileDialog *TfrmMain::openDialog() {
-    if (!m_openDialog) {
-        m_openDialog = new QFileDialog(this);
-        // Types by name only: reading a file for its icon would drop the journal's locks.
-        m_openDialog->setIconProvider(orvant::nameOnlyIconProvider());
-        m_openDialog->setObjectName(u"OpenDialog1"_s);
-        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        m_openDialog->setFileMode(QFileDialog::ExistingFile);
-        // The pattern is already part of the filter's name; shown once.
-        m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
-        m_openDialog->setNameFilter(u"Orvant2k data base [*.otb] (*.otb)"_s);
-        m_openDialog->setDefaultSuffix(u"otb"_s);
-        orvant::keepDialogAbove(m_openDialog);
-    }
-    return m_openDialog;
+    return orvant::fileDialog(m_openDialog, this,
+                              {.name = u"OpenDialog1"_s,
+                               .filters = {u"Orvant2k data base [*.otb] (*.otb)"_s},
+                               .defaultSuffix = u"otb"_s,
+                               .nameOnlyIcons = true,
+                               .hideFilterDetails = true,
+                               .keepAbove = true});
 }
 
 void TfrmMain::mnuMainOpenBaseClick() {
@@ -668,8 +674,8 @@ void TfrmMain::showRunBegun() {
     m_btnStart->setText(u"Сброс"_s);
     m_btnNext->setEnabled(true);
     // A countdown without a limit never writes its label: none keeps a value of the run before.
-    form::setAutoText(m_lblTimeAll, ZeroTime);
-    form::setAutoText(m_lblTimeOne, ZeroTime);
+    showValue(m_lblTimeAll, TimeAllCaption, ZeroTime);
+    showValue(m_lblTimeOne, TimeOneCaption, ZeroTime);
     if (!m_timerAll->isActive())
         m_timerAll->start();
     if (!m_timerOne->isActive())
@@ -696,7 +702,7 @@ void TfrmMain::timerAllTimer() {
     const TestRunModel::Countdown countdown = m_run->tickTest();
     if (!countdown.limited)
         return;
-    form::setAutoText(m_lblTimeAll, SecondsToTime(countdown.remaining));
+    showValue(m_lblTimeAll, TimeAllCaption, SecondsToTime(countdown.remaining));
     if (!countdown.expired())
         return;
     m_timerAll->stop();
@@ -710,7 +716,7 @@ void TfrmMain::timerOneTimer() {
     const TestRunModel::Countdown countdown = m_run->tickQuest();
     if (!countdown.limited)
         return;
-    form::setAutoText(m_lblTimeOne, SecondsToTime(countdown.remaining));
+    showValue(m_lblTimeOne, TimeOneCaption, SecondsToTime(countdown.remaining));
     if (countdown.expired())
         btnNextClick();
 }
@@ -784,6 +790,7 @@ void TfrmMain::ShowQuest(int index) {
     m_richAnswers->moveCursor(QTextCursor::Start);
     repaintMarks();
     m_lblCurrentQuest->setText(QString::number(run().CurrentQuest + 1));
+    orvant::setAccessibleValue(m_lblCurrentQuest, QuestCaption, m_lblCurrentQuest->text());
 }
 
 void TfrmMain::PaintMarks(QPainter &painter) const {
@@ -806,11 +813,12 @@ void TfrmMain::showFinished() {
     m_timerAll->stop();
     m_timerOne->stop();
     setShortcutsEnabled(false);
-    form::setAutoText(m_lblTimeOne, SecondsToTime(0));
-    form::setAutoText(m_lblTimeAll, SecondsToTime(0));
+    showValue(m_lblTimeOne, TimeOneCaption, SecondsToTime(0));
+    showValue(m_lblTimeAll, TimeAllCaption, SecondsToTime(0));
     m_richQuest->clear();
     m_richAnswers->clear();
     m_lblCurrentQuest->clear();
+    orvant::setAccessibleValue(m_lblCurrentQuest, QuestCaption, QString());
     m_btnNext->setEnabled(false);
     m_btnStart->setText(u"Начать"_s);
 }

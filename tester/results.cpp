@@ -7,8 +7,9 @@
 
 #include "name_icons.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "file_dialogs.h"
+#include "grid_kit.h"
+#include "window_kit.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -64,13 +65,13 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     , m_journal(journal)
     , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); })
     , m_printDialogHook([](QPrintDialog &dialog) { return dialog.exec(); }) {
-    setObjectName(u"frmResults"_s);
-    setWindowTitle(u"Таблица результатов"_s);
-    setFont(orvant::msSansSerif());
-    move(136, 164);
-    resize(622, 284); // outer 630 x 311 with the sizeable frame and caption
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmResults"_s,
+                              .title = u"Таблица результатов"_s,
+                              // outer 630 x 311 with the sizeable frame and caption
+                              .size = {622, 284},
+                              .position = QPoint(136, 164),
+                              .fixedSize = false,
+                              .font = orvant::msSansSerif()});
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -86,17 +87,8 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     // The heading row is the grid's horizontal header; below it one row per record, or one
     // empty row when there is none.
     m_grid = new QTableWidget(1, 7, this);
-    m_grid->setObjectName(u"stringgridResults"_s);
-    m_grid->setAccessibleName(u"Таблица результатов"_s);
-    // Tab leaves the grid, as in a string grid; the arrow keys move between its cells.
-    m_grid->setTabKeyNavigation(false);
-    m_grid->setFrameShape(QFrame::NoFrame);
-    QPalette palette = m_grid->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // the menu colour
-    m_grid->setPalette(palette);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setMinimumSectionSize(1);
-    m_grid->verticalHeader()->setDefaultSectionSize(15);
+    orvant::setUpStringGrid(m_grid, u"stringgridResults"_s, u"Таблица результатов"_s, 15,
+                            /*headerRow=*/true);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setDefaultSectionSize(64);
@@ -410,17 +402,16 @@ QString TfrmResults::note() const {
 
 QFileDialog *TfrmResults::saveDialog() {
     if (!m_saveDialog) {
-        m_saveDialog = new QFileDialog(this);
-        m_saveDialog->setIconProvider(orvant::nameOnlyIconProvider());
-        m_saveDialog->setObjectName(u"SaveDialog1"_s);
-        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-        m_saveDialog->setDefaultSuffix(u"tbl"_s);
-        m_saveDialog->setNameFilters({TblFilter, CsvFilter});
-        m_saveDialog->selectFile(u"orvant2k_results.tbl"_s);
-        m_saveDialog->setWindowTitle(u"Сохранить таблицу с результатами как..."_s);
-        m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+        orvant::fileDialog(m_saveDialog, this,
+                           {.name = u"SaveDialog1"_s,
+                            .title = u"Сохранить таблицу с результатами как..."_s,
+                            .filters = {TblFilter, CsvFilter},
+                            .save = true,
+                            .defaultSuffix = u"tbl"_s,
+                            .proposedName = u"orvant2k_results.tbl"_s,
+                            .nameOnlyIcons = true,
+                            .keepAbove = true});
         m_saveDialog->setSizeGripEnabled(true);
-        orvant::keepDialogAbove(m_saveDialog);
         // The proposed name follows the format chosen.
         connect(m_saveDialog, &QFileDialog::filterSelected, this, [this](const QString &filter) {
             const QString suffix = filter == CsvFilter ? u"csv"_s : u"tbl"_s;
@@ -525,12 +516,10 @@ void TfrmResults::printTable(QPrinter *printer) const {
     const double titleHeight = std::ceil(titleMetrics.height() * 1.4);
     const double top = titleHeight + rowHeight; // the title and the date line
     const double footer = rowHeight * 1.5;
-    const int perPage =
-        std::max(1, static_cast<int>((height - top - rowHeight - footer) / rowHeight));
-    const int pages = std::max(1, (static_cast<int>(rows.size()) + perPage - 1) / perPage);
 
     // Each column as wide as its widest text, then all stretched or shrunk together to the
-    // page's width: the print is fitted to the page, and a text too long even then is cut.
+    // page's width: the print is fitted to the page, and a text too long even then wraps
+    // onto more lines of its row.
     const double pad = bodyMetrics.averageCharWidth() / 2;
     const QFontMetricsF boldMetrics(bold, printer);
     std::vector<double> natural;
@@ -567,18 +556,62 @@ void TfrmResults::printTable(QPrinter *printer) const {
     const QString printed =
         QLocale(QLocale::Russian).toString(QDateTime::currentDateTime(), u"dd.MM.yyyy HH:mm"_s);
 
-    auto line = [&](double y, const QStringList &cells, const QFont &f) {
+    // Words wrap at spaces; a word wider than its cell breaks where it must.
+    constexpr int wrap = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere;
+    constexpr int wordWrap = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    const double textLeading = bodyMetrics.height() * 0.5;
+    // The bottom of the page's table; a row never grows past one page.
+    const double tableBottom = height - footer;
+    const double maxRow = std::max(rowHeight, tableBottom - top - rowHeight);
+    auto flagsFor = [&](const QFontMetricsF &metrics, const QString &text, double cellWidth) {
+        for (const QString &word : text.split(u' ', Qt::SkipEmptyParts))
+            if (metrics.horizontalAdvance(word) > cellWidth)
+                return wrap;
+        return wordWrap;
+    };
+    auto heightOf = [&](const QStringList &cells, const QFont &f) {
+        const QFontMetricsF metrics(f, printer);
+        double h = rowHeight;
+        for (int c = 0; c < headings.size(); ++c) {
+            const QString text = cells.value(c);
+            const double w = std::max(1.0, x[c + 1] - x[c] - 2 * pad);
+            const QRectF bound =
+                metrics.boundingRect(QRectF(0, 0, w, 1e6), flagsFor(metrics, text, w), text);
+            h = std::max(h, std::ceil(bound.height() + textLeading));
+        }
+        return std::min(h, maxRow);
+    };
+    auto line = [&](double y, double h, const QStringList &cells, const QFont &f) {
         painter.setFont(f);
         const QFontMetricsF metrics(f, printer);
         for (int c = 0; c < headings.size(); ++c) {
-            const QRectF cell(x[c], y, x[c + 1] - x[c], rowHeight);
+            const QRectF cell(x[c], y, x[c + 1] - x[c], h);
             painter.drawRect(cell);
             const QRectF text = cell.adjusted(pad, 0, -pad, 0);
-            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                             metrics.elidedText(c < cells.size() ? cells[c] : QString(),
-                                                Qt::ElideRight, text.width()));
+            const QString value = cells.value(c);
+            painter.save();
+            painter.setClipRect(cell);
+            painter.drawText(text, flagsFor(metrics, value, text.width()), value);
+            painter.restore();
         }
     };
+
+    // The rows of each page, each as tall as its longest text.
+    const double headingHeight = heightOf(headings, bold);
+    std::vector<double> heights;
+    for (const QStringList &row : rows)
+        heights.push_back(heightOf(row, body));
+    std::vector<std::pair<int, int>> pageRows; // [first, last) of each page
+    for (int r = 0; r < static_cast<int>(rows.size());) {
+        double y = top + headingHeight;
+        const int first = r;
+        while (r < static_cast<int>(rows.size()) && (r == first || y + heights[r] <= tableBottom))
+            y += heights[r++];
+        pageRows.emplace_back(first, r);
+    }
+    if (pageRows.empty())
+        pageRows.emplace_back(0, 0);
+    const int pages = static_cast<int>(pageRows.size());
 
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
@@ -590,12 +623,13 @@ void TfrmResults::printTable(QPrinter *printer) const {
         painter.setFont(body);
         painter.drawText(QRectF(0, titleHeight, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          u"Дата печати: %1"_s.arg(printed));
-        painter.fillRect(QRectF(0, top, width, rowHeight), QColor(230, 230, 230));
-        line(top, headings, bold);
-        const int first = page * perPage;
-        const int last = std::min<int>(static_cast<int>(rows.size()), first + perPage);
-        for (int r = first; r < last; ++r)
-            line(top + rowHeight * (r - first + 1), rows[r], body);
+        painter.fillRect(QRectF(0, top, width, headingHeight), QColor(230, 230, 230));
+        line(top, headingHeight, headings, bold);
+        double y = top + headingHeight;
+        for (int r = pageRows[page].first; r < pageRows[page].second; ++r) {
+            line(y, heights[r], rows[r], body);
+            y += heights[r];
+        }
         painter.setFont(body);
         painter.drawText(QRectF(0, height - footer, width, footer), Qt::AlignCenter,
                          u"Страница %1 из %2"_s.arg(page + 1).arg(pages));

@@ -4,8 +4,7 @@
 #include "results_journal.h"
 
 #include "journal_location.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "window_kit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -31,13 +30,13 @@ std::unique_ptr<QSettings> programSettings() {
 
 TfrmSettings::TfrmSettings(QWidget *parent)
     : QWidget(parent, Qt::Window) {
-    setObjectName(u"frmSettings"_s);
-    setWindowTitle(u"Окно настроек"_s);
-    setFont(orvant::msSansSerif());
-    move(189, 107);
-    resize(347, 132); // outer 355 x 159 with the sizeable frame and caption
-    orvant::fitToScreenOnShow(this);
-    orvant::closeOnEscape(this);
+    orvant::openWindow(this, {.name = u"frmSettings"_s,
+                              .title = u"Окно настроек"_s,
+                              // outer 355 x 159 with the sizeable frame and caption
+                              .size = {347, 132},
+                              .position = QPoint(189, 107),
+                              .fixedSize = false,
+                              .font = orvant::msSansSerif()});
 
     m_check = new QCheckBox(u"Автоматически сохранять при выходе результаты на диск"_s, this);
     m_check->setObjectName(u"checkSaveOnExit"_s);

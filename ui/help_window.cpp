@@ -1,7 +1,9 @@
 #include "help_window.h"
 
+#include "readable_colours.h"
+
 #include "help_document.h"
-#include "screen_fit.h"
+#include "window_kit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,10 +135,11 @@ QStringList documentAnchors(const QTextDocument *document) {
 HelpViewerWindow::HelpViewerWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_openExternal([](const QUrl &url) { QDesktopServices::openUrl(url); }) {
-    setObjectName(u"frmHelpViewer"_s);
-    setWindowTitle(u"Справка"_s);
-    resize(640, 520);
-    orvant::fitToScreenOnShow(this);
+    orvant::openWindow(this, {.name = u"frmHelpViewer"_s,
+                              .title = u"Справка"_s,
+                              .size = {640, 520},
+                              .fixedSize = false,
+                              .escapeCloses = false});
 
     auto makeButton = [this](const QString &name, const QString &text, QStyle::StandardPixmap icon,
                              const QKeySequence &key) {
@@ -302,6 +305,7 @@ void HelpViewerWindow::renderMessage(const Page &page) {
 void HelpViewerWindow::showDocument(QTextDocument *document) {
     // The browser's first document is its own and goes with setDocument.
     const QPointer<QTextDocument> before = m_browser->document();
+    orvant::adaptDocumentColours(document, m_browser->palette());
     m_browser->setDocument(document);
     // Later: a click on the page before may still be being handled.
     if (before && before != document && before->parent() == m_browser)

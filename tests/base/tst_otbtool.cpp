@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -52,6 +53,7 @@ private slots:
     void spoiltTextNamed_data();
     void spoiltTextNamed();
     void version();
+    void guideListsEveryCommand();
 
 private:
     QTemporaryDir m_dir;
@@ -471,6 +473,29 @@ void tst_Otbtool::version() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, u"otbtool (ORvanT 2000) 1.0\n"_s);
     QCOMPARE(run.err, QString());
+}
+
+// The editor's guide has a row for each command otbtool --help lists.
+void tst_Otbtool::guideListsEveryCommand() {
+    const Run run = otbtool({u"--help"_s});
+    QCOMPARE(run.exitCode, 0);
+    QStringList commands;
+    const QRegularExpression usage(u"^  otbtool ((?:journal )?[a-z]+)"_s,
+                                   QRegularExpression::MultilineOption);
+    for (auto it = usage.globalMatch(run.out); it.hasNext();) {
+        const QString command = it.next().captured(1);
+        if (!commands.contains(command))
+            commands << command;
+    }
+    QVERIFY2(commands.size() >= 10, qPrintable(commands.join(u", "_s)));
+    const QString guide = QString::fromUtf8(
+        readAll(QStringLiteral(ORVANT_TEST_DATA "/../../editor/data/orvant_db_cr_utl.html")));
+    const qsizetype from = guide.indexOf(u"id=\"otbtool\""_s);
+    QVERIFY(from >= 0);
+    const QString section = guide.mid(from, guide.indexOf(u"<h2"_s, from + 1) - from);
+    for (const QString &command : commands)
+        QVERIFY2(section.contains(u"<span class=\"key\">otbtool "_s + command),
+                 qPrintable(command));
 }
 
 QTEST_MAIN(tst_Otbtool)

@@ -8,10 +8,12 @@
 
 #include <QAccessibleValueInterface>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +60,64 @@ private slots:
         QCOMPARE(nameOf(f.questEdit()), u"Текст вопроса"_s);
         QCOMPARE(nameOf(f.answerEdit()), u"Текст ответа"_s);
         QCOMPARE(nameOf(f.helpSection()), u"Раздел справки для неверного ответа"_s);
+    }
+
+    // The find field and its clear button have names; the information and about windows are
+    // dialogs named by their captions.
+    void findFieldAndDialogsAreNamed() {
+        EditorFixture f;
+        f.start();
+        f.newBase();
+        f.addQuestion(u"Ёлка"_s);
+        f.action("mnuFind")->trigger();
+        auto *find = f.widget<QLineEdit>("editFind");
+        QVERIFY(find->isVisible());
+        QTest::keyClicks(find, u"lka"_s);
+        QToolButton *clear = find->findChild<QToolButton *>();
+        QVERIFY(clear && clear->isVisible());
+        QCOMPARE(nameOf(find), u"Найти в вопросах и ответах"_s);
+        QCOMPARE(nameOf(clear), u"Очистить поле поиска"_s);
+        QCOMPARE(a11y::unnamedInVisibleWindows(), QStringList());
+        f.action("mnuBaseInfo")->trigger();
+        f.action("mnuAbout")->trigger();
+        for (const char *name : {"frmInfo", "frmAbout"}) {
+            QWidget *window = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String(name))
+                    window = top;
+            QVERIFY2(window && window->isVisible(), name);
+            QCOMPARE(a11y::of(window)->role(), QAccessible::Dialog);
+            QCOMPARE(nameOf(window), window->windowTitle());
+        }
+    }
+
+    // A counter with the focus shows a ring in the highlight colour round its buttons, and
+    // none without it.
+    void countersShowTheirFocus() {
+        EditorFixture f;
+        f.info()->show();
+        activate(f.info());
+        auto *updown = f.info()->findChild<UpDown *>(u"UpDownTimeOne"_s);
+        auto *other = f.info()->findChild<UpDown *>(u"UpDownTimeAllMin"_s);
+        const QColor highlight = updown->palette().color(QPalette::Highlight);
+        auto ringShown = [&] {
+            const QImage image = updown->grab().toImage();
+            const qreal ratio = image.devicePixelRatio();
+            const QPoint edges[] = {{updown->width() / 2, 0},
+                                    {0, updown->height() / 2},
+                                    {updown->width() - 1, updown->height() / 2},
+                                    {updown->width() / 2, updown->height() - 1}};
+            for (const QPoint &edge : edges)
+                if (image.pixelColor(edge * ratio) != highlight)
+                    return false;
+            return true;
+        };
+        other->setFocus();
+        QVERIFY(!updown->hasFocus());
+        QVERIFY(!ringShown());
+        updown->setFocus();
+        QTRY_VERIFY(updown->hasFocus());
+        QVERIFY(ringShown());
     }
 
     void countersAreSpinBoxes_data() {

@@ -21,6 +21,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -548,6 +549,53 @@ private slots:
             QVERIFY2(text.contains(u"Ученик %1"_s.arg(i, 3, 10, QChar(u'0'))), qPrintable(text));
         QVERIFY(text.contains(u"Страница 1 из "_s));
         QVERIFY(text.contains(u"Страница 2 из "_s)); // 90 rows do not fit one page
+    }
+
+    // Long texts wrap in their cells instead of being cut: every cell's text is on the page
+    // whole (read in drawing order, line breaks aside), a word longer than its cell too.
+    void printWrapsLongTexts_data() {
+        QTest::addColumn<QString>("student");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("long comment") << u"Анна"_s << u"кабинет информатики номер три"_s;
+        QTest::newRow("long name")
+            << u"Александра Константиновна Преображенская-Оболенская"_s << QString();
+        QTest::newRow("one long word")
+            << u"Ученица"_s << u"станция_без_пробелов_в_названии_кабинета_информатики"_s;
+    }
+    void printWrapsLongTexts() {
+        QFETCH(QString, student);
+        QFETCH(QString, role);
+        const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        orvant::JournalRecord r = stored(student, 2, 0, 3700);
+        r.baseName = u"Проверочный тест по арифметике за первое полугодие"_s;
+        r.arrival.role = role;
+        prefill({r, stored(u"Борис"_s, 5, 1, 60)});
+        Harness h;
+        TfrmResults *w = h.app.frmResults();
+        showTable(h);
+        const QString pdf = path(u"wrapped.pdf"_s);
+        w->setPrintDialogHook([&](QPrintDialog &dialog) {
+            dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog.printer()->setOutputFileName(pdf);
+            dialog.printer()->setPageOrientation(QPageLayout::Portrait);
+            return int(QDialog::Accepted);
+        });
+        h.in<QPushButton>(w, u"Button1"_s)->click();
+        QProcess p;
+        p.start(pdftotext, {u"-raw"_s, pdf, u"-"_s});
+        QVERIFY(p.waitForFinished(60000));
+        QString text = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY(!text.contains(u'…'));
+        text.remove(QRegularExpression(u"\\s+"_s));
+        const QList<QStringList> shown = w->shownRows();
+        QVERIFY(!shown.isEmpty());
+        for (const QStringList &row : shown)
+            for (QString cell : row)
+                QVERIFY2(text.contains(cell.remove(QRegularExpression(u"\\s+"_s))),
+                         qPrintable(cell));
+        QVERIFY(text.contains(QString(student).remove(u' ')));
     }
 
     // checkSaveOnExit cleared: the run is shown in the table and said to be unrecorded, and

@@ -65,6 +65,54 @@ private slots:
         QCOMPARE(a11y::unnamedInVisibleWindows(), QStringList());
     }
 
+    // Each secondary window reaches a screen reader as a dialog or window named by its
+    // caption, not as a blank filler; the counters of the bottom panel read with their values,
+    // following each change; the result window opens with the focus on "Закрыть".
+    void windowsAndCountersReadAsShown() {
+        Harness h;
+        h.main()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.main()));
+        h.open(makeBase(3, 2));
+        auto roleAndName = [](QWidget *window) {
+            QAccessibleInterface *iface = a11y::of(window);
+            const QAccessible::Role role = iface->role();
+            return std::pair(role == QAccessible::Dialog || role == QAccessible::Window,
+                             iface->text(QAccessible::Name));
+        };
+        QCOMPARE(roleAndName(h.app.frmInputName()), std::pair(true, u"Введите свое имя"_s));
+        h.accept();
+        QCOMPARE(nameOf(h.in(h.main(), u"lblCurrentQuest"_s)), u"Вопрос № 1"_s);
+        QCOMPARE(nameOf(h.in(h.main(), u"lblTimeOne"_s)), u"Время на вопрос 0:00:00"_s);
+        QCOMPARE(nameOf(h.in(h.main(), u"lblTimeAll"_s)), u"Время на тест 0:00:00"_s);
+        h.next();
+        QCOMPARE(nameOf(h.in(h.main(), u"lblCurrentQuest"_s)), u"Вопрос № 2"_s);
+        h.next();
+        h.next();
+        QVERIFY(h.results()->isVisible());
+        QCOMPARE(nameOf(h.in(h.main(), u"lblCurrentQuest"_s)), u"Вопрос №"_s);
+        QTRY_COMPARE(QApplication::activeWindow(), h.results());
+        QCOMPARE(QApplication::focusWidget(), h.in(h.results(), u"btnClose"_s));
+        QCOMPARE(roleAndName(h.results()).first, true);
+        QCOMPARE(roleAndName(h.results()).second, h.results()->windowTitle());
+
+        h.main()->findChild<QAction *>(u"mnuShowResults"_s)->trigger();
+        h.main()->findChild<QAction *>(u"mnuMainSettingsWin"_s)->trigger();
+        h.main()->findChild<QAction *>(u"mnuMainAbout"_s)->trigger();
+        HelpViewerWindow viewer;
+        viewer.showMessage(u"Справка"_s);
+        viewer.show();
+        const std::pair<QWidget *, QString> windows[] = {
+            {h.main()->findChild<QWidget *>(u"frmResults"_s), u"Таблица результатов"_s},
+            {h.app.frmSettings(), u"Окно настроек"_s},
+            {h.main()->findChild<QWidget *>(u"frmAbout"_s), u"О программе"_s},
+            {&viewer, u"Справка"_s},
+        };
+        for (const auto &[window, title] : windows) {
+            QVERIFY(window && window->isVisible());
+            QCOMPARE(roleAndName(window), std::pair(true, title));
+        }
+    }
+
     // A run by keys alone: Ctrl+O opens the base, the name is typed and taken with Enter,
     // each question answered with a digit and Enter, the result window closed with Esc; the
     // settings window is reached through the menus (F10, Right, Down, Enter) and closed with

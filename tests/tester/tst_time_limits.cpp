@@ -4,6 +4,7 @@
 
 #include "tester_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -383,7 +384,7 @@ private slots:
 
         QMessageBox *box = nullptr;
         bool onTop = false, modal = false, onMain = false, active = false, focusOnOk = false;
-        QString text;
+        QString text, accessibleName;
         QTimer::singleShot(0, h.main(), [&] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
@@ -395,6 +396,8 @@ private slots:
                 return;
             }
             text = box->text();
+            // Blank on screen as the program has it, named to a screen reader.
+            accessibleName = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
             onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             modal = box->windowModality() == Qt::ApplicationModal;
             // The main window's box, transient for the window of the program it came over (a
@@ -413,6 +416,7 @@ private slots:
         h.main()->timerAllTimer();
         QVERIFY(box);
         QCOMPARE(text, u"Ваше время вышло!"_s);
+        QCOMPARE(accessibleName, u"Ваше время вышло!"_s);
         QVERIFY(onTop);
         QVERIFY(modal);
         QVERIFY(onMain);
