@@ -1,4 +1,4 @@
-#include "base_check.h"
+#include "base/base_check.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
-#include "base_file.h"
+#include "base/base_file.h"
 
-#include "file_read.h"
-#include "posix_write.h"
-#include "save_backup.h"
+#include "base/file_read.h"
+#include "base/posix_write.h"
+#include "base/save_backup.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base_model.h"
-#include "file_read.h"
-#include "status.h"
+#include "base/base_model.h"
+#include "base/file_read.h"
+#include "rtf/status.h"
 
 #include <vector>
 

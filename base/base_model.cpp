@@ -1,6 +1,6 @@
-#include "base_model.h"
+#include "base/base_model.h"
 
-#include "cp1251.h"
+#include "rtf/cp1251.h"
 
 #include <QList>
 

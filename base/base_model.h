@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rich_text.h"
+#include "base/rich_text.h"
 
 #include <QByteArray>
 #include <QString>

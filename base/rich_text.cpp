@@ -1,8 +1,8 @@
-#include "rich_text.h"
+#include "base/rich_text.h"
 
-#include "rtf_document.h"
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,7 +1,7 @@
-#include "save_backup.h"
+#include "base/save_backup.h"
 
-#include "file_read.h"
-#include "posix_write.h"
+#include "base/file_read.h"
+#include "base/posix_write.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -18,7 +18,7 @@
 // also runs every otbtool case with the other otbtool ("..._before"), each right after ours.
 // gift-pegjs runs when tests/node/node_modules holds it (scripts/setup installs it).
 
-#include "base_file.h"
+#include "base/base_file.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -28,7 +28,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -3,8 +3,8 @@
 // loaded base holds, per question, and against the file size for 10,000 questions after
 // loading and after saving.
 
-#include "base_file.h"
-#include "rtf_reader.h"
+#include "base/base_file.h"
+#include "rtf/rtf_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

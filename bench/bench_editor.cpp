@@ -6,8 +6,14 @@
 // BM_EditorOpenLongQuestions: a base of about 100 MB whose ten questions are 10 MB each (some
 // 300,000 short lines), opened the same way; the first question is shown cut with a notice.
 
-#include "editor_windows.h"
-#include "large_base.h"
+#include "bench/large_base.h"
+#include "editor/about.h"
+#include "editor/editor_app.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "editor/model/editor_settings.h"
+#include "editor/rich_edit.h"
+#include "editor/up_down.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +25,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,14 +1,14 @@
 // Importing 5,000 questions from GIFT and from Moodle XML (with a picture in every tenth
 // question), against loading the same questions from a base file.
 
-#include "base_file.h"
-#include "exchange.h"
+#include "base/base_file.h"
+#include "exchange/exchange.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // (time and the program's peak memory), and clearing 100,000 rows in one statement beside
 // the former two statements per row.
 
-#include "journal.h"
-#include "journal_fixture.h"
-#include "pg_cluster.h"
+#include "journal/journal.h"
+#include "tests/support/journal_fixture.h"
+#include "tests/support/pg_cluster.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 // (and until every station had finished).
 //   build/bench/bench_journal_load [--benchmark_filter=...]
 
-#include "pg_cluster.h"
+#include "tests/support/pg_cluster.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -5,8 +5,8 @@
 //   bench_rtf                      all four, with peak memory in the "maxrss_MB" counter
 //   bench_rtf --benchmark_filter=Read
 
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -14,7 +14,7 @@
 #include <QStringEncoder>
 #include <QTextDocument>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

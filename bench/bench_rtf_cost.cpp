@@ -6,13 +6,13 @@
 //   bench_rtf_cost
 //   bench_rtf_cost --benchmark_filter=Rows
 
-#include "hostile_inputs.h"
-#include "rtf_reader.h"
+#include "rtf/rtf_reader.h"
+#include "tests/support/hostile_inputs.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

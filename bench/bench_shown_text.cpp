@@ -6,14 +6,14 @@
 //   bench_shown_text
 //   bench_shown_text --benchmark_filter=Question
 
-#include "help_document.h"
-#include "rich_text.h"
+#include "base/rich_text.h"
+#include "ui/help_document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QTextEdit>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

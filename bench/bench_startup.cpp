@@ -4,9 +4,9 @@
 // file is written once. For the time to the first window of a real process under X, see
 // scripts/bench-startup.
 
-#include "base_file.h"
-#include "editor_app.h"
-#include "tester_app.h"
+#include "base/base_file.h"
+#include "editor/editor_app.h"
+#include "tester/tester_app.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,7 +19,7 @@
 #include <QTextDocument>
 #include <QWindow>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 // do) against the same two statements run by the sqlite3 program on the same file, side by
 // side in one run. The journal is generated once in SQL (by sqlite3), then used by both.
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
-#include "journal_sql.h"
-#include "journal_stats.h"
-#include "journal_store.h"
+#include "journal/journal_sql.h"
+#include "journal/journal_store.h"
+#include "stats/journal_stats.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -3,8 +3,8 @@
 // Question bases of any size for the benchmarks, written without building a document per
 // text: each question and answer is its RTF, as the editor would store it.
 
-#include "base_file.h"
-#include "base_model.h"
+#include "base/base_file.h"
+#include "base/base_model.h"
 
 #include <QByteArray>
 #include <QString>

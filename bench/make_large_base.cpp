@@ -1,7 +1,7 @@
 // Writes a question base of N questions for scripts/bench-startup:
 //   make_large_base N FILE.otb
 
-#include "large_base.h"
+#include "bench/large_base.h"
 
 #include <QGuiApplication>
 

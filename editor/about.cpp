@@ -1,7 +1,7 @@
-#include "about.h"
+#include "editor/about.h"
 
-#include "form_fonts.h"
-#include "window_kit.h"
+#include "ui/form_fonts.h"
+#include "ui/window_kit.h"
 
 #include <QFrame>
 #include <QLabel>

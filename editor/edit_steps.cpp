@@ -1,11 +1,11 @@
 // The main window's editing steps: each hands its edit to the base editor and then selects
 // and shows what the step leaves on screen.
 
-#include "main_window.h"
+#include "editor/main_window.h"
 
-#include "entry_models.h"
-#include "find_text.h"
-#include "rich_edit.h"
+#include "editor/model/entry_models.h"
+#include "editor/model/find_text.h"
+#include "editor/rich_edit.h"
 
 #include <QLineEdit>
 #include <QListView>

@@ -1,14 +1,14 @@
-#include "editor_app.h"
+#include "editor/editor_app.h"
 
 // help_viewer.h needs the viewer window class complete.
-#include "help_window.h"
+#include "ui/help_window.h"
 
-#include "help_viewer.h"
+#include "ui/help_viewer.h"
 
-#include "about.h"
-#include "info.h"
-#include "main_window.h"
-#include "windows_fonts.h"
+#include "editor/about.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "ui/windows_fonts.h"
 
 namespace editor {
 

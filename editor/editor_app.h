@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base_editor.h"
-#include "base_model.h"
-#include "prompts.h"
+#include "base/base_model.h"
+#include "editor/model/base_editor.h"
+#include "editor/prompts.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "format_tools.h"
+#include "editor/format_tools.h"
 
-#include "file_dialogs.h"
-#include "file_read.h"
-#include "rich_edit.h"
-#include "rtf_document.h"
+#include "base/file_read.h"
+#include "editor/rich_edit.h"
+#include "rtf/rtf_document.h"
+#include "ui/file_dialogs.h"
 
 #include <QAction>
 #include <QApplication>

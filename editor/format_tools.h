@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prompts.h"
+#include "editor/prompts.h"
 
 #include <QObject>
 #include <QPointer>

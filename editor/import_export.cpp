@@ -1,9 +1,9 @@
 // The editor's import and export commands: questions from and to GIFT, Aiken and Moodle XML.
 
-#include "exchange.h"
-#include "file_dialogs.h"
-#include "info.h"
-#include "main_window.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "exchange/exchange.h"
+#include "ui/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "info.h"
+#include "editor/info.h"
 
-#include "up_down.h"
+#include "editor/up_down.h"
 
-#include "form_fonts.h"
-#include "grid_kit.h"
-#include "window_kit.h"
+#include "ui/form_fonts.h"
+#include "ui/grid_kit.h"
+#include "ui/window_kit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base_model.h"
-#include "prompts.h"
+#include "base/base_model.h"
+#include "editor/prompts.h"
 
 #include <QWidget>
 

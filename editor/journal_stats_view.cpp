@@ -1,7 +1,7 @@
-#include "journal_stats_view.h"
+#include "editor/journal_stats_view.h"
 
-#include "base_model.h"
-#include "journal_location.h"
+#include "base/base_model.h"
+#include "journal/journal_location.h"
 
 #include <QHelpEvent>
 #include <QInputDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "question_lookup.h"
+#include "stats/question_lookup.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "app_start.h"
-#include "editor_app.h"
-#include "qt_texts.h"
+#include "editor/editor_app.h"
+#include "ui/app_start.h"
+#include "ui/qt_texts.h"
 
 #include <QApplication>
 

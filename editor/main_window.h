@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base_editor.h"
-#include "base_model.h"
-#include "editor_settings.h"
-#include "prompts.h"
+#include "base/base_model.h"
+#include "editor/model/base_editor.h"
+#include "editor/model/editor_settings.h"
+#include "editor/prompts.h"
 
 #include <QMainWindow>
 #include <QPointer>

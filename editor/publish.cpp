@@ -1,11 +1,11 @@
-#include "publish.h"
+#include "editor/publish.h"
 
-#include "main_window.h"
+#include "editor/main_window.h"
 
-#include "base_file.h"
-#include "file_read.h"
-#include "journal_location.h"
-#include "screen_fit.h"
+#include "base/base_file.h"
+#include "base/file_read.h"
+#include "journal/journal_location.h"
+#include "ui/screen_fit.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "published_bases.h"
+#include "journal/published_bases.h"
 
 #include <QDialog>
 

@@ -1,12 +1,12 @@
-#include "rich_edit.h"
+#include "editor/rich_edit.h"
 
-#include "file_read.h"
+#include "base/file_read.h"
 
-#include "form_fonts.h"
-#include "rich_text.h"
-#include "rtf_document.h"
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "base/rich_text.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
+#include "ui/form_fonts.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "trial_launcher.h"
+#include "editor/trial_launcher.h"
 
-#include "base_file.h"
-#include "help_locator.h"
+#include "base/base_file.h"
+#include "ui/help_locator.h"
 
 #include <QCoreApplication>
 #include <QDir>

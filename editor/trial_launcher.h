@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base_model.h"
+#include "base/base_model.h"
 
 #include <QObject>
 #include <QPointer>

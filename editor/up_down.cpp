@@ -1,4 +1,4 @@
-#include "up_down.h"
+#include "editor/up_down.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

@@ -1,7 +1,8 @@
 // Aiken: a question line, options "A." or "A)", then "ANSWER: X".
 
-#include "exchange_text.h"
-#include "formats.h"
+#include "exchange/exchange_text.h"
+#include "exchange/format_reports.h"
+#include "exchange/formats.h"
 
 #include <QRegularExpression>
 #include <QTextDocument>

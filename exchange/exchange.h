@@ -4,10 +4,11 @@
 // Readers turn a file into questions of the base model plus a report of what they could not
 // carry over; writers do the reverse. Nothing here shows a window.
 
-#include "base_model.h"
-#include "exchange_limits.h"
-#include "file_read.h"
-#include "status.h"
+#include "base/base_model.h"
+#include "base/file_read.h"
+#include "exchange/exchange_limits.h"
+#include "exchange/format.h"
+#include "rtf/status.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace exchange {
-
-enum class Format { Gift, Aiken, MoodleXml };
 
 // "gift", "aiken", "moodle" (as otbtool's --format takes them).
 std::optional<Format> formatByName(const QString &name);
@@ -33,20 +32,6 @@ Format formatOfText(const QByteArray &bytes);
 std::optional<Format> chooseFormat(const QString &fileName, const QByteArray &bytes,
                                    std::optional<Format> given = std::nullopt,
                                    QString *note = nullptr);
-QString formatTitle(Format format); // "GIFT", "Aiken", "Moodle XML"
-
-// What a reader gives: the questions in file order, the categories the file names (in the
-// order they first appear; category is the first of them, empty when it names none), for each
-// question the index of its category in categories (-1 before the first) and one Russian line
-// for every question or part that was not carried over.
-struct Imported {
-    std::vector<orvant::TDataBase> questions;
-    QString category;
-    QString description; // the first category's description (Moodle XML <info>), plain text
-    QStringList categories;
-    std::vector<int> questionCategory;
-    QStringList report;
-};
 
 // Reads bytes in format into *result. On a broken file or one that is not of the format,
 // returns the error (a Russian sentence with the line number) and leaves *result empty.

@@ -4,8 +4,8 @@
 // at the entry of a reader, on the bytes or the text, before anything is built from them, so
 // that no accepted file costs more than a few hundred megabytes or a few seconds.
 
-#include "base_model.h"
-#include "file_read.h"
+#include "base/base_model.h"
+#include "base/file_read.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,9 @@
-#include "exchange_text.h"
+#include "exchange/exchange_text.h"
 
-#include "exchange.h"
-#include "file_read.h"
-#include "rtf_document.h"
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "base/file_read.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,9 +2,9 @@
 
 // What the three formats share: texts to and from holders, titles, names in reports.
 
-#include "base_model.h"
-#include "exchange_limits.h"
-#include "status.h"
+#include "base/base_model.h"
+#include "exchange/exchange_limits.h"
+#include "rtf/status.h"
 
 #include <QByteArray>
 #include <QHash>

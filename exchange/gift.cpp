@@ -1,7 +1,8 @@
 // GIFT, Moodle's plain-text question format.
 
-#include "exchange_text.h"
-#include "formats.h"
+#include "exchange/exchange_text.h"
+#include "exchange/format_reports.h"
+#include "exchange/formats.h"
 
 #include <QRegularExpression>
 #include <QTextDocument>

@@ -1,7 +1,7 @@
 // Clean HTML of a text for a learning platform: the structure and the emphasis the teacher set,
 // none of the editor's own fonts and margins, which would look tiny and foreign there.
 
-#include "exchange_text.h"
+#include "exchange/exchange_text.h"
 
 #include <QHash>
 #include <QTextBlock>

@@ -1,7 +1,8 @@
 // Moodle XML in: <quiz> with one <question type="..."> per question.
 
-#include "exchange_text.h"
-#include "formats.h"
+#include "exchange/exchange_text.h"
+#include "exchange/format_reports.h"
+#include "exchange/formats.h"
 
 #include <QUrl>
 #include <QXmlStreamReader>

@@ -1,8 +1,9 @@
 // Moodle XML out: <quiz> with one <question type="..."> per question, in the layout Moodle's own
 // export has.
 
-#include "exchange_text.h"
-#include "formats.h"
+#include "exchange/exchange_text.h"
+#include "exchange/format_reports.h"
+#include "exchange/formats.h"
 
 #include <QBuffer>
 #include <QTextDocument>

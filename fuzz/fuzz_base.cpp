@@ -2,8 +2,8 @@
 // exactly as it was. A base that loads is saved again and, once holders read back what they
 // write, must load again.
 
-#include "../tests/base/base_fixture.h"
-#include "base_file.h"
+#include "base/base_file.h"
+#include "tests/base/base_fixture.h"
 
 #include <QGuiApplication>
 #include <QTextDocument>

@@ -2,7 +2,7 @@
 // for each target): never crashes; a refused file gives nothing back; what it read is
 // written again and must read again.
 
-#include "exchange.h"
+#include "exchange/exchange.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 // libFuzzer target for the help viewer's pages: the first byte picks HTML, Markdown or plain
 // text, the rest is the page. Small pages are also laid out, as the viewer does.
 
-#include "help_document.h"
+#include "ui/help_document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QByteArray>

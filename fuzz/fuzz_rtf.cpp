@@ -2,7 +2,7 @@
 // check and the text-only pass must agree with it), and small inputs also laid out on a page as
 // wide as the test program's panes.
 
-#include "rtf_reader.h"
+#include "rtf/rtf_reader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QByteArray>

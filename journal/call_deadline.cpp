@@ -1,4 +1,4 @@
-#include "call_deadline.h"
+#include "journal/call_deadline.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
-#include "journal.h"
+#include "journal/journal.h"
 
-#include "call_deadline.h"
-#include "sql_connection.h"
+#include "journal/call_deadline.h"
+#include "journal/sql_connection.h"
 
 #include <QFileInfo>
 #include <QSet>

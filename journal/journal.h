@@ -1,10 +1,10 @@
 #pragma once
 
-#include "journal_aggregate.h"
-#include "journal_location.h"
-#include "journal_record.h"
-#include "journal_store.h"
-#include "local_store.h"
+#include "journal/journal_aggregate.h"
+#include "journal/journal_location.h"
+#include "journal/journal_record.h"
+#include "journal/journal_store.h"
+#include "journal/local_store.h"
 
 #include <QString>
 #include <QStringList>

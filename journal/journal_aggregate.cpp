@@ -1,6 +1,6 @@
-#include "journal_aggregate.h"
+#include "journal/journal_aggregate.h"
 
-#include "journal_sql.h"
+#include "journal/journal_sql.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal_record.h"
+#include "journal/journal_record.h"
 
 #include <QDateTime>
 #include <QString>

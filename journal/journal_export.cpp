@@ -1,6 +1,6 @@
-#include "journal_export.h"
+#include "journal/journal_export.h"
 
-#include "file_read.h"
+#include "base/file_read.h"
 
 #include <QSaveFile>
 

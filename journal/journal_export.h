@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal_record.h"
-#include "status.h"
+#include "journal/journal_record.h"
+#include "rtf/status.h"
 
 #include <QList>
 #include <QStringList>

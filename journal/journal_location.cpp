@@ -1,6 +1,6 @@
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
-#include "postgres_location.h"
+#include "journal/postgres_location.h"
 
 #include <QDir>
 #include <QFileInfo>

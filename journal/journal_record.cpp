@@ -1,6 +1,6 @@
-#include "journal_record.h"
+#include "journal/journal_record.h"
 
-#include "file_read.h"
+#include "base/file_read.h"
 
 #include <QCryptographicHash>
 #include <QFile>

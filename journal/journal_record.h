@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run_end.h"
+#include "base/run_end.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "journal_schema.h"
+#include "journal/journal_schema.h"
 
-#include "journal_server.h"
-#include "published_bases.h"
-#include "sql_journal_store.h"
+#include "journal/journal_server.h"
+#include "journal/published_bases.h"
+#include "journal/sql_journal_store.h"
 
 #include <QSqlQuery>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "journal_server.h"
+#include "journal/journal_server.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

@@ -2,8 +2,8 @@
 
 // The SQL the stores share between their listing and their figures; used inside journal/.
 
-#include "journal_aggregate.h"
-#include "journal_store.h"
+#include "journal/journal_aggregate.h"
+#include "journal/journal_store.h"
 
 #include <QSqlError>
 #include <QVariantList>

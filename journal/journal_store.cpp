@@ -1,7 +1,7 @@
-#include "journal_store.h"
+#include "journal/journal_store.h"
 
-#include "postgres_location.h"
-#include "sql_journal_store.h"
+#include "journal/postgres_location.h"
+#include "journal/sql_journal_store.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "journal_record.h"
-#include "postgres_location.h"
-#include "status.h"
+#include "journal/journal_record.h"
+#include "journal/postgres_location.h"
+#include "rtf/status.h"
 
 #include <QDate>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "local_store.h"
+#include "journal/local_store.h"
 
-#include "journal_location.h"
-#include "sql_connection.h"
+#include "journal/journal_location.h"
+#include "journal/sql_connection.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "postgres_location.h"
+#include "journal/postgres_location.h"
 
-#include "journal_record.h"
+#include "journal/journal_record.h"
 
 #include <QDir>
 #include <QRegularExpression>

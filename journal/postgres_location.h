@@ -5,7 +5,7 @@
 // checked values) into the keyword string a connection uses, and the names of roles.
 // Nothing here connects.
 
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "published_bases.h"
+#include "journal/published_bases.h"
 
-#include "base_check.h"
-#include "base_file.h"
-#include "call_deadline.h"
-#include "journal_location.h"
-#include "journal_store.h"
+#include "base/base_check.h"
+#include "base/base_file.h"
+#include "journal/call_deadline.h"
+#include "journal/journal_location.h"
+#include "journal/journal_store.h"
 
 #include <libpq-fe.h>
 

@@ -8,8 +8,8 @@
 // for its own duration, has a deadline, returns a Status with a Russian message and never
 // throws. A SQLite journal has no publications: every call refuses it with a clear message.
 
-#include "base_model.h"
-#include "status.h"
+#include "base/base_model.h"
+#include "rtf/status.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "shared_journal.h"
+#include "journal/shared_journal.h"
 
-#include "journal_server.h"
-#include "postgres_location.h"
-#include "published_bases.h"
-#include "sql_connection.h"
+#include "journal/journal_server.h"
+#include "journal/postgres_location.h"
+#include "journal/published_bases.h"
+#include "journal/sql_connection.h"
 
 #include <QSqlQuery>
 #include <QVariant>

@@ -2,7 +2,7 @@
 
 // Setting up a shared PostgreSQL journal for a classroom (otbtool journal init).
 
-#include "journal_store.h"
+#include "journal/journal_store.h"
 
 #include <QStringList>
 

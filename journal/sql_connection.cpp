@@ -1,4 +1,4 @@
-#include "sql_connection.h"
+#include "journal/sql_connection.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>

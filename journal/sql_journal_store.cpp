@@ -1,10 +1,10 @@
-#include "sql_journal_store.h"
+#include "journal/sql_journal_store.h"
 
-#include "call_deadline.h"
-#include "journal_aggregate.h"
-#include "journal_server.h"
-#include "journal_sql.h"
-#include "postgres_location.h"
+#include "journal/call_deadline.h"
+#include "journal/journal_aggregate.h"
+#include "journal/journal_server.h"
+#include "journal/journal_sql.h"
+#include "journal/postgres_location.h"
 
 #include <libpq-fe.h>
 

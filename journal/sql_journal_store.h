@@ -4,8 +4,8 @@
 // openJournalStore. Its opening and schema steps are in journal_schema.cpp. Used inside
 // journal/ only.
 
-#include "journal_store.h"
-#include "sql_connection.h"
+#include "journal/journal_store.h"
+#include "journal/sql_connection.h"
 
 #include <QSet>
 #include <QSqlError>

@@ -1,4 +1,4 @@
-#include "cp1251.h"
+#include "rtf/cp1251.h"
 
 #include <QList>
 #include <QStringDecoder>

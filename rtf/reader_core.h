@@ -5,14 +5,14 @@
 // and paragraphs become goes to a ContentSink; formats, tables, lists, fields and pictures
 // have parts of their own. Internal to the reader.
 
-#include "reader_formats.h"
-#include "reader_lists.h"
-#include "reader_pictures.h"
-#include "reader_sink.h"
-#include "reader_state.h"
-#include "reader_tables.h"
-#include "rtf_limits.h"
-#include "rtf_tokenizer.h"
+#include "rtf/reader_formats.h"
+#include "rtf/reader_lists.h"
+#include "rtf/reader_pictures.h"
+#include "rtf/reader_sink.h"
+#include "rtf/reader_state.h"
+#include "rtf/reader_tables.h"
+#include "rtf/rtf_limits.h"
+#include "rtf/rtf_tokenizer.h"
 
 #include <QByteArray>
 #include <QString>

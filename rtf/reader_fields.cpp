@@ -1,4 +1,4 @@
-#include "reader_fields.h"
+#include "rtf/reader_fields.h"
 
 namespace rtf::reader {
 

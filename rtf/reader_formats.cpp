@@ -1,8 +1,8 @@
-#include "reader_formats.h"
+#include "rtf/reader_formats.h"
 
-#include "rtf_codepage.h"
-#include "rtf_document.h"
-#include "rtf_limits.h"
+#include "rtf/rtf_codepage.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_limits.h"
 
 #include <climits>
 

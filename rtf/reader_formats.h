@@ -3,7 +3,7 @@
 // The reader's font and colour tables and the Qt formats made from a group's state: each
 // distinct character state and paragraph layout becomes a format once. Internal to the reader.
 
-#include "reader_state.h"
+#include "rtf/reader_state.h"
 
 #include <QColor>
 #include <QHash>

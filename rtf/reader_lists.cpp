@@ -1,6 +1,6 @@
-#include "reader_lists.h"
+#include "rtf/reader_lists.h"
 
-#include "rtf_limits.h"
+#include "rtf/rtf_limits.h"
 
 #include <QTextCursor>
 

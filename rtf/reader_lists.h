@@ -4,7 +4,7 @@
 // paragraphs of older writers) and the QTextLists a document gets from it. Internal to the
 // reader.
 
-#include "reader_state.h"
+#include "rtf/reader_state.h"
 
 #include <QHash>
 #include <QPair>

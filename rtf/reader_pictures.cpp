@@ -1,8 +1,8 @@
-#include "reader_pictures.h"
+#include "rtf/reader_pictures.h"
 
-#include "rtf_document.h"
-#include "rtf_limits.h"
-#include "rtf_tokenizer.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_limits.h"
+#include "rtf/rtf_tokenizer.h"
 
 namespace rtf::reader {
 

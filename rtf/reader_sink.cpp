@@ -1,6 +1,6 @@
-#include "reader_sink.h"
+#include "rtf/reader_sink.h"
 
-#include "reader_formats.h"
+#include "rtf/reader_formats.h"
 
 #include <QTextDocument>
 

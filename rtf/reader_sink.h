@@ -3,10 +3,10 @@
 // Where the RTF reader puts what it reads: a document, or only its text (readRawText). The
 // reader decides what the text holds; a sink only builds it. Internal to the reader.
 
-#include "reader_lists.h"
-#include "reader_pictures.h"
-#include "reader_state.h"
-#include "reader_tables.h"
+#include "rtf/reader_lists.h"
+#include "rtf/reader_pictures.h"
+#include "rtf/reader_state.h"
+#include "rtf/reader_tables.h"
 
 #include <QString>
 #include <QTextCursor>

@@ -1,8 +1,8 @@
-#include "reader_tables.h"
+#include "rtf/reader_tables.h"
 
-#include "reader_formats.h"
-#include "rtf_document.h"
-#include "rtf_limits.h"
+#include "rtf/reader_formats.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_limits.h"
 
 #include <QTextTable>
 

@@ -2,7 +2,7 @@
 // is found by binary search. Unknown words are ignored, and unknown ones after \* skip their
 // whole group.
 
-#include "reader_core.h"
+#include "rtf/reader_core.h"
 
 #include <QTextCharFormat>
 #include <QTextListFormat>

@@ -1,4 +1,4 @@
-#include "rtf_codepage.h"
+#include "rtf/rtf_codepage.h"
 
 #include <QHash>
 

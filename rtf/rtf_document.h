@@ -16,7 +16,7 @@
 // - Links are anchors (QTextCharFormat::isAnchor, anchorHref).
 // - Font sizes are points (\fs is half-points).
 
-#include "rtf_limits.h"
+#include "rtf/rtf_limits.h"
 
 #include <QByteArrayView>
 #include <QSize>

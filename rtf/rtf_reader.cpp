@@ -1,10 +1,10 @@
-#include "rtf_reader.h"
+#include "rtf/rtf_reader.h"
 
-#include "cp1251.h"
+#include "rtf/cp1251.h"
 
-#include "reader_core.h"
-#include "reader_fields.h"
-#include "rtf_codepage.h"
+#include "rtf/reader_core.h"
+#include "rtf/reader_fields.h"
+#include "rtf/rtf_codepage.h"
 
 #include <QTextCursor>
 #include <QTextDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "status.h"
+#include "rtf/status.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "rtf_writer.h"
+#include "rtf/rtf_writer.h"
 
-#include "cp1251.h"
-#include "writer_core.h"
+#include "rtf/cp1251.h"
+#include "rtf/writer_core.h"
 
 #include <QTextBlock>
 #include <QTextList>

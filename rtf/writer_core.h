@@ -4,9 +4,9 @@
 // formats), writer_tables.cpp (tables and their column widths) and writer_pictures.cpp.
 // Internal to the writer.
 
-#include "rtf_document.h"
-#include "rtf_limits.h"
-#include "status.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_limits.h"
+#include "rtf/status.h"
 
 #include <QByteArray>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "writer_core.h"
+#include "rtf/writer_core.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

@@ -1,6 +1,6 @@
-#include "analysis_model.h"
+#include "stats/analysis_model.h"
 
-#include "journal_xlsx.h"
+#include "stats/journal_xlsx.h"
 
 using namespace Qt::StringLiterals;
 

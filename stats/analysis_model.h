@@ -4,8 +4,8 @@
 // the selection the teacher made, the figures of the selected test and its runs. Reads the
 // journal on the calling thread with a connection of its own.
 
-#include "journal.h"
-#include "journal_stats.h"
+#include "journal/journal.h"
+#include "stats/journal_stats.h"
 
 #include <QDate>
 #include <QObject>

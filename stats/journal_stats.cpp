@@ -1,4 +1,4 @@
-#include "journal_stats.h"
+#include "stats/journal_stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // (journal/journal_aggregate.h). No widgets; the analysis window, otbtool and the editor
 // show what this computes.
 
-#include "journal_aggregate.h"
+#include "journal/journal_aggregate.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "journal_xlsx.h"
+#include "stats/journal_xlsx.h"
 
-#include "journal_export.h"
+#include "journal/journal_export.h"
 
 #include <QDir>
 #include <QFile>

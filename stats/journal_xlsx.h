@@ -6,8 +6,8 @@
 // of the spreadsheet, never texts; every text stays a text (a name beginning with "=" is
 // not a formula).
 
-#include "journal_stats.h"
-#include "status.h"
+#include "rtf/status.h"
+#include "stats/journal_stats.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
-#include "question_lookup.h"
+#include "stats/question_lookup.h"
 
-#include "journal_store.h"
+#include "journal/journal_store.h"
 
 #include <QFileInfo>
 

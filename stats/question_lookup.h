@@ -3,8 +3,8 @@
 // The figures of each question of an open base, found by its text among every version of
 // the base (by name) in a journal: what the editor shows beside its questions list.
 
-#include "journal_stats.h"
-#include "status.h"
+#include "rtf/status.h"
+#include "stats/journal_stats.h"
 
 #include <map>
 #include <optional>

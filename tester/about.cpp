@@ -1,8 +1,8 @@
-#include "about.h"
+#include "tester/about.h"
 
-#include "form_util.h"
+#include "tester/form_util.h"
 
-#include "window_kit.h"
+#include "ui/window_kit.h"
 
 #include <QPushButton>
 

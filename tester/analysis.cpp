@@ -1,9 +1,9 @@
-#include "analysis.h"
+#include "tester/analysis.h"
 
-#include "analysis_model.h"
-#include "journal_export.h"
-#include "readable_colours.h"
-#include "window_kit.h"
+#include "journal/journal_export.h"
+#include "stats/analysis_model.h"
+#include "ui/readable_colours.h"
+#include "ui/window_kit.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

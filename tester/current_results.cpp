@@ -1,12 +1,12 @@
-#include "current_results.h"
+#include "tester/current_results.h"
 
-#include "form_util.h"
-#include "help.h"
-#include "pictures.h"
-#include "test_run.h"
+#include "run/run_model.h"
+#include "tester/form_util.h"
+#include "tester/pictures.h"
+#include "ui/help.h"
 
-#include "grid_kit.h"
-#include "window_kit.h"
+#include "ui/grid_kit.h"
+#include "ui/window_kit.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "evaluation.h"
+#include "run/evaluation.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "form_fonts.h"
-#include "readable_colours.h"
+#include "ui/form_fonts.h"
+#include "ui/readable_colours.h"
 
 #include <QColor>
 #include <QEvent>

@@ -1,11 +1,11 @@
-#include "input_name.h"
+#include "tester/input_name.h"
 
-#include "base_model.h"
-#include "form_util.h"
-#include "sys_utl.h"
+#include "base/base_model.h"
+#include "run/sys_utl.h"
+#include "tester/form_util.h"
 
-#include "grid_kit.h"
-#include "window_kit.h"
+#include "ui/grid_kit.h"
+#include "ui/window_kit.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
-#include "app_start.h"
-#include "qt_texts.h"
-#include "results_journal.h"
-#include "tester_app.h"
-#include "tester_options.h"
+#include "run/results_journal.h"
+#include "tester/tester_app.h"
+#include "tester/tester_options.h"
+#include "ui/app_start.h"
+#include "ui/qt_texts.h"
 
 #include <QApplication>
 

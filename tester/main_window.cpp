@@ -1,25 +1,25 @@
-#include "main_window.h"
+#include "tester/main_window.h"
 
-#include "name_icons.h"
+#include "ui/name_icons.h"
 
-#include "save_backup_offer.h"
+#include "ui/save_backup_offer.h"
 
-#include "window_kit.h"
-#include "window_stacking.h"
+#include "ui/window_kit.h"
+#include "ui/window_stacking.h"
 
-#include "about.h"
-#include "base_file.h"
-#include "current_results.h"
-#include "form_util.h"
-#include "input_name.h"
-#include "pictures.h"
-#include "results.h"
-#include "rtf_document.h"
-#include "settings.h"
+#include "base/base_file.h"
+#include "rtf/rtf_document.h"
+#include "tester/about.h"
+#include "tester/current_results.h"
+#include "tester/form_util.h"
+#include "tester/input_name.h"
+#include "tester/pictures.h"
+#include "tester/results.h"
+#include "tester/settings.h"
 
-#include "file_dialogs.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/file_dialogs.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QAbstractItemView>
 #include <QAction>

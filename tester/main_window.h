@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base_model.h"
-#include "help.h"
-#include "test_run.h"
+#include "base/base_model.h"
+#include "run/run_model.h"
+#include "ui/help.h"
 
 #include <QMainWindow>
 

@@ -1,12 +1,12 @@
-#include "open_published.h"
+#include "tester/open_published.h"
 
-#include "main_window.h"
-#include "published_tests.h"
-#include "results_journal.h"
+#include "run/results_journal.h"
+#include "tester/main_window.h"
+#include "tester/published_tests.h"
 
-#include "journal_location.h"
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "journal/journal_location.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base_model.h"
-#include "published_bases.h"
+#include "base/base_model.h"
+#include "journal/published_bases.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "tester/pictures.h"
 
 #include <QFont>
 #include <QPainter>

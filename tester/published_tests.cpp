@@ -1,6 +1,6 @@
-#include "published_tests.h"
+#include "tester/published_tests.h"
 
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base_model.h"
-#include "published_bases.h"
-#include "status.h"
+#include "base/base_model.h"
+#include "journal/published_bases.h"
+#include "rtf/status.h"
 
 #include <QObject>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "results.h"
+#include "tester/results.h"
 
-#include "window_stacking.h"
+#include "ui/window_stacking.h"
 
-#include "form_util.h"
-#include "results_journal.h"
+#include "run/results_journal.h"
+#include "tester/form_util.h"
 
-#include "name_icons.h"
+#include "ui/name_icons.h"
 
-#include "file_dialogs.h"
-#include "grid_kit.h"
-#include "window_kit.h"
+#include "ui/file_dialogs.h"
+#include "ui/grid_kit.h"
+#include "ui/window_kit.h"
 
 #include <QAction>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal.h"
-#include "journal_export.h"
+#include "journal/journal.h"
+#include "journal/journal_export.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
-#include "settings.h"
+#include "tester/settings.h"
 
-#include "form_util.h"
-#include "results_journal.h"
+#include "run/results_journal.h"
+#include "tester/form_util.h"
 
-#include "journal_location.h"
-#include "window_kit.h"
+#include "journal/journal_location.h"
+#include "ui/window_kit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

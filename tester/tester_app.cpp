@@ -1,22 +1,22 @@
-#include "tester_app.h"
+#include "tester/tester_app.h"
 
 // help_viewer.h needs the viewer window class complete.
-#include "help_window.h"
+#include "ui/help_window.h"
 
-#include "about.h"
-#include "analysis.h"
-#include "analysis_model.h"
-#include "current_results.h"
-#include "help_viewer.h"
-#include "input_name.h"
-#include "main_window.h"
-#include "open_published.h"
-#include "results.h"
-#include "results_journal.h"
-#include "settings.h"
-#include "windows_fonts.h"
+#include "run/results_journal.h"
+#include "stats/analysis_model.h"
+#include "tester/about.h"
+#include "tester/analysis.h"
+#include "tester/current_results.h"
+#include "tester/input_name.h"
+#include "tester/main_window.h"
+#include "tester/open_published.h"
+#include "tester/results.h"
+#include "tester/settings.h"
+#include "ui/help_viewer.h"
+#include "ui/windows_fonts.h"
 
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "tester_options.h"
+#include "tester/tester_options.h"
 
-#include "journal_location.h"
+#include "journal/journal_location.h"
 
 #include <QCommandLineParser>
 

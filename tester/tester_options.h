@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_start.h"
+#include "ui/app_start.h"
 
 #include <QString>
 

@@ -1,17 +1,17 @@
 // otbtool: the command-line companion of the question-base programs. Links the base library
 // only; a QGuiApplication on the offscreen platform gives QTextDocument its fonts headless.
 
-#include "base_check.h"
-#include "base_file.h"
-#include "base_model.h"
-#include "exchange.h"
-#include "exchange_text.h"
-#include "file_read.h"
-#include "otbtool_journal.h"
-#include "rich_text.h"
-#include "rtf_document.h"
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "base/base_check.h"
+#include "base/base_file.h"
+#include "base/base_model.h"
+#include "base/file_read.h"
+#include "base/rich_text.h"
+#include "exchange/exchange.h"
+#include "exchange/exchange_text.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
+#include "tools/otbtool_journal.h"
 
 #include <QDir>
 #include <QFile>

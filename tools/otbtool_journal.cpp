@@ -1,11 +1,11 @@
-#include "otbtool_journal.h"
+#include "tools/otbtool_journal.h"
 
-#include "journal.h"
-#include "journal_export.h"
-#include "journal_location.h"
-#include "shared_journal.h"
-#include "journal_stats.h"
-#include "journal_xlsx.h"
+#include "journal/journal.h"
+#include "journal/journal_export.h"
+#include "journal/journal_location.h"
+#include "journal/shared_journal.h"
+#include "stats/journal_stats.h"
+#include "stats/journal_xlsx.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
-#include "otbtool_journal.h"
+#include "tools/otbtool_journal.h"
 
-#include "file_read.h"
-#include "journal_location.h"
-#include "published_bases.h"
+#include "base/file_read.h"
+#include "journal/journal_location.h"
+#include "journal/published_bases.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "app_start.h"
+#include "ui/app_start.h"
 
-#include "qt_texts.h"
+#include "ui/qt_texts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
-#include "file_dialogs.h"
+#include "ui/file_dialogs.h"
 
-#include "name_icons.h"
-#include "window_stacking.h"
+#include "ui/name_icons.h"
+#include "ui/window_stacking.h"
 
 #include <QFileDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows_fonts.h"
+#include "ui/windows_fonts.h"
 
 #include <QFont>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "grid_kit.h"
+#include "ui/grid_kit.h"
 
 #include <QHeaderView>
 #include <QPainter>

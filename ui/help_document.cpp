@@ -1,6 +1,6 @@
-#include "help_document.h"
+#include "ui/help_document.h"
 
-#include "file_read.h"
+#include "base/file_read.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "help_locator.h"
+#include "ui/help_locator.h"
 
-#include "file_read.h"
+#include "base/file_read.h"
 
-#include "base_model.h"
+#include "base/base_model.h"
 
 #include <QCoreApplication>
 #include <QDir>

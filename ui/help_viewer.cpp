@@ -1,6 +1,6 @@
-#include "help_viewer.h"
+#include "ui/help_viewer.h"
 
-#include "help_window.h"
+#include "ui/help_window.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "help.h"
-#include "help_locator.h"
-#include "help_window.h"
+#include "ui/help.h"
+#include "ui/help_locator.h"
+#include "ui/help_window.h"
 
 #include <QPointer>
 #include <QUrl>

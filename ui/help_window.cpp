@@ -1,9 +1,9 @@
-#include "help_window.h"
+#include "ui/help_window.h"
 
-#include "readable_colours.h"
+#include "ui/readable_colours.h"
 
-#include "help_document.h"
-#include "window_kit.h"
+#include "ui/help_document.h"
+#include "ui/window_kit.h"
 
 #include <QAction>
 #include <QApplication>

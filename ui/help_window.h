@@ -1,6 +1,6 @@
 #pragma once
 
-#include "help_locator.h"
+#include "ui/help_locator.h"
 
 #include <QPointer>
 #include <QUrl>

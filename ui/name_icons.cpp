@@ -1,4 +1,4 @@
-#include "name_icons.h"
+#include "ui/name_icons.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

@@ -1,7 +1,7 @@
-#include "save_backup_offer.h"
+#include "ui/save_backup_offer.h"
 
-#include "base_file.h"
-#include "save_backup.h"
+#include "base/base_file.h"
+#include "base/save_backup.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "window_kit.h"
+#include "ui/window_kit.h"
 
-#include "screen_fit.h"
-#include "window_keys.h"
+#include "ui/screen_fit.h"
+#include "ui/window_keys.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "window_stacking.h"
+#include "ui/window_stacking.h"
 
 #include <QApplication>
 #include <QEvent>

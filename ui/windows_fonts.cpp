@@ -1,4 +1,4 @@
-#include "windows_fonts.h"
+#include "ui/windows_fonts.h"
 
 #include <QFont>
 

@@ -1,9 +1,9 @@
-#include "base_editor.h"
+#include "editor/model/base_editor.h"
 
-#include "base_file.h"
-#include "edit_commands.h"
-#include "entry_models.h"
-#include "exchange.h"
+#include "base/base_file.h"
+#include "editor/model/edit_commands.h"
+#include "editor/model/entry_models.h"
+#include "exchange/exchange.h"
 
 #include <QTextDocument>
 

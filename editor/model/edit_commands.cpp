@@ -1,4 +1,4 @@
-#include "edit_commands.h"
+#include "editor/model/edit_commands.h"
 
 namespace editor {
 

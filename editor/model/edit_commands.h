@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base_editor.h"
+#include "editor/model/base_editor.h"
 
 #include <QUndoCommand>
 

@@ -1,4 +1,4 @@
-#include "editor_settings.h"
+#include "editor/model/editor_settings.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -1,6 +1,6 @@
-#include "entry_models.h"
+#include "editor/model/entry_models.h"
 
-#include "base_editor.h"
+#include "editor/model/base_editor.h"
 
 #include <algorithm>
 

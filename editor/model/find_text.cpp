@@ -1,4 +1,4 @@
-#include "find_text.h"
+#include "editor/model/find_text.h"
 
 #include <QStringList>
 

@@ -2,8 +2,8 @@
 
 // Byte-level builders for question-base files, shared by the base suites.
 
-#include "base_model.h"
-#include "rich_text.h"
+#include "base/base_model.h"
+#include "base/rich_text.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // and for "roundtrip" also what the export reported (export …) and what reading the export
 // back gave (reread ok|…); the export is left beside the input as FILE.out.
 
-#include "exchange.h"
+#include "exchange/exchange.h"
 
 #include <QFile>
 #include <QGuiApplication>

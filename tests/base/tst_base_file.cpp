@@ -1,8 +1,8 @@
 // The question-base model and its file: header layout, records, broken files, saving.
 
-#include "base_check.h"
-#include "base_file.h"
-#include "base_fixture.h"
+#include "base/base_check.h"
+#include "base/base_file.h"
+#include "tests/base/base_fixture.h"
 
 #include <QDir>
 #include <QFile>

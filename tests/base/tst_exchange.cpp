@@ -1,11 +1,11 @@
 // Questions to and from GIFT, Aiken and Moodle XML: the public GIFT corpus, round trips of
 // the demo base, broken and hostile files, otbtool's import and export.
 
-#include "base_file.h"
-#include "exchange.h"
-#include "process_run.h"
-#include "rtf_document.h"
-#include "xml_lint.h"
+#include "base/base_file.h"
+#include "exchange/exchange.h"
+#include "rtf/rtf_document.h"
+#include "tests/support/process_run.h"
+#include "tests/support/xml_lint.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The guarded reader every whole-file read of the kit goes through, and otbtool on what it
 // refuses: devices, FIFOs, folders, files over the limit of their kind.
 
-#include "file_read.h"
-#include "process_run.h"
+#include "base/file_read.h"
+#include "tests/support/process_run.h"
 
 #include <QElapsedTimer>
 #include <QFile>

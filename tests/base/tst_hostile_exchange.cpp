@@ -7,8 +7,8 @@
 // ORVANT_PROBE and ORVANT_OTBTOOL may name other builds of the two programs, so the same
 // table can be measured against older code; every row prints its figures.
 
-#include "hostile_inputs.h"
-#include "measured_run.h"
+#include "tests/support/hostile_inputs.h"
+#include "tests/support/measured_run.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,11 +2,11 @@
 // costs after LoadBase and SaveBase, what an unchanged text saves as, and that the writer
 // leaves a document as it found it.
 
-#include "base_file.h"
-#include "base_fixture.h"
-#include "exchange.h"
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "base/base_file.h"
+#include "exchange/exchange.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
+#include "tests/base/base_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,11 +2,11 @@
 // field by field; our GIFT read back by an independent GIFT reader; every Moodle XML export
 // checked by xmllint; what each export cannot hold reported once; otbtool's categories.
 
-#include "base_file.h"
-#include "exchange.h"
-#include "process_run.h"
-#include "rtf_document.h"
-#include "xml_lint.h"
+#include "base/base_file.h"
+#include "exchange/exchange.h"
+#include "rtf/rtf_document.h"
+#include "tests/support/process_run.h"
+#include "tests/support/xml_lint.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,8 +1,8 @@
 // otbtool as a user runs it: build then dump, check's verdicts, usage errors, rtf.
 
-#include "base_file.h"
-#include "base_fixture.h"
-#include "process_run.h"
+#include "base/base_file.h"
+#include "tests/base/base_fixture.h"
+#include "tests/support/process_run.h"
 
 #include <QFile>
 #include <QJsonArray>

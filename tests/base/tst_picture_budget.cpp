@@ -2,12 +2,12 @@
 // opened, shown and dumped within bounds of memory, each measured on its own (in a child
 // process), and what is over the budget is shown as a placeholder without losing its bytes.
 
-#include "base_file.h"
-#include "base_fixture.h"
-#include "hostile_child.h"
-#include "measured_run.h"
-#include "rich_text.h"
-#include "rtf_document.h"
+#include "base/base_file.h"
+#include "base/rich_text.h"
+#include "rtf/rtf_document.h"
+#include "tests/base/base_fixture.h"
+#include "tests/support/hostile_child.h"
+#include "tests/support/measured_run.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "rich_text.h"
-#include "rtf_reader.h"
+#include "base/rich_text.h"
+#include "rtf/rtf_reader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -2,9 +2,9 @@
 // without its previous version in a backup, and the hidden files a save leaves behind go
 // when the base is next opened or saved.
 
-#include "base_file.h"
-#include "base_fixture.h"
-#include "save_backup.h"
+#include "base/base_file.h"
+#include "base/save_backup.h"
+#include "tests/base/base_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

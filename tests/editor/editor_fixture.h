@@ -4,7 +4,13 @@
 // once: a dialog returns the next queued file name (empty = cancelled), a message is recorded,
 // a question is recorded and answered by the next queued choice.
 
-#include "editor_windows.h"
+#include "editor/about.h"
+#include "editor/editor_app.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "editor/model/editor_settings.h"
+#include "editor/rich_edit.h"
+#include "editor/up_down.h"
 
 #include <QAction>
 #include <QFileDialog>

@@ -2,11 +2,11 @@
 // redo of every kind of edit back to the byte-identical file, the changed state following
 // the saved one, and the list models following each edit without a reset.
 
-#include "base_editor.h"
-#include "base_file.h"
-#include "entry_models.h"
-#include "exchange.h"
-#include "find_text.h"
+#include "base/base_file.h"
+#include "editor/model/base_editor.h"
+#include "editor/model/entry_models.h"
+#include "editor/model/find_text.h"
+#include "exchange/exchange.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The main window: start state, the editing road with its selection rules, ticking the right
 // answer, deletions, the answer limit, the rich editors and the clipboard.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "rtf_document.h"
-#include "rtf_writer.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_writer.h"
 
 #include <QApplication>
 #include <QClipboard>

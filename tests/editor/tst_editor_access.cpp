@@ -2,9 +2,9 @@
 // has a name, the information dialog's counters are spin boxes with their values, Ctrl+Tab
 // leaves the rich editors, and a whole base is made and saved by keys alone.
 
-#include "../keyboard_and_access.h"
-#include "base_file.h"
-#include "editor_fixture.h"
+#include "base/base_file.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/support/keyboard_and_access.h"
 
 #include <QAccessibleValueInterface>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // Saving and opening bases in the editor: the file dialogs, "База пуста", save and reopen,
 // a file that fails to open, the file argument, and a formatted base read back by LoadBase.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "base_file.h"
-#include "windows_fonts.h"
+#include "base/base_file.h"
+#include "ui/windows_fonts.h"
 
 #include <QApplication>
 #include <QClipboard>

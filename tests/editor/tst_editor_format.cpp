@@ -2,11 +2,11 @@
 // tables, special characters and pictures from files go into the base and come out in the
 // test program; the toolbar is hidden at first and remembered.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "base_file.h"
-#include "format_tools.h"
-#include "rtf_document.h"
+#include "base/base_file.h"
+#include "editor/format_tools.h"
+#include "rtf/rtf_document.h"
 
 #include <QApplication>
 #include <QBuffer>

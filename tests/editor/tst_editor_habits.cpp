@@ -2,9 +2,9 @@
 // was neither added nor replaced, find over questions and answers (ё as е, the count of
 // matches, back with Shift+Enter), reordering by dragging, the window's place remembered.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "base_file.h"
+#include "base/base_file.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,13 +3,13 @@
 // the stations; an empty base, a base the test program would refuse and a file journal are
 // refused in the window with the reason, and nothing is published.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "journal/publish_fixture.h"
+#include "tests/support/publish_fixture.h"
 
-#include "base_file.h"
-#include "publish.h"
-#include "published_bases.h"
+#include "base/base_file.h"
+#include "editor/publish.h"
+#include "journal/published_bases.h"
 
 #include <QCheckBox>
 #include <QLabel>

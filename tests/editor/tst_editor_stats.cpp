@@ -3,13 +3,13 @@
 // the questions list (a marker, red when flagged, and a tooltip) and the response analysis
 // of the selected one.
 
-#include "editor_fixture.h"
-#include "journal_stats_view.h"
+#include "editor/journal_stats_view.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "stats/stats_fixture.h"
+#include "tests/stats/stats_fixture.h"
 
-#include "base_file.h"
-#include "journal_store.h"
+#include "base/base_file.h"
+#include "journal/journal_store.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

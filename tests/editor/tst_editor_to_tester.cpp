@@ -1,12 +1,18 @@
 // What the editor writes reaches the test program: a picture inserted from a file into a
 // question shows in the test program's question pane.
 
-#include "../journal_isolation.h"
+#include "tests/support/journal_isolation.h"
 
-#include "editor_windows.h"
-#include "format_tools.h"
-#include "rtf_document.h"
-#include "tester_app.h"
+#include "editor/about.h"
+#include "editor/editor_app.h"
+#include "editor/format_tools.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "editor/model/editor_settings.h"
+#include "editor/rich_edit.h"
+#include "editor/up_down.h"
+#include "rtf/rtf_document.h"
+#include "tester/tester_app.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,12 +1,12 @@
 // What a teacher needs beside the editor's own steps: the unsaved-work guard, editing in place,
 // reordering, copying, finding, the checks before saving, trying the test and the guide.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "base_file.h"
-#include "help_window.h"
+#include "base/base_file.h"
+#include "ui/help_window.h"
 
-#include "help_viewer.h"
+#include "ui/help_viewer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The editor's "Импорт вопросов…" and "Экспорт…": appending to the open base, the report,
 // a broken file that changes nothing.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
-#include "base_file.h"
-#include "prompts.h"
+#include "base/base_file.h"
+#include "editor/prompts.h"
 
 #include <QDialog>
 #include <QFile>

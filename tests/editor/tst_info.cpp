@@ -1,7 +1,7 @@
 // The base information dialog: defaults, scale captions, the pass-mark limit, "Принять",
 // "Отмена" and the close box, and the fill from a header with values outside the ranges.
 
-#include "editor_fixture.h"
+#include "tests/editor/editor_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>

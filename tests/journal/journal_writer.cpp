@@ -10,8 +10,8 @@
 // until nothing waits, as the test program does by itself; the last line is
 // "delivered MS" with the moment (milliseconds since the epoch) the last delivery ended.
 
-#include "journal.h"
-#include "journal_fixture.h"
+#include "journal/journal.h"
+#include "tests/support/journal_fixture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

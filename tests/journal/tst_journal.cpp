@@ -3,12 +3,12 @@
 // journal, many programs writing at once, the spool when the journal cannot be written,
 // the table files, the location order and otbtool's journal commands.
 
-#include "journal.h"
-#include "journal_export.h"
-#include "journal_fixture.h"
-#include "journal_location.h"
-#include "pg_cluster.h"
-#include "process_run.h"
+#include "journal/journal.h"
+#include "journal/journal_export.h"
+#include "journal/journal_location.h"
+#include "tests/support/journal_fixture.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/process_run.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -4,13 +4,13 @@
 // could be saved nowhere, a record the journal refuses, a slow and a silent link (a relay on
 // 127.0.0.1), spellings of one server, passwords, several programs delivering one store.
 
-#include "call_deadline.h"
-#include "journal.h"
-#include "journal_fixture.h"
-#include "journal_location.h"
-#include "pg_cluster.h"
-#include "process_run.h"
-#include "tcp_relay.h"
+#include "journal/call_deadline.h"
+#include "journal/journal.h"
+#include "journal/journal_location.h"
+#include "tests/support/journal_fixture.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/process_run.h"
+#include "tests/support/tcp_relay.h"
 
 #include <QDir>
 #include <QElapsedTimer>

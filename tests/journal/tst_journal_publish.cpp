@@ -5,14 +5,14 @@
 // result; broken or altered bytes are refused with the open base kept; a SQLite journal and
 // bad publications are refused with a clear message.
 
-#include "base_file.h"
-#include "journal.h"
-#include "journal_location.h"
-#include "journal_store.h"
-#include "pg_cluster.h"
-#include "process_run.h"
-#include "publish_fixture.h"
-#include "published_bases.h"
+#include "base/base_file.h"
+#include "journal/journal.h"
+#include "journal/journal_location.h"
+#include "journal/journal_store.h"
+#include "journal/published_bases.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/process_run.h"
+#include "tests/support/publish_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,11 +5,11 @@
 // zone; user text with %1 stays as typed; no exported cell opens as a formula in
 // LibreOffice; another program's database is never taken for a journal.
 
-#include "journal.h"
-#include "journal_export.h"
-#include "journal_fixture.h"
-#include "pg_cluster.h"
-#include "process_run.h"
+#include "journal/journal.h"
+#include "journal/journal_export.h"
+#include "tests/support/journal_fixture.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/process_run.h"
 
 #include <QDir>
 #include <QElapsedTimer>

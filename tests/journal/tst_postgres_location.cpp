@@ -1,7 +1,7 @@
 // A shared journal's location without a server: the URI as the libpq keywords a connection
 // is made with, the identity records are filed under, and the names of roles.
 
-#include "postgres_location.h"
+#include "journal/postgres_location.h"
 
 #include <QTest>
 

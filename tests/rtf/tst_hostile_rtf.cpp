@@ -2,11 +2,11 @@
 // test program's answer pane, within generous bounds of memory and processor time, measured
 // in this process.
 
-#include "hostile_child.h"
-#include "rich_text.h"
-#include "rtf_document.h"
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "base/rich_text.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
+#include "tests/support/hostile_child.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

@@ -3,7 +3,7 @@
 // figure recorded in tests/data/rtf/corpus-baseline.txt (less a small tolerance).
 // ORVANT_WRITE_BASELINE=1 rewrites that file with the figures reached.
 
-#include "rtf_reader.h"
+#include "rtf/rtf_reader.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The reader's field-instruction parser on its own: the target a HYPERLINK instruction gives,
 // as Word, WordPad and LibreOffice write them, and what is no link.
 
-#include "reader_fields.h"
+#include "rtf/reader_fields.h"
 
 #include <QtTest>
 

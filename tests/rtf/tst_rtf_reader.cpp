@@ -1,9 +1,9 @@
 // The RTF reader: text and code pages, character and paragraph formats, pictures, tables,
 // lists, links, and input that is broken on purpose.
 
-#include "rtf_document.h"
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "rtf/rtf_document.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
 
 #include <QBuffer>
 #include <QImage>

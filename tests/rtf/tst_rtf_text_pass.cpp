@@ -2,7 +2,7 @@
 // the reader reports, and the text-only pass gives exactly the text the document holds, on
 // every file of the corpus, the fuzzers' seeds and regressions, and hand-made openings.
 
-#include "rtf_reader.h"
+#include "rtf/rtf_reader.h"
 
 #include <QDirIterator>
 #include <QFile>

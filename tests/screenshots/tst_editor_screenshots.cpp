@@ -3,7 +3,13 @@
 // the boxes that ask before unsaved work is dropped and before a doubtful base is saved;
 // "Формат", the format toolbar shown, and a question with an inserted table and picture.
 
-#include "editor_windows.h"
+#include "editor/about.h"
+#include "editor/editor_app.h"
+#include "editor/info.h"
+#include "editor/main_window.h"
+#include "editor/model/editor_settings.h"
+#include "editor/rich_edit.h"
+#include "editor/up_down.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,15 +1,16 @@
-#include "../../tester/main_window.h"
-#include "open_published.h"
-#include "published_tests.h"
-#include "tester_app.h"
+#include "tester/main_window.h"
+#include "tester/open_published.h"
+#include "tester/published_tests.h"
+#include "tester/tester_app.h"
 
-#include "../journal/publish_fixture.h"
-#include "../journal_isolation.h"
+#include "tests/support/journal_isolation.h"
+#include "tests/support/publish_fixture.h"
 
-#include "editor_windows.h"
-#include "publish.h"
-#include "published_bases.h"
-#include "results_journal.h"
+#include "editor/editor_app.h"
+#include "editor/main_window.h"
+#include "editor/publish.h"
+#include "journal/published_bases.h"
+#include "run/results_journal.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,19 +3,24 @@
 // pdftoppm), and the editor with the journal's figures beside its questions. PNGs go to
 // build/screenshots/.
 
-#include "../../tester/main_window.h"
-#include "analysis.h"
-#include "analysis_model.h"
-#include "editor_app.h"
-#include "editor_windows.h"
-#include "journal_stats_view.h"
-#include "tester_app.h"
+#include "editor/about.h"
+#include "editor/editor_app.h"
+#include "editor/info.h"
+#include "editor/journal_stats_view.h"
+#include "editor/main_window.h"
+#include "editor/model/editor_settings.h"
+#include "editor/rich_edit.h"
+#include "editor/up_down.h"
+#include "stats/analysis_model.h"
+#include "tester/analysis.h"
+#include "tester/main_window.h"
+#include "tester/tester_app.h"
 
-#include "../journal_isolation.h"
-#include "../stats/stats_fixture.h"
+#include "tests/stats/stats_fixture.h"
+#include "tests/support/journal_isolation.h"
 
-#include "base_file.h"
-#include "journal_store.h"
+#include "base/base_file.h"
+#include "journal/journal_store.h"
 
 #include <QAction>
 #include <QListView>

@@ -1,17 +1,17 @@
-#include "about.h"
-#include "current_results.h"
-#include "help_viewer.h"
-#include "input_name.h"
-#include "main_window.h"
-#include "results.h"
-#include "settings.h"
-#include "sys_utl.h"
-#include "tester_app.h"
+#include "run/sys_utl.h"
+#include "tester/about.h"
+#include "tester/current_results.h"
+#include "tester/input_name.h"
+#include "tester/main_window.h"
+#include "tester/results.h"
+#include "tester/settings.h"
+#include "tester/tester_app.h"
+#include "ui/help_viewer.h"
 
-#include "../journal_isolation.h"
+#include "tests/support/journal_isolation.h"
 
-#include "journal_location.h"
-#include "results_journal.h"
+#include "journal/journal_location.h"
+#include "run/results_journal.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,14 +4,14 @@
 // opened from, though the name and result windows stay on top. Offscreen or on a bare X
 // server there is no stacking to check, and the suite says so.
 
-#include "current_results.h"
-#include "help_viewer.h"
-#include "input_name.h"
-#include "main_window.h"
-#include "results.h"
-#include "tester_app.h"
+#include "tester/current_results.h"
+#include "tester/input_name.h"
+#include "tester/main_window.h"
+#include "tester/results.h"
+#include "tester/tester_app.h"
+#include "ui/help_viewer.h"
 
-#include "../journal_isolation.h"
+#include "tests/support/journal_isolation.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // The journals the statistics suites share: the worked example of 6 runs × 4 questions and
 // records made as the test program makes them.
 
-#include "journal_record.h"
+#include "journal/journal_record.h"
 
 #include <QTimeZone>
 

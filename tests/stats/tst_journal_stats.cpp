@@ -3,11 +3,11 @@
 // ended early, versions apart and joined, and 1,000 generated runs whose true facilities,
 // discriminations and reliability follow from the generator.
 
-#include "journal/pg_cluster.h"
-#include "journal_isolation.h"
-#include "journal_stats.h"
-#include "journal_store.h"
-#include "stats_fixture.h"
+#include "journal/journal_store.h"
+#include "stats/journal_stats.h"
+#include "tests/stats/stats_fixture.h"
+#include "tests/support/journal_isolation.h"
+#include "tests/support/pg_cluster.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,11 +2,11 @@
 // JSON equal the library's, versions stay apart unless joined, positions never shown count
 // nowhere, the filters, and the XLSX workbook read back through LibreOffice.
 
-#include "journal_stats.h"
-#include "journal_store.h"
-#include "journal_xlsx.h"
-#include "process_run.h"
-#include "stats_fixture.h"
+#include "journal/journal_store.h"
+#include "stats/journal_stats.h"
+#include "stats/journal_xlsx.h"
+#include "tests/stats/stats_fixture.h"
+#include "tests/support/process_run.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,20 +1,21 @@
 #pragma once
 
-// Shared fixture of the test program's suites: small bases built in memory, a fake help
-// service, and the program with settable clocks (the time of day and the monotonic one) and
-// recorded message boxes.
+// Shared fixture of the test program's suites: small bases built in memory (run_fixture.h), a
+// fake help service, and the program with settable clocks (the time of day and the monotonic
+// one) and recorded message boxes.
 
-#include "about.h"
-#include "current_results.h"
-#include "help.h"
-#include "input_name.h"
-#include "main_window.h"
-#include "results.h"
-#include "results_journal.h"
-#include "settings.h"
-#include "tester_app.h"
+#include "run/results_journal.h"
+#include "tester/about.h"
+#include "tester/current_results.h"
+#include "tester/input_name.h"
+#include "tester/main_window.h"
+#include "tester/results.h"
+#include "tester/settings.h"
+#include "tester/tester_app.h"
+#include "ui/help.h"
 
-#include "../journal_isolation.h"
+#include "tests/support/journal_isolation.h"
+#include "tests/tester/run_fixture.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -34,43 +35,6 @@ struct FakeHelp : HelpService {
     }
     void setBaseDirectory(const QString &directory) override { calls << u"dir:"_s + directory; }
 };
-
-// questions questions "Вопрос n" with answers "Ответ n.m"; the right answer of question n
-// (from 1) is answer 1 + (n - 1) % answers. Answer 1 of question n has the help topic
-// "topic_n" described as "Тема n".
-inline orvant::BaseDocument makeBase(int questions, int answers = 3, int used = 0, int ballSys = 5,
-                                     int validBall = 3) {
-    orvant::BaseDocument d;
-    d.Header.BaseName.setString(u"Проверочный тест"_s);
-    d.Header.Description.setString(u"Арифметика"_s);
-    d.Header.CreatorName.setString(u"Учитель"_s);
-    d.Header.Version.setString(u"1.0"_s);
-    d.Header.HelpFileName.setString(u"arith.hlp"_s);
-    d.Header.BallSys = ballSys;
-    d.Header.ValidBall = validBall;
-    d.Header.UsedQuestsNum = used ? used : questions;
-    for (int n = 1; n <= questions; ++n) {
-        orvant::TDataBase q;
-        q.Quest.document()->setPlainText(u"Вопрос %1"_s.arg(n));
-        for (int m = 1; m <= answers; ++m) {
-            orvant::TAnswer a;
-            a.Answer.document()->setPlainText(u"Ответ %1.%2"_s.arg(n).arg(m));
-            if (m == 1) {
-                a.HelpSection.setString(u"topic_%1"_s.arg(n));
-                a.HelpDescription.setString(u"Тема %1"_s.arg(n));
-            }
-            q.Answers.push_back(std::move(a));
-        }
-        q.RightAnswer = static_cast<std::uint8_t>(answers ? (n - 1) % answers : 0);
-        d.Base.push_back(std::move(q));
-    }
-    return d;
-}
-
-// The zero-based right answer of question n (from 1) in makeBase.
-inline int rightOf(int n, int answers = 3) {
-    return (n - 1) % answers;
-}
 
 struct Harness {
     FakeHelp help;

@@ -3,11 +3,11 @@
 // filters, the refresh when the journal changes, a student's run opened, the page printed
 // to PDF (read back by pdftotext) and the workbook saved (read back by LibreOffice).
 
-#include "analysis.h"
-#include "analysis_model.h"
-#include "tester_fixture.h"
+#include "stats/analysis_model.h"
+#include "tester/analysis.h"
+#include "tests/tester/tester_fixture.h"
 
-#include "stats/stats_fixture.h"
+#include "tests/stats/stats_fixture.h"
 
 #include <QAbstractBarSeries>
 #include <QAction>

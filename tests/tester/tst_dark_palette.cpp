@@ -3,9 +3,9 @@
 // text the windows show, labels, answer choices and help pages alike, keeps a contrast of at
 // least 4.5:1 (WCAG AA) against what it is drawn on.
 
-#include "help_window.h"
-#include "readable_colours.h"
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
+#include "ui/help_window.h"
+#include "ui/readable_colours.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The evaluation of a run and the result window: extended-precision figures, "%1.f"
 // rounding, the verdict at the pass mark, every label, the wrong-answer list and its help.
 
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

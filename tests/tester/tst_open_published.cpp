@@ -4,15 +4,15 @@
 // and nothing of the base (nor its key) reaches the station's disk; failures are said in
 // the window.
 
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
 
-#include "journal/publish_fixture.h"
+#include "tests/support/publish_fixture.h"
 
-#include "base_file.h"
-#include "journal.h"
-#include "open_published.h"
-#include "published_bases.h"
-#include "published_tests.h"
+#include "base/base_file.h"
+#include "journal/journal.h"
+#include "journal/published_bases.h"
+#include "tester/open_published.h"
+#include "tester/published_tests.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The question and answer panes of the test program with content wider than they are.
 
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
 
-#include "rtf_reader.h"
-#include "rtf_writer.h"
+#include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>

@@ -2,13 +2,13 @@
 // cannot be written, the results table (rows, sorting, following the journal, "Печать",
 // "Сохр. как", "Очистить"), the settings window's two commands and where the journal is.
 
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
 
-#include "app_start.h"
-#include "base_file.h"
-#include "journal_location.h"
-#include "results_journal.h"
-#include "tester_options.h"
+#include "base/base_file.h"
+#include "journal/journal_location.h"
+#include "run/results_journal.h"
+#include "tester/tester_options.h"
+#include "ui/app_start.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,7 +32,7 @@
 
 #include <QAbstractFileIconProvider>
 
-#include "name_icons.h"
+#include "ui/name_icons.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,14 +1,18 @@
 // The run model without windows: the state table driven by its events, the countdowns over
 // an injected monotonic clock, and the Evaluation value a run ends in.
 
-#include "test_run.h"
+#include "run/run_model.h"
 
 // The model and what it includes are widget-free.
 #ifdef QWIDGET_H
 #error "the run model includes a widget header"
 #endif
+// It runs under a QGuiApplication (QTEST_MAIN without Qt Widgets linked).
+#ifdef QT_WIDGETS_LIB
+#error "the run model's suite links Qt Widgets"
+#endif
 
-#include "tester_fixture.h"
+#include "tests/tester/run_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

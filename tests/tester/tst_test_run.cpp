@@ -1,9 +1,9 @@
 // The run of a test: opening a base, the name window, questions and answers on screen, marks,
 // shuffling, the marks strip, the state table and the keys of the hint.
 
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
 
-#include "base_file.h"
+#include "base/base_file.h"
 
 #include <QAbstractButton>
 #include <QApplication>

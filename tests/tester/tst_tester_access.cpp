@@ -2,10 +2,10 @@
 // window on screen has a name, the answer buttons and the marks strip say what they show,
 // and a whole run goes by keys alone, from Ctrl+O to the result window closed with Esc.
 
-#include "../keyboard_and_access.h"
-#include "base_file.h"
-#include "help_window.h"
-#include "tester_fixture.h"
+#include "base/base_file.h"
+#include "tests/support/keyboard_and_access.h"
+#include "tests/tester/tester_fixture.h"
+#include "ui/help_window.h"
 
 #include <QAccessible>
 #include <QFileDialog>

@@ -1,9 +1,9 @@
 // The windows of the test program at start-up, their menus, the help items, the auxiliary
 // windows, and starting and quitting the program.
 
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
 
-#include "base_file.h"
+#include "base/base_file.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // "Далее", clock changes, midnight, late ticks, the one evaluation per run and the expiry
 // message above the other windows.
 
-#include "tester_fixture.h"
+#include "tests/tester/tester_fixture.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,13 +2,13 @@
 // programs without a display), scripts/run without a graphical session, and the names and
 // window icon the desktop sees.
 
-#include "app_start.h"
-#include "editor_app.h"
-#include "process_run.h"
-#include "tester_app.h"
-#include "tester_options.h"
+#include "editor/editor_app.h"
+#include "tester/tester_app.h"
+#include "tester/tester_options.h"
+#include "tests/support/process_run.h"
+#include "ui/app_start.h"
 
-#include "../journal_isolation.h"
+#include "tests/support/journal_isolation.h"
 
 #include <QAction>
 #include <QApplication>

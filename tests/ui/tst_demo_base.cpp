@@ -1,5 +1,5 @@
-#include "base_file.h"
-#include "help_viewer.h"
+#include "base/base_file.h"
+#include "ui/help_viewer.h"
 
 #include <QTest>
 #include <QTextBlock>

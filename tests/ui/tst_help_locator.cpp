@@ -1,4 +1,4 @@
-#include "help_locator.h"
+#include "ui/help_locator.h"
 
 #include <QDir>
 #include <QFile>

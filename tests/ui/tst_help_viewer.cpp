@@ -1,5 +1,5 @@
-#include "help_viewer.h"
-#include "help_window.h"
+#include "ui/help_viewer.h"
+#include "ui/help_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

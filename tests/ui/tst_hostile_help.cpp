@@ -1,8 +1,8 @@
 // Help pages made to exhaust the viewer: each must be shown within generous bounds of memory
 // and processor time, measured in this process, and keep its text.
 
-#include "help_window.h"
-#include "hostile_child.h"
+#include "tests/support/hostile_child.h"
+#include "ui/help_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // entries, file type, icons, metainfo, manual pages) checked by the desktop's own validators,
 // and the Debian package.
 
-#include "process_run.h"
+#include "tests/support/process_run.h"
 #include <QDir>
 #include <QFile>
 #include <QImage>

@@ -1,9 +1,9 @@
 // Opening a base whose last save was cut short while it was written in place: the user is
 // told and chooses between the previous version and the file as it is.
 
-#include "base_file.h"
-#include "save_backup.h"
-#include "save_backup_offer.h"
+#include "base/base_file.h"
+#include "base/save_backup.h"
+#include "ui/save_backup_offer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Windows fitted to the screen: the rectangle arithmetic, and a window of fixed size and a
 // sizeable one fitted into a small area and back into a large one.
 
-#include "screen_fit.h"
+#include "ui/screen_fit.h"
 
 #include <QTest>
 #include <QWidget>

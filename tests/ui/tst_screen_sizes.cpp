@@ -2,13 +2,13 @@
 // device-independent pixels): each lies within the screen with all of its controls, and a
 // window that fits where its form puts it keeps its place and size there.
 
-#include "editor_app.h"
-#include "tester_app.h"
+#include "editor/editor_app.h"
+#include "tester/tester_app.h"
 
-#include "../journal_isolation.h"
+#include "tests/support/journal_isolation.h"
 
-#include "help_window.h"
-#include "screen_fit.h"
+#include "ui/help_window.h"
+#include "ui/screen_fit.h"
 
 #include <QApplication>
 #include <QDir>

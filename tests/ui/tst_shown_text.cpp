@@ -2,9 +2,9 @@
 // bounded time and memory (each row measured in a child process), and the holder keeps the
 // whole text.
 
-#include "base_file.h"
-#include "hostile_child.h"
-#include "rich_text.h"
+#include "base/base_file.h"
+#include "base/rich_text.h"
+#include "tests/support/hostile_child.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "evaluation.h"
+#include "run/evaluation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "sys_utl.h"
+#include "run/sys_utl.h"
 
-#include "journal_record.h"
+#include "journal/journal_record.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Each row of a hostile-input suite measured on its own, in a child process.
 
-#include "hostile_inputs.h"
+#include "tests/support/hostile_inputs.h"
 
 #include <QCoreApplication>
 #include <QProcess>

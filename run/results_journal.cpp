@@ -1,7 +1,7 @@
-#include "results_journal.h"
+#include "run/results_journal.h"
 
-#include "base_file.h"
-#include "call_deadline.h"
+#include "base/base_file.h"
+#include "journal/call_deadline.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

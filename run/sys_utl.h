@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base_check.h"
-#include "base_model.h"
+#include "base/base_check.h"
+#include "base/base_model.h"
 
 #include <QString>
 #include <QTime>

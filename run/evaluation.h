@@ -1,8 +1,8 @@
 #pragma once
 
-#include "journal_record.h"
-#include "run_end.h"
-#include "sys_utl.h"
+#include "base/run_end.h"
+#include "journal/journal_record.h"
+#include "run/sys_utl.h"
 
 #include <QDate>
 #include <QString>

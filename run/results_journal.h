@@ -1,8 +1,8 @@
 #pragma once
 
-#include "evaluation.h"
+#include "run/evaluation.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base_model.h"
-#include "evaluation.h"
-#include "sys_utl.h"
+#include "base/base_model.h"
+#include "run/evaluation.h"
+#include "run/sys_utl.h"
 
 #include <QDate>
 #include <QObject>

@@ -3,9 +3,9 @@
 // What the suites of published tests share: a base file the test program takes, and a
 // shared journal made by otbtool journal init on a private server.
 
-#include "../base/base_fixture.h"
-#include "../process_run.h"
-#include "pg_cluster.h"
+#include "tests/base/base_fixture.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/process_run.h"
 
 #include <QCryptographicHash>
 #include <QSqlDatabase>

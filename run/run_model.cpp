@@ -1,4 +1,4 @@
-#include "test_run.h"
+#include "run/run_model.h"
 
 #include <numeric>
 #include <utility>
