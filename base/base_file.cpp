@@ -33,7 +33,7 @@ constexpr std::uint8_t TagQuestion = 1;
 constexpr std::uint8_t TagAnswer = 2;
 
 Status readError() {
-    return Status::failure(QStringLiteral("Stream read error"));
+    return Status::failure(Status::Code::ReadError, QStringLiteral("Stream read error"));
 }
 
 // A help field fills the first 64 of its 65 bytes; the file keeps at most 63 characters.
@@ -56,10 +56,10 @@ Status putText(QByteArray &out, qsizetype lengthAt, const RichText &holder,
     if (bytes && !bytes->isNull())
         out.append(*bytes);
     else if (!holder.save(&out))
-        return Status::failure(QStringLiteral("Failed to Save Stream"));
+        return Status::failure(Status::Code::TextNotSaved, QStringLiteral("Failed to Save Stream"));
     const qsizetype length = out.size() - start;
     if (length > std::numeric_limits<std::int32_t>::max())
-        return Status::failure(QStringLiteral("Failed to Save Stream"));
+        return Status::failure(Status::Code::TextNotSaved, QStringLiteral("Failed to Save Stream"));
     qToLittleEndian(static_cast<std::int32_t>(length), out.data() + lengthAt);
     return {};
 }
@@ -287,7 +287,8 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document) {
 
 Status LoadBase(const QString &fileName, BaseDocument &document) {
     const auto cannotOpen = [&] {
-        return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
+        return Status::failure(Status::Code::CannotOpen,
+                               QStringLiteral("Cannot open file %1").arg(fileName));
     };
     // Only regular files: a link to a device would be read for ever, a FIFO would block.
     const FileRead read = ReadRegularFile(fileName, MaxBaseFileSize);
@@ -345,9 +346,11 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
     if (Status status = SaveBaseToBytes(document, &image, stored); !status)
         return status;
     const auto cannotCreate = [&] {
-        return Status::failure(QStringLiteral("Cannot create file %1").arg(fileName));
+        return Status::failure(Status::Code::CannotCreate,
+                               QStringLiteral("Cannot create file %1").arg(fileName));
     };
-    const Status writeError = Status::failure(QStringLiteral("Stream write error"));
+    const Status writeError =
+        Status::failure(Status::Code::WriteError, QStringLiteral("Stream write error"));
 #ifdef Q_OS_UNIX
     RemoveStaleTemporaries(fileName);
     switch (writeFile(fileName, image)) {
@@ -378,32 +381,33 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
 }
 
 QString FailureExplanation(const Status &status) {
-    const QString &message = status.message();
-    // The messages are the routines' own, so their fixed parts identify the failure.
-    if (message.startsWith(QLatin1String("Cannot open file ")))
+    switch (status.code()) {
+    case Status::Code::CannotOpen:
         return QStringLiteral("Файл не удалось открыть: его нет по этому пути, это не обычный "
                               "файл (папка, устройство), он слишком велик для базы вопросов "
                               "или к нему нет доступа на чтение.");
-    if (message == QLatin1String("Stream read error"))
+    case Status::Code::ReadError:
         return QStringLiteral("Файл повреждён или обрезан, либо это не база вопросов "
                               "ORVANT 2000; открытая база не изменилась.");
-    if (message == QLatin1String("Failed to Load Stream") && !status.place().isEmpty())
-        return QStringLiteral("Текст в файле повреждён (%1), поэтому базу нельзя открыть; "
-                              "открытая база не изменилась.")
-            .arg(status.place());
-    if (message == QLatin1String("Failed to Load Stream"))
+    case Status::Code::BadText:
+        if (!status.place().isEmpty())
+            return QStringLiteral("Текст в файле повреждён (%1), поэтому базу нельзя открыть; "
+                                  "открытая база не изменилась.")
+                .arg(status.place());
         return QStringLiteral("Текст одного из вопросов или ответов в файле повреждён, поэтому "
                               "базу нельзя открыть; открытая база не изменилась.");
-    if (message == QLatin1String("Failed to Save Stream"))
+    case Status::Code::TextNotSaved:
         return QStringLiteral("Текст одного из вопросов или ответов не удалось подготовить к "
                               "записи; файл на диске не изменён.");
-    if (message.startsWith(QLatin1String("Cannot create file ")))
+    case Status::Code::CannotCreate:
         return QStringLiteral("Файл нельзя создать: такой папки нет или в неё нельзя "
                               "записывать; сохраните базу в другое место.");
-    if (message == QLatin1String("Stream write error"))
+    case Status::Code::WriteError:
         return QStringLiteral("Запись на диск прервалась (например, диск заполнен); прежний "
                               "файл остался как был, база в программе не потеряна.");
-    return {};
+    default:
+        return {};
+    }
 }
 
 QString FailureReport(const Status &status) {

@@ -10,7 +10,8 @@ namespace orvant {
 
 // Reads the question-base file fileName into a new header and base and, only when the whole
 // file was read, replaces document's Header and Base with them. On any failure returns the
-// error ("Cannot open file %s", "Stream read error", "Failed to Load Stream") and leaves
+// error (CannotOpen "Cannot open file %s", ReadError "Stream read error", BadText "Failed to
+// Load Stream" with the text's place) and leaves
 // document exactly as it was; a file shorter than the 676-byte header is a read error. Only
 // regular files of at most MaxBaseFileSize bytes are opened; anything else cannot be opened.
 inline constexpr qint64 MaxBaseFileSize = MaxBaseFileBytes;
@@ -33,9 +34,9 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
 // owner and group (as far as the user may set them), its mode and its other names (hard
 // links: such a file is written in place, after the image is built and its space taken); in
 // a folder where no file can be created beside it, a writable file is written in place as
-// well. Questions without answers are left out. Errors: "Failed to Save Stream" (the file is
-// not touched), "Cannot create file %s" (also for a file the user may not write),
-// "Stream write error".
+// well. Questions without answers are left out. Errors: TextNotSaved "Failed to Save Stream"
+// (the file is not touched), CannotCreate "Cannot create file %s" (also for a file the user
+// may not write), WriteError "Stream write error".
 Status SaveBase(const QString &fileName, const BaseDocument &document);
 // Builds the whole file image into *image; "Failed to Save Stream" when a text cannot be
 // saved, *image then unchanged.
@@ -51,8 +52,8 @@ Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
                        const std::vector<StoredTexts> &stored);
 
 // One Russian sentence that says what a failure of LoadBase or SaveBase means for the user
-// (the file is damaged, is not a question base, cannot be written there...); empty for a
-// message these routines never give.
+// (the file is damaged, is not a question base, cannot be written there...), by the
+// failure's code; empty for a code these routines never give.
 QString FailureExplanation(const Status &status);
 // The text of the error box: the routine's own message unchanged, then on a new line the
 // explanation when there is one.

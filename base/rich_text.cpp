@@ -79,20 +79,33 @@ const QTextDocument *RichText::document() const {
     return m_document.get();
 }
 
+namespace {
+
+// The RTF reader's and writer's failures, as what they mean for a text of a base.
+Status badText(const Status &status) {
+    return status ? status : Status::failure(Status::Code::BadText, status.message());
+}
+
+Status textNotSaved(const Status &status) {
+    return status ? status : Status::failure(Status::Code::TextNotSaved, status.message());
+}
+
+} // namespace
+
 Status RichText::save(QByteArray *out) const {
     if (m_moved)
-        return Status::failure(QStringLiteral("Failed to Save Stream"));
+        return Status::failure(Status::Code::TextNotSaved, QStringLiteral("Failed to Save Stream"));
     if (!m_bytes.isNull() && rtf::looksLikeRtf(m_bytes)) {
         out->append(m_bytes);
         return {};
     }
     if (m_document)
-        return rtf::write(*m_document, out);
+        return textNotSaved(rtf::write(*m_document, out));
     // Plain text, or nothing, is saved as RTF; the document for that is not kept.
     const std::unique_ptr<QTextDocument> document = newHolderDocument();
     if (!m_bytes.isEmpty())
         (void)rtf::read(m_bytes, document.get());
-    return rtf::write(*document, out);
+    return textNotSaved(rtf::write(*document, out));
 }
 
 Status RichText::load(const QByteArray &bytes) {
@@ -105,11 +118,11 @@ Status RichText::load(const QByteArray &bytes) {
         const Status status = rtf::read(bytes, m_document.get());
         if (!status)
             m_document->clear();
-        return status;
+        return badText(status);
     }
     const Status status = rtf::check(bytes);
     m_bytes = status ? bytes : QByteArray();
-    return status;
+    return badText(status);
 }
 
 const QString &RichText::rawText() const {

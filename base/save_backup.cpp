@@ -165,6 +165,7 @@ Status RestoreSaveBackup(const QString &fileName) {
     const FileRead read = backup.isEmpty() ? FileRead{} : ReadRegularFile(backup, MaxBaseFileBytes);
     if (backup.isEmpty() || !read.ok())
         return Status::failure(
+            Status::Code::CannotOpen,
             QStringLiteral("Cannot open file %1").arg(backup.isEmpty() ? fileName : backup));
     const QByteArray path = QFile::encodeName(targetOf(fileName));
     const int fd = retry([&] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); });
@@ -173,7 +174,7 @@ Status RestoreSaveBackup(const QString &fileName) {
     if (fd >= 0)
         ok = ::close(fd) == 0 && ok;
     if (!ok)
-        return Status::failure(QStringLiteral("Stream write error"));
+        return Status::failure(Status::Code::WriteError, QStringLiteral("Stream write error"));
     DiscardSaveBackup(fileName);
     return {};
 }
@@ -204,7 +205,8 @@ QString MakeSaveBackup(const QString &, const QByteArray &) {
 }
 void DiscardSaveBackup(const QString &) {}
 Status RestoreSaveBackup(const QString &fileName) {
-    return Status::failure(QStringLiteral("Cannot open file %1").arg(fileName));
+    return Status::failure(Status::Code::CannotOpen,
+                           QStringLiteral("Cannot open file %1").arg(fileName));
 }
 int RemoveStaleTemporaries(const QString &) {
     return 0;

@@ -198,7 +198,7 @@ Delivery Journal::deliver() noexcept {
                     added.push_back(k.record.uid);
                     continue;
                 }
-                if (store->refused()) {
+                if (status.code() == Status::Code::Rejected) {
                     if (m_local.setAside(k, status.message())) {
                         ++d.setAside;
                         markSession(k.record.uid, JournalRow::State::Refused);
@@ -310,7 +310,7 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
             const CallDeadline deadline(store->socket(), JournalListingMs);
             status = store->list(filter, false, &records);
         }
-        const bool denied = store && !status && store->denied();
+        const bool denied = store && status.code() == Status::Code::Denied;
         store.reset();
         if (status) {
             for (JournalRecord &r : records)
@@ -449,8 +449,9 @@ Status Journal::remove(const QStringList &uids) noexcept {
             status = store->remove(uids);
         }
         if (!status) {
-            if (store->denied())
+            if (status.code() == Status::Code::Denied)
                 return Status::failure(
+                    Status::Code::Denied,
                     u"Удалять записи журнала может только роль учителя; ничего не удалено."_s);
             return status;
         }

@@ -73,8 +73,7 @@ const QRegularExpression &keywordsPattern() {
 QString journalLocationIn(const QString &given, const QString &directory) {
     const QString location = given.trimmed();
     if (location.isEmpty() || isPostgresLocation(location) ||
-        schemePattern().match(location).hasMatch() ||
-        keywordsPattern().match(location).hasMatch())
+        schemePattern().match(location).hasMatch() || keywordsPattern().match(location).hasMatch())
         return location;
     return QDir::cleanPath(QDir(directory).absoluteFilePath(location));
 }
@@ -121,30 +120,29 @@ QString locationWithoutPassword(QString location) {
     return location;
 }
 
-bool ensureJournalFolder(const QString &file, QString *error) {
+Status ensureJournalFolder(const QString &file) {
     const QString folder = QFileInfo(file).absolutePath();
     if (QFileInfo(folder).isDir())
-        return true;
+        return {};
     const QString data =
         QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     const QString own = data + u"/orvant2000"_s;
     const QString clean = QDir::cleanPath(folder);
-    if (clean != own && !clean.startsWith(own + u'/')) {
-        *error = u"папки %1 нет; журнал создаёт папку только в своей папке данных (%2)"_s.arg(
-            folder, own);
-        return false;
-    }
-    if (!QDir().mkpath(clean)) {
-        *error = u"не удалось создать папку %1"_s.arg(clean);
-        return false;
-    }
+    if (clean != own && !clean.startsWith(own + u'/'))
+        return Status::failure(
+            Status::Code::CannotCreate,
+            u"папки %1 нет; журнал создаёт папку только в своей папке данных (%2)"_s.arg(folder,
+                                                                                         own));
+    if (!QDir().mkpath(clean))
+        return Status::failure(Status::Code::CannotCreate,
+                               u"не удалось создать папку %1"_s.arg(clean));
     // The station's results are its user's own.
     for (QString f = clean; f.size() >= own.size(); f = QFileInfo(f).absolutePath()) {
         ::chmod(QFile::encodeName(f).constData(), 0700);
         if (f == own)
             break;
     }
-    return true;
+    return {};
 }
 
 } // namespace orvant

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtf/status.h"
+
 #include <QString>
 
 #include <vector>
@@ -60,7 +62,7 @@ QString locationWithoutPassword(QString location);
 
 // The folders the kit may create for a journal file: the data folders of its programs.
 // Creates the parent folder of file when it lies below one of them (mode 0700); elsewhere
-// a missing folder is an error. Returns false with *error set.
-bool ensureJournalFolder(const QString &file, QString *error);
+// a missing folder is an error (CannotCreate, the message a clause saying why).
+Status ensureJournalFolder(const QString &file);
 
 } // namespace orvant

@@ -191,11 +191,12 @@ Status SqlJournalStore::ensureSchema() {
                 const QString what =
                     version == 0 ? u"Не удалось создать журнал"_s : u"Не удалось обновить журнал"_s;
                 Status failure = fail(what, error);
-                if (m_denied)
+                if (failure.code() == Status::Code::Denied)
                     return Status::failure(
+                        Status::Code::Denied,
                         failure.message() +
-                        u" Создать или обновить общий журнал может администратор: otbtool "
-                        u"journal init АДРЕС."_s);
+                            u" Создать или обновить общий журнал может администратор: otbtool "
+                            u"journal init АДРЕС."_s);
                 return failure;
             }
         }

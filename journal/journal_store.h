@@ -45,8 +45,8 @@ struct JournalAggregates;
 struct JournalCatalogue;
 
 // One journal: a SQLite file or a PostgreSQL database. Every call returns a Status with a
-// Russian message for the user; nothing throws. denied() tells whether the last failure was
-// a refusal of the role's rights (PostgreSQL) rather than a fault.
+// Russian message for the user; nothing throws. A failure's code tells a refusal of the role's
+// rights (Denied, PostgreSQL) and of a record's content (Rejected) from other faults.
 class JournalStore {
 public:
     enum class Kind { SQLite, PostgreSQL };
@@ -75,10 +75,6 @@ public:
     virtual Status aggregate(const JournalFilter &filter, JournalAggregates *out) = 0;
     // The tests, versions, groups and students the journal holds, for choosing filters.
     virtual Status catalogue(JournalCatalogue *out) = 0;
-    virtual bool denied() const = 0;
-    // Whether the last failure was the journal refusing the record's content (a value it
-    // does not take, a check it failed), which no retry can mend.
-    virtual bool refused() const { return false; }
     // The socket of a server connection, for CallDeadline; -1 for a file.
     virtual int socket() const { return -1; }
     // A server's libpq connection, for statements Qt's driver cannot bind; null for a file.

@@ -128,9 +128,9 @@ template <typename F> Status LocalStore::withDatabase(bool create, F &&work) {
     if (!exists()) {
         if (!create)
             return Status();
-        QString error;
-        if (!ensureJournalFolder(m_fileName, &error))
-            return failure(error);
+        if (const Status folder = ensureJournalFolder(m_fileName); !folder)
+            return Status::failure(folder.code(),
+                                   u"локальный файл %1: %2"_s.arg(m_fileName, folder.message()));
         // Made here so that it is private from its first byte; SQLite gives its -wal and
         // -shm files the mode of the database.
         const int fd = ::open(QFile::encodeName(m_fileName).constData(),

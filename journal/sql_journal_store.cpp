@@ -91,23 +91,27 @@ pg_conn *SqlJournalStore::serverConnection() const {
 }
 
 Status SqlJournalStore::fail(const QString &what, const QSqlError &error) {
-    return Status::failure(u"%1 %2: %3"_s.arg(what, displayName(), explain(error)));
+    return Status::failure(codeOf(error), u"%1 %2: %3"_s.arg(what, displayName(), explain(error)));
 }
 
-QString SqlJournalStore::explain(const QSqlError &error) {
+Status::Code SqlJournalStore::codeOf(const QSqlError &error) const {
     const QString native = error.nativeErrorCode();
-    m_denied = m_kind == Kind::PostgreSQL && native == "42501"_L1;
+    if (m_kind == Kind::PostgreSQL && native == "42501"_L1)
+        return Status::Code::Denied;
     // Refusals of the content: PostgreSQL's data exceptions, integrity violations, limits
     // and the journal function's own checks; SQLite's too big, constraint, mismatch, range.
-    if (m_kind == Kind::PostgreSQL)
-        m_refused = native.startsWith("22"_L1) || native.startsWith("23"_L1) ||
-                    native.startsWith("54"_L1) || native == "P0001"_L1;
-    else
-        m_refused = QList<int>{18, 19, 20, 25}.contains(native.toInt() & 0xff);
+    const bool rejected = m_kind == Kind::PostgreSQL
+                              ? native.startsWith("22"_L1) || native.startsWith("23"_L1) ||
+                                    native.startsWith("54"_L1) || native == "P0001"_L1
+                              : QList<int>{18, 19, 20, 25}.contains(native.toInt() & 0xff);
+    return rejected ? Status::Code::Rejected : Status::Code::Failed;
+}
+
+QString SqlJournalStore::explain(const QSqlError &error) const {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (m_kind == Kind::SQLite) {
         // SQLite's primary result codes; see sqlite3.h.
-        const int code = native.toInt();
+        const int code = error.nativeErrorCode().toInt();
         switch (code & 0xff) {
         case 26: // SQLITE_NOTADB
             return u"это не файл журнала (не база данных SQLite)"_s;
@@ -122,7 +126,7 @@ QString SqlJournalStore::explain(const QSqlError &error) {
         default:
             break;
         }
-    } else if (m_denied) {
+    } else if (codeOf(error) == Status::Code::Denied) {
         return u"у роли нет прав на это действие (%1)"_s.arg(text.trimmed());
     }
     return text.trimmed().isEmpty() ? u"неизвестная ошибка"_s : text.trimmed();
@@ -186,8 +190,9 @@ Status SqlJournalStore::open() {
         const QFileInfo info(m_location);
         if (info.exists() && !info.isFile())
             return Status::failure(u"Журнал %1: это не файл."_s.arg(m_location));
-        if (QString why; !ensureJournalFolder(m_location, &why))
-            return Status::failure(u"Не удалось открыть журнал %1: %2."_s.arg(m_location, why));
+        if (const Status folder = ensureJournalFolder(m_location); !folder)
+            return Status::failure(folder.code(), u"Не удалось открыть журнал %1: %2."_s.arg(
+                                                      m_location, folder.message()));
         m_connection = std::make_unique<SqlConnection>(u"QSQLITE"_s, "journal");
         d = m_connection->db();
         d.setDatabaseName(m_location);
@@ -230,8 +235,6 @@ Status SqlJournalStore::open() {
 }
 
 Status SqlJournalStore::add(const JournalRecord &r) {
-    m_denied = false;
-    m_refused = false;
     QSqlError error;
     if (m_kind == Kind::PostgreSQL) {
         // One call of the journal's function, which checks the whole record and adds it in
@@ -388,7 +391,6 @@ JournalRecord readRecord(const QSqlQuery &q) {
 
 Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
                                 const std::function<bool(JournalRecord &&)> &visit) {
-    m_denied = false;
     QVariantList binds;
     const QString where = journalWhere(filter, &binds);
     // A page at a time, each after the last one's (start, id), and its positions: nothing
@@ -474,8 +476,6 @@ Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
 
 Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
                              std::vector<JournalRecord> *records) {
-    m_denied = false;
-    m_refused = false;
     QVariantList binds;
     const QString where = journalWhere(filter, &binds);
 
@@ -522,8 +522,6 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
 }
 
 Status SqlJournalStore::remove(const QStringList &uids) {
-    m_denied = false;
-    m_refused = false;
     if (uids.isEmpty())
         return Status();
     // One statement for any number of rows, the uids handed over as one JSON array; the
@@ -542,7 +540,6 @@ Status SqlJournalStore::remove(const QStringList &uids) {
 }
 
 Status SqlJournalStore::aggregate(const JournalFilter &filter, JournalAggregates *out) {
-    m_denied = false;
     QSqlError error;
     if (!sqlAggregate(db(), filter, out, &error))
         return fail(u"Не удалось прочитать журнал"_s, error);
@@ -550,7 +547,6 @@ Status SqlJournalStore::aggregate(const JournalFilter &filter, JournalAggregates
 }
 
 Status SqlJournalStore::catalogue(JournalCatalogue *out) {
-    m_denied = false;
     QSqlError error;
     if (!sqlCatalogue(db(), out, &error))
         return fail(u"Не удалось прочитать журнал"_s, error);

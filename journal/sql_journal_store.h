@@ -27,8 +27,6 @@ public:
     Kind kind() const override { return m_kind; }
     QString displayName() const override;
     int schemaVersion() const override { return m_version; }
-    bool denied() const override { return m_denied; }
-    bool refused() const override { return m_refused; }
     int socket() const override;
     pg_conn *serverConnection() const override;
 
@@ -45,8 +43,10 @@ private:
     QSqlDatabase db() const { return m_connection ? m_connection->db() : QSqlDatabase(); }
     bool postgres() const { return m_kind == Kind::PostgreSQL; }
 
-    // A driver error as a sentence for the user, remembering whether it was a refusal.
-    QString explain(const QSqlError &error);
+    // A driver error as a sentence for the user, and the kind of failure it is (Denied,
+    // Rejected or Failed).
+    QString explain(const QSqlError &error) const;
+    Status::Code codeOf(const QSqlError &error) const;
     Status fail(const QString &what, const QSqlError &error);
 
     bool begin(QSqlError *error);
@@ -65,8 +65,6 @@ private:
     std::unique_ptr<SqlConnection> m_connection;
     QString m_schema; // PostgreSQL: the quoted name of the schema of our tables
     int m_version = 0;
-    bool m_denied = false;
-    bool m_refused = false;
     // The versions whose texts this connection has stored already.
     QSet<QString> m_textsStored;
 };

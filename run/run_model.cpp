@@ -54,12 +54,11 @@ void TestRunModel::resetMarks() {
     m_state.CurrentQuest = 0;
 }
 
-QString TestRunModel::openBase(orvant::BaseDocument &&document, const QString &fileName) {
+orvant::Status TestRunModel::openBase(orvant::BaseDocument &&document, const QString &fileName) {
     // A base the test program refuses (orvant::refusalsOf) is refused like a file that cannot
     // be read, and the base open before stays open.
-    QString refusal = orvant::refusalMessage(document);
-    if (!refusal.isEmpty())
-        return refusal;
+    if (const QString refusal = orvant::refusalMessage(document); !refusal.isEmpty())
+        return orvant::Status::failure(orvant::Status::Code::Refused, refusal);
     // The old run's countdowns would run on against its start times, end the new test and
     // record it under the old student's name: the run is dropped, as when quitting.
     if (isRunning()) {

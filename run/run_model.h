@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/base_model.h"
+#include "rtf/status.h"
 #include "run/evaluation.h"
 #include "run/sys_utl.h"
 
@@ -101,11 +102,11 @@ public:
 
     // ---- Events.
 
-    // Opens a base read elsewhere and runs start(). A base that cannot be tested is refused:
-    // the message is returned, document is left as it was and nothing changes here.
-    // A run that is on ends without a result (runDropped), so the new base's run starts
-    // clean. fileName: the file it was read from, may be empty.
-    QString openBase(orvant::BaseDocument &&document, const QString &fileName = {});
+    // Opens a base read elsewhere and runs start(). A base that cannot be tested is refused
+    // (Status::Code::Refused, with the message for the user): document is left as it was and
+    // nothing changes here. A run that is on ends without a result (runDropped), so the new
+    // base's run starts clean. fileName: the file it was read from, may be empty.
+    orvant::Status openBase(orvant::BaseDocument &&document, const QString &fileName = {});
     // "Начать" / "Сброс": zeroes the marks and the question, wants the name. Stops nothing:
     // a run that is on goes on (ResetPending).
     void start();

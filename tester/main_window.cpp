@@ -539,11 +539,11 @@ bool TfrmMain::openBase(const QString &fileName) {
 
 bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &fileName) {
     // The run model decides what it refuses; the base open before then stays open.
-    if (const QString refusal = m_run->openBase(
+    if (const orvant::Status refused = m_run->openBase(
             std::move(document),
             fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath());
-        !refusal.isEmpty()) {
-        showMessage(Message::Error, refusal);
+        !refused) {
+        showMessage(Message::Error, refused.message());
         return false;
     }
     if (!fileName.isEmpty()) {

@@ -301,79 +301,96 @@ int runDump(QStringList args) {
 
 // ---- build ---------------------------------------------------------------------------------
 
-// Thrown inside build only, caught in runBuild; carries a message for the user.
-struct BuildError {
-    QString message;
-};
-
-[[noreturn]] void fail(const QString &where, const QString &what) {
-    throw BuildError{where.isEmpty() ? what : where + u": "_s + what};
+// A failure of build: the place in the JSON, then what is wrong there.
+Status failAt(const QString &where, const QString &what) {
+    return Status::failure(where.isEmpty() ? what : where + u": "_s + what);
 }
 
-qint64 integer(const QJsonValue &value, const QString &where, qint64 min, qint64 max) {
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
+// A NUL ends a text for most programs and the journal takes none: refused, as nothing
+// should carry one into a base.
+Status noNul(const QString &text, const QString &where) {
+    if (text.contains(QChar(0)))
+        return failAt(where, u"текст содержит нулевой символ (NUL)"_s);
+    return {};
+}
+
+Status integer(const QJsonValue &value, const QString &where, qint64 min, qint64 max, qint64 *out) {
+    if (value.isBool()) {
+        *out = value.toBool() ? 1 : 0;
+        return {};
+    }
     const double d = value.toDouble();
     if (!value.isDouble() || d != double(qint64(d)) || d < double(min) || d > double(max))
-        fail(where, u"ожидается целое число от %1 до %2"_s.arg(min).arg(max));
-    return qint64(d);
+        return failAt(where, u"ожидается целое число от %1 до %2"_s.arg(min).arg(max));
+    *out = qint64(d);
+    return {};
 }
 
 template <int Capacity>
-void setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value, const QString &where,
-              int kept) {
+Status setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value,
+                const QString &where, int kept) {
     if (!value.isString() && !value.isUndefined() && !value.isNull())
-        fail(where, u"ожидается строка"_s);
+        return failAt(where, u"ожидается строка"_s);
     const QString text = value.toString();
+    if (Status status = noNul(text, where); !status)
+        return status;
     if (!orvant::fits1251(text))
         writeErr(u"предупреждение: %1: символы вне Windows-1251 заменены на «?»"_s.arg(where));
     if (text.size() > kept)
         writeErr(u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(
             where, QString::number(kept)));
     target.setString(text);
+    return {};
 }
 
-// Fills holder from the text of object. Returns the RTF bytes when the text was given as RTF,
-// which go into the file as they are, so that the output of dump --rtf builds back into the
-// same file; a null array otherwise.
-QByteArray fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &dir,
-                    const QString &where) {
+// Fills holder from the text of object. *rtf gets the RTF bytes when the text was given as
+// RTF, which go into the file as they are, so that the output of dump --rtf builds back into
+// the same file; a null array otherwise.
+Status fillText(orvant::RichText &holder, const QJsonObject &object, const QDir &dir,
+                const QString &where, QByteArray *rtf) {
     static const QLatin1StringView kinds[] = {"text"_L1, "html"_L1, "markdown"_L1};
     static const QLatin1StringView rtfKinds[] = {"rtf"_L1, "rtfBase64"_L1};
+    Status twice;
     const auto given = [&](const auto &names) {
         QLatin1StringView found;
         for (QLatin1StringView k : names) {
             if (!object.contains(k))
                 continue;
-            if (!found.isEmpty())
-                fail(where, u"текст задан дважды («%1» и «%2»)"_s.arg(found, k));
+            if (!found.isEmpty() && twice)
+                twice = failAt(where, u"текст задан дважды («%1» и «%2»)"_s.arg(found, k));
             found = k;
         }
         return found;
     };
+    *rtf = QByteArray();
     const QLatin1StringView plainKind = given(kinds);
     const QLatin1StringView rtfKind = given(rtfKinds);
+    if (!twice)
+        return twice;
     // Beside the stored RTF, as dump --rtf gives it, a text only shows what the RTF holds.
     const QLatin1StringView kind = rtfKind.isEmpty() ? plainKind : rtfKind;
     if (kind.isEmpty())
         return {}; // an empty text
     const QJsonValue value = object.value(kind);
     if (!value.isString())
-        fail(where, u"«%1» должен быть строкой"_s.arg(kind));
+        return failAt(where, u"«%1» должен быть строкой"_s.arg(kind));
     const QString source = value.toString();
+    if (Status status = noNul(source, where); !status)
+        return status;
 
     if (kind == "text"_L1) {
         exchange::setPlainText(holder, source);
         return {};
     }
     if (kind == "html"_L1 || kind == "markdown"_L1) {
-        // As imports do: nothing loaded but pictures of the JSON's folder and below.
+        // As imports do, within their limits: nothing loaded but pictures of the JSON's
+        // folder and below.
         const auto format =
             kind == "html"_L1 ? exchange::TextFormat::Html : exchange::TextFormat::Markdown;
         if (Status status =
                 exchange::fillText(holder, source, format, {}, {}, nullptr, dir.absolutePath());
             !status)
-            fail(where, status.message());
+            return failAt(where, status.message());
         return {};
     }
     QByteArray bytes;
@@ -383,93 +400,148 @@ QByteArray fillText(orvant::RichText &holder, const QJsonObject &object, const Q
         auto decoded = QByteArray::fromBase64Encoding(source.toLatin1(),
                                                       QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            fail(where, u"«rtfBase64» — не Base64"_s);
+            return failAt(where, u"«rtfBase64» — не Base64"_s);
         bytes = *decoded;
     }
     if (Status status = holder.load(bytes); !status)
-        fail(where, status.message());
+        return failAt(where, status.message());
     if (plainKind == "text"_L1 && object.value(plainKind).toString() != holder.plainText())
         writeErr(u"предупреждение: %1: «text» расходится с текстом «%2»; взят «%2»"_s.arg(where,
                                                                                           rtfKind));
     else if (!plainKind.isEmpty() && plainKind != "text"_L1)
         writeErr(u"предупреждение: %1: «%2» пропущен, взят «%3»"_s.arg(where, plainKind, rtfKind));
     // Never null, so that even an empty RTF is written as given.
-    return bytes.isNull() ? QByteArray("") : bytes;
+    *rtf = bytes.isNull() ? QByteArray("") : bytes;
+    return {};
 }
 
-QJsonObject objectAt(const QJsonValue &value, const QString &where) {
+Status objectAt(const QJsonValue &value, const QString &where, QJsonObject *out) {
     if (!value.isObject())
-        fail(where, u"ожидается объект"_s);
-    return value.toObject();
+        return failAt(where, u"ожидается объект"_s);
+    *out = value.toObject();
+    return {};
 }
 
-QJsonArray arrayAt(const QJsonValue &value, const QString &where) {
+Status arrayAt(const QJsonValue &value, const QString &where, QJsonArray *out) {
+    *out = QJsonArray();
     if (value.isUndefined() || value.isNull())
         return {};
     if (!value.isArray())
-        fail(where, u"ожидается массив"_s);
-    return value.toArray();
+        return failAt(where, u"ожидается массив"_s);
+    *out = value.toArray();
+    return {};
 }
 
-void buildHeader(H &h, const QJsonValue &value) {
+Status buildHeader(H &h, const QJsonValue &value) {
     if (value.isUndefined() || value.isNull())
-        return;
-    const QJsonObject header = objectAt(value, u"header"_s);
+        return {};
+    QJsonObject header;
+    if (Status status = objectAt(value, u"header"_s, &header); !status)
+        return status;
     QStringList known;
     for (const StringField &f : kStringFields) {
         known << f.name;
-        setShort(h.*f.member, header.value(f.name), u"header.%1"_s.arg(f.name), 128);
+        if (Status status =
+                setShort(h.*f.member, header.value(f.name), u"header.%1"_s.arg(f.name), 128);
+            !status)
+            return status;
     }
     for (const IntField &f : kIntFields) {
         known << f.name;
-        if (header.contains(f.name))
-            h.*f.member = std::int32_t(integer(header.value(f.name), u"header.%1"_s.arg(f.name),
-                                               std::numeric_limits<std::int32_t>::min(),
-                                               std::numeric_limits<std::int32_t>::max()));
+        if (!header.contains(f.name))
+            continue;
+        qint64 v = 0;
+        if (Status status = integer(header.value(f.name), u"header.%1"_s.arg(f.name),
+                                    std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max(), &v);
+            !status)
+            return status;
+        h.*f.member = std::int32_t(v);
     }
     known << kShuffle;
-    if (header.contains(kShuffle))
-        h.Shuffle = std::uint8_t(integer(header.value(kShuffle), u"header.Shuffle"_s, 0, 255));
+    if (header.contains(kShuffle)) {
+        qint64 v = 0;
+        if (Status status = integer(header.value(kShuffle), u"header.Shuffle"_s, 0, 255, &v);
+            !status)
+            return status;
+        h.Shuffle = std::uint8_t(v);
+    }
     for (const QString &key : header.keys()) {
         if (!known.contains(key))
             writeErr(u"предупреждение: header.%1: неизвестное поле пропущено"_s.arg(key));
     }
+    return {};
 }
 
-void build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &document,
-           std::vector<orvant::StoredTexts> &stored) {
-    buildHeader(document.Header, root.value("header"_L1));
-    const QJsonArray questions = arrayAt(root.value("questions"_L1), u"questions"_s);
+Status buildAnswer(orvant::TAnswer &ans, QByteArray *rtf, const QJsonValue &value, const QDir &dir,
+                   const QString &where) {
+    QJsonObject answer;
+    if (Status status = objectAt(value, where, &answer); !status)
+        return status;
+    if (Status status = fillText(ans.Answer, answer, dir, where, rtf); !status)
+        return status;
+    if (Status status = setShort(ans.HelpSection, answer.value("HelpSection"_L1),
+                                 where + u": HelpSection"_s, 63);
+        !status)
+        return status;
+    return setShort(ans.HelpDescription, answer.value("HelpDescription"_L1),
+                    where + u": HelpDescription"_s, 63);
+}
+
+Status buildQuestion(orvant::TDataBase &quest, orvant::StoredTexts &texts, const QJsonValue &value,
+                     const QDir &dir, const QString &where) {
+    QJsonObject question;
+    if (Status status = objectAt(value, where, &question); !status)
+        return status;
+    if (Status status = fillText(quest.Quest, question, dir, where, &texts.quest); !status)
+        return status;
+    if (question.contains("RightAnswer"_L1)) {
+        qint64 right = 0;
+        if (Status status = integer(question.value("RightAnswer"_L1), where + u": RightAnswer"_s, 0,
+                                    255, &right);
+            !status)
+            return status;
+        quest.RightAnswer = std::uint8_t(right);
+    }
+    QJsonArray answers;
+    if (Status status = arrayAt(question.value("answers"_L1), where + u": answers"_s, &answers);
+        !status)
+        return status;
+    if (answers.isEmpty())
+        writeErr(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(where));
+    if (answers.size() > orvant::MaxAnswers)
+        return failAt(where,
+                      u"больше %1 ответов (их %2)"_s.arg(orvant::MaxAnswers).arg(answers.size()));
+    for (qsizetype a = 0; a < answers.size(); ++a) {
+        QByteArray rtf;
+        if (Status status = buildAnswer(quest.Answers.emplace_back(), &rtf, answers[a], dir,
+                                        where + u": ответ %1"_s.arg(a + 1));
+            !status)
+            return status;
+        texts.answers.push_back(rtf);
+    }
+    return {};
+}
+
+Status build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &document,
+             std::vector<orvant::StoredTexts> &stored) {
+    if (Status status = buildHeader(document.Header, root.value("header"_L1)); !status)
+        return status;
+    QJsonArray questions;
+    if (Status status = arrayAt(root.value("questions"_L1), u"questions"_s, &questions); !status)
+        return status;
     // Counted before anything is built, as imports count.
     if (questions.size() > exchange::MaxQuestions)
-        fail(u"questions"_s,
-             u"больше %1 вопросов (их %2)"_s.arg(exchange::MaxQuestions).arg(questions.size()));
+        return failAt(
+            u"questions"_s,
+            u"больше %1 вопросов (их %2)"_s.arg(exchange::MaxQuestions).arg(questions.size()));
     for (qsizetype q = 0; q < questions.size(); ++q) {
-        const QString qWhere = u"вопрос %1"_s.arg(q + 1);
-        const QJsonObject question = objectAt(questions[q], qWhere);
-        orvant::TDataBase &quest = document.Base.emplace_back();
-        orvant::StoredTexts &texts = stored.emplace_back();
-        texts.quest = fillText(quest.Quest, question, dir, qWhere);
-        if (question.contains("RightAnswer"_L1))
-            quest.RightAnswer = std::uint8_t(
-                integer(question.value("RightAnswer"_L1), qWhere + u": RightAnswer"_s, 0, 255));
-        const QJsonArray answers = arrayAt(question.value("answers"_L1), qWhere + u": answers"_s);
-        if (answers.isEmpty())
-            writeErr(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(qWhere));
-        if (answers.size() > orvant::MaxAnswers)
-            fail(qWhere,
-                 u"больше %1 ответов (их %2)"_s.arg(orvant::MaxAnswers).arg(answers.size()));
-        for (qsizetype a = 0; a < answers.size(); ++a) {
-            const QString aWhere = qWhere + u": ответ %1"_s.arg(a + 1);
-            const QJsonObject answer = objectAt(answers[a], aWhere);
-            orvant::TAnswer &ans = quest.Answers.emplace_back();
-            texts.answers.push_back(fillText(ans.Answer, answer, dir, aWhere));
-            setShort(ans.HelpSection, answer.value("HelpSection"_L1), aWhere + u": HelpSection"_s,
-                     63);
-            setShort(ans.HelpDescription, answer.value("HelpDescription"_L1),
-                     aWhere + u": HelpDescription"_s, 63);
-        }
+        if (Status status = buildQuestion(document.Base.emplace_back(), stored.emplace_back(),
+                                          questions[q], dir, u"вопрос %1"_s.arg(q + 1));
+            !status)
+            return status;
     }
+    return {};
 }
 
 int runBuild(const QStringList &args) {
@@ -498,10 +570,9 @@ int runBuild(const QStringList &args) {
             }
             root = input.object();
         }
-        try {
-            build(root, QFileInfo(args[0]).absoluteDir(), document, stored);
-        } catch (const BuildError &error) {
-            writeErr(u"%1: %2"_s.arg(args[0], error.message));
+        if (Status status = build(root, QFileInfo(args[0]).absoluteDir(), document, stored);
+            !status) {
+            writeErr(u"%1: %2"_s.arg(args[0], status.message()));
             return ExitFailure;
         }
     }

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(orvant::Status::Code)
+
 using namespace Qt::StringLiterals;
 using namespace orvant;
 using namespace fixture;
@@ -307,6 +309,7 @@ void tst_BaseFile::spoiltRtf() {
     QCOMPARE(status.ok(), loads);
     if (!loads) {
         QCOMPARE(status.message(), u"Failed to Load Stream"_s);
+        QCOMPARE(status.code(), Status::Code::BadText);
         QVERIFY2(FailureReport(status).contains(problem), qPrintable(FailureReport(status)));
         QCOMPARE(snapshot(document), before);
         return;
@@ -572,26 +575,37 @@ void tst_BaseFile::failedWriteKeepsOldFile() {
 }
 
 // Every failure the routines report gets one Russian sentence for the user behind the
-// unchanged message; what is not theirs gets none.
+// unchanged message, chosen by its code; what is not theirs gets none, whatever it says.
 void tst_BaseFile::failuresExplained_data() {
+    using Code = Status::Code;
+    QTest::addColumn<Code>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("means");
-    QTest::newRow("missing file") << u"Cannot open file /нет/такой.otb"_s
+    QTest::newRow("missing file") << Code::CannotOpen << u"Cannot open file /нет/такой.otb"_s
                                   << u"не удалось открыть"_s;
-    QTest::newRow("cut file") << u"Stream read error"_s << u"не база вопросов"_s;
-    QTest::newRow("broken text") << u"Failed to Load Stream"_s << u"повреждён"_s;
-    QTest::newRow("text not saved") << u"Failed to Save Stream"_s << u"файл на диске не изменён"_s;
-    QTest::newRow("no such folder")
-        << u"Cannot create file /нет/база.otb"_s << u"сохраните базу в другое место"_s;
-    QTest::newRow("disk full") << u"Stream write error"_s << u"прежний файл остался"_s;
-    QTest::newRow("not a file error") << u"Error"_s << QString();
-    QTest::newRow("only a prefix") << u"Cannot open file"_s << QString();
+    QTest::newRow("cut file") << Code::ReadError << u"Stream read error"_s << u"не база вопросов"_s;
+    QTest::newRow("broken text") << Code::BadText << u"Failed to Load Stream"_s << u"повреждён"_s;
+    QTest::newRow("text not saved")
+        << Code::TextNotSaved << u"Failed to Save Stream"_s << u"файл на диске не изменён"_s;
+    QTest::newRow("no such folder") << Code::CannotCreate << u"Cannot create file /нет/база.otb"_s
+                                    << u"сохраните базу в другое место"_s;
+    QTest::newRow("disk full") << Code::WriteError << u"Stream write error"_s
+                               << u"прежний файл остался"_s;
+    QTest::newRow("not a file error") << Code::Failed << u"Error"_s << QString();
+    // The text decides nothing: a message of the routines' without their code gets no
+    // explanation, and the code explains any message.
+    QTest::newRow("their message, no code")
+        << Code::Failed << u"Cannot open file /нет/такой.otb"_s << QString();
+    QTest::newRow("journal's denial") << Code::Denied << u"Stream write error"_s << QString();
+    QTest::newRow("code, other words")
+        << Code::WriteError << u"Нет места на диске"_s << u"прежний файл остался"_s;
 }
 
 void tst_BaseFile::failuresExplained() {
+    QFETCH(Status::Code, code);
     QFETCH(QString, message);
     QFETCH(QString, means);
-    const Status status = Status::failure(message);
+    const Status status = Status::failure(code, message);
     const QString explanation = FailureExplanation(status);
     const QString report = FailureReport(status);
     if (means.isEmpty()) {
@@ -620,8 +634,13 @@ void tst_BaseFile::realFailuresExplained() {
     const Status failures[] = {LoadBase(dir.filePath(u"none.otb"_s), document),
                                LoadBase(dir.path(), document), LoadBase(cut, document),
                                SaveBase(dir.filePath(u"no dir/base.otb"_s), document)};
-    for (const Status &status : failures) {
+    // Set where each failure happens.
+    const Status::Code codes[] = {Status::Code::CannotOpen, Status::Code::CannotOpen,
+                                  Status::Code::ReadError, Status::Code::CannotCreate};
+    for (int i = 0; i < 4; ++i) {
+        const Status &status = failures[i];
         QVERIFY(!status.ok());
+        QCOMPARE(status.code(), codes[i]);
         QVERIFY2(!FailureExplanation(status).isEmpty(), qPrintable(status.message()));
         QVERIFY(FailureReport(status).startsWith(status.message() + u'\n'));
     }

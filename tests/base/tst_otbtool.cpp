@@ -293,6 +293,25 @@ void tst_Otbtool::buildErrors_data() {
     QTest::newRow("bad base64") << QByteArray(
                                        R"({"questions": [{"rtfBase64": "***", "answers": [{}]}]})")
                                 << u"вопрос 1: «rtfBase64» — не Base64"_s;
+    // The exchange's own limits hold for build as for an import.
+    QTest::newRow("HTML nested too deep")
+        << QByteArray(R"({"questions": [{"html": ")") + QByteArray("<b>").repeated(150) +
+               QByteArray(R"(x", "answers": [{}]}]})")
+        << u"вопрос 1: элементы HTML вложены глубже 100 уровней"_s;
+    // A NUL is refused wherever a text may hold one, and nothing is written.
+    QTest::newRow("NUL in the base name")
+        << QByteArray(R"({"header": {"BaseName": "Физ\u0000ика"}})")
+        << u"header.BaseName: текст содержит нулевой символ (NUL)"_s;
+    QTest::newRow("NUL in a question")
+        << QByteArray(R"({"questions": [{"text": "a\u0000b", "answers": [{}]}]})")
+        << u"вопрос 1: текст содержит нулевой символ (NUL)"_s;
+    QTest::newRow("NUL in RTF")
+        << QByteArray(R"({"questions": [{"text": "a", "answers": [{"rtf": "{\\rtf1 a\u0000}"}]}]})")
+        << u"вопрос 1: ответ 1: текст содержит нулевой символ (NUL)"_s;
+    QTest::newRow("NUL in a help topic")
+        << QByteArray(
+               R"({"questions": [{"text": "a", "answers": [{"text": "b", "HelpSection": "t\u0000"}]}]})")
+        << u"вопрос 1: ответ 1: HelpSection: текст содержит нулевой символ (NUL)"_s;
 }
 
 void tst_Otbtool::buildErrors() {

@@ -196,7 +196,8 @@ void TestEditorFiles::failedSaveIsReported() {
     QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
     // The exact message, then what it means for the teacher.
     const QString message = u"Cannot create file "_s + name;
-    const QString explanation = orvant::FailureExplanation(orvant::Status::failure(message));
+    const QString explanation = orvant::FailureExplanation(
+        orvant::Status::failure(orvant::Status::Code::CannotCreate, message));
     QVERIFY(!explanation.isEmpty());
     QCOMPARE(f.messages[0].text, message + u'\n' + explanation);
     // The work stays, and a second try elsewhere saves it.
@@ -335,7 +336,11 @@ void TestEditorFiles::failedOpenChangesNothing() {
     QCOMPARE(f.messages.size(), 1u);
     QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
     QCOMPARE(f.messages[0].text,
-             message + u'\n' + orvant::FailureExplanation(orvant::Status::failure(message)));
+             message + u'\n' +
+                 orvant::FailureExplanation(orvant::Status::failure(
+                     message.startsWith(u"Cannot open"_s) ? orvant::Status::Code::CannotOpen
+                                                          : orvant::Status::Code::ReadError,
+                     message)));
     QCOMPARE(f.doc().Header, header);
     QCOMPARE(f.baseQuestions(), questions);
     QCOMPARE(f.doc().Base[0].Answers.size(), 2u);

@@ -122,7 +122,7 @@ private slots:
             case u'o': {
                 orvant::BaseDocument d = base(3);
                 d.Header.TimeAllMin = 1;
-                QVERIFY(run.openBase(std::move(d)).isEmpty());
+                QVERIFY(run.openBase(std::move(d)).ok());
                 break;
             }
             case u'a':
@@ -165,15 +165,17 @@ private slots:
         QSignalSpy phases(&run, &TestRunModel::phaseChanged);
         orvant::BaseDocument unscaled = base(2);
         unscaled.Header.BallSys = 0;
-        QVERIFY(run.openBase(std::move(unscaled)).contains(u"бальная система"_s));
+        const orvant::Status refused = run.openBase(std::move(unscaled));
+        QCOMPARE(refused.code(), orvant::Status::Code::Refused);
+        QVERIFY(refused.message().contains(u"бальная система"_s));
         QCOMPARE(unscaled.Base.size(), std::size_t(2));
         QCOMPARE(run.phase(), Phase::NoBase);
         QVERIFY(phases.isEmpty());
 
-        QVERIFY(run.openBase(base(3)).isEmpty());
+        QVERIFY(run.openBase(base(3)).ok());
         run.acceptName(u"А"_s);
         run.next(-1);
-        QVERIFY(!run.openBase(orvant::BaseDocument()).isEmpty());
+        QVERIFY(!run.openBase(orvant::BaseDocument()).ok());
         QCOMPARE(run.phase(), Phase::Running);
         QCOMPARE(run.document().Base.size(), std::size_t(3));
         QCOMPARE(run.state().Marks, (std::vector<std::uint8_t>{MarkWrong, 0, 0, 0}));
@@ -231,7 +233,7 @@ private slots:
         QCOMPARE(warning, !refused && !defect.isEmpty());
 
         TestRunModel run;
-        QCOMPARE(run.openBase(make()).isEmpty(), !refused);
+        QCOMPARE(run.openBase(make()).ok(), !refused);
         QCOMPARE(run.phase(), refused ? Phase::NoBase : Phase::WaitingForName);
         if (!refused) // the count the run asks follows the same base
             QCOMPARE(run.count(), orvant::RunCount(document));
@@ -245,7 +247,7 @@ private slots:
         clocks.attach(run);
         orvant::BaseDocument b = base(2);
         b.Header.TimeAllSec = 60;
-        QVERIFY(run.openBase(std::move(b)).isEmpty());
+        QVERIFY(run.openBase(std::move(b)).ok());
         run.startClocks(); // no run yet: nothing to start
         QVERIFY(!run.isRunning());
         connect(&run, &TestRunModel::runBegun, this, [&] {

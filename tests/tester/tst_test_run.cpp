@@ -612,8 +612,8 @@ private slots:
         const QString missing = QDir::temp().filePath(u"нет такой базы.otb"_s);
         h.app.openBase(missing);
         // The exact message, then what it means for the student.
-        const orvant::Status cannotOpen =
-            orvant::Status::failure(u"Cannot open file %1"_s.arg(missing));
+        const orvant::Status cannotOpen = orvant::Status::failure(
+            orvant::Status::Code::CannotOpen, u"Cannot open file %1"_s.arg(missing));
         QVERIFY(!orvant::FailureExplanation(cannotOpen).isEmpty());
         QCOMPARE(h.messages, QStringList{u"Cannot open file %1\n"_s.arg(missing) +
                                          orvant::FailureExplanation(cannotOpen)});
@@ -661,9 +661,10 @@ private slots:
         QCOMPARE(quest(h), u"Вопрос 2"_s);
 
         h.app.openBase(cut);
-        QCOMPARE(h.messages, QStringList{u"Stream read error\n"_s +
-                                         orvant::FailureExplanation(
-                                             orvant::Status::failure(u"Stream read error"_s))});
+        QCOMPARE(h.messages,
+                 QStringList{u"Stream read error\n"_s +
+                             orvant::FailureExplanation(orvant::Status::failure(
+                                 orvant::Status::Code::ReadError, u"Stream read error"_s))});
         QCOMPARE(h.help.calls.size(), 1);
         QVERIFY(h.main()->isRunning());
         QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
