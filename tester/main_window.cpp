@@ -580,8 +580,8 @@ void TfrmMain::updatePublishedItem() {
 }
 
 bool TfrmMain::openDocumentFrom(orvant::BaseDocument &&document, const QString &source) {
-    if (const QString refusal = m_run->openBase(std::move(document), source); !refusal.isEmpty()) {
-        showMessage(Message::Error, refusal);
+    if (const orvant::Status refused = m_run->openBase(std::move(document), source); !refused) {
+        showMessage(Message::Error, refused.message());
         return false;
     }
     if (m_help)
