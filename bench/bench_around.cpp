@@ -14,6 +14,8 @@
 // the row is about: the base, or the input of an import).
 //
 //   build/bench/bench_around [--benchmark_filter=...]
+//   build/bench/bench_around --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// (the runs of all cases mixed, so that each meets the machine's load alike; take medians)
 //   ORVANT_BENCH_BEFORE=/path/to/old/otbtool build/bench/bench_around
 // also runs every otbtool case with the other otbtool ("..._before"), each right after ours.
 // gift-pegjs runs when tests/node/node_modules holds it (scripts/setup installs it).
@@ -54,6 +56,7 @@ QString selfPath;
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the child: far less shaken by the load
     double peakMiB = 0;
 };
 
@@ -92,6 +95,8 @@ ChildRun runChild(const QString &program, const QStringList &args, const QString
     }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
     run.peakMiB = double(usage.ru_maxrss) / 1024;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     // otbtool's 3 means "not everything carried over", which a GIFT of pictures can be.
     run.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
     return run;
@@ -192,6 +197,7 @@ double fileMiB(const QString &path) {
 void measure(benchmark::State &state, const QString &program, const QStringList &args,
              const QString &aboutFile, const QString &outFile = {}) {
     double peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         const ChildRun run = runChild(program, args, outFile);
         if (!run.ok) {
@@ -200,8 +206,10 @@ void measure(benchmark::State &state, const QString &program, const QStringList 
         }
         state.SetIterationTime(run.seconds);
         peak = std::max(peak, run.peakMiB);
+        cpu += run.cpuSeconds;
     }
     state.counters["peakMiB"] = peak;
+    state.counters["cpuMs"] = 1000 * cpu / double(state.iterations());
     if (!aboutFile.isEmpty()) {
         state.counters["fileMiB"] = fileMiB(aboutFile);
         state.counters["xFile"] = peak / fileMiB(aboutFile);
@@ -224,9 +232,17 @@ void loadBase(benchmark::State &state, const QString &) {
     measure(state, selfPath, {u"--load"_s, in.base}, in.base);
 }
 
+// The peak of an import over the base it writes.
+void overOutput(benchmark::State &state, const QString &out) {
+    state.counters["outMiB"] = fileMiB(out);
+    state.counters["xOut"] = state.counters["peakMiB"] / fileMiB(out);
+}
+
 void importGift(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
-    measure(state, tool, {u"import"_s, in.gift, scratch(u"imported.otb"_s)}, in.gift);
+    const QString out = scratch(u"imported.otb"_s);
+    measure(state, tool, {u"import"_s, in.gift, out}, in.gift);
+    overOutput(state, out);
 }
 
 void giftPegjs(benchmark::State &state, const QString &) {
@@ -240,7 +256,9 @@ void giftPegjs(benchmark::State &state, const QString &) {
 
 void importMoodle(benchmark::State &state, const QString &tool) {
     const Inputs &in = inputs(int(state.range(0)));
-    measure(state, tool, {u"import"_s, in.moodle, scratch(u"imported.otb"_s)}, in.moodle);
+    const QString out = scratch(u"imported.otb"_s);
+    measure(state, tool, {u"import"_s, in.moodle, out}, in.moodle);
+    overOutput(state, out);
 }
 
 void xmllint(benchmark::State &state, const QString &) {
@@ -316,16 +334,17 @@ void around(const char *name, Case run, std::vector<int> sizes, int iterations,
 void registerAll() {
     around("startupOtbtool", startupOtbtool, {}, 5);
     around("startupLoader", startupLoader, {}, 5, false);
-    around("loadBase", loadBase, {1000, 5000, 10000, 50000}, 3, false);
-    around("importGift", importGift, {1000, 5000, 10000}, 3);
-    around("giftPegjs", giftPegjs, {1000, 5000, 10000}, 3, false);
-    around("importMoodle", importMoodle, {1000, 5000, 10000}, 3);
-    around("xmllint", xmllint, {1000, 5000, 10000}, 3, false);
-    around("exportGift", exportGift, {1000, 5000, 10000, 50000}, 3);
-    around("exportMoodle", exportMoodle, {1000, 5000, 10000, 50000}, 3);
-    around("build", build, {50000}, 1);
-    around("dump", dump, {50000}, 3);
-    around("cat", cat, {50000}, 3, false);
+    const std::vector<int> sizes{1000, 5000, 10000, 50000};
+    around("loadBase", loadBase, sizes, 3, false);
+    around("importGift", importGift, sizes, 3);
+    around("giftPegjs", giftPegjs, sizes, 3, false);
+    around("importMoodle", importMoodle, sizes, 3);
+    around("xmllint", xmllint, sizes, 3, false);
+    around("exportGift", exportGift, sizes, 3);
+    around("exportMoodle", exportMoodle, sizes, 3);
+    around("build", build, {1000, 10000, 50000}, 1);
+    around("dump", dump, {1000, 10000, 50000}, 3);
+    around("cat", cat, {1000, 10000, 50000}, 3, false);
 }
 
 } // namespace

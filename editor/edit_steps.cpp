@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -220,6 +221,13 @@ void TfrmMain::mnuCopyQuestClick() {
 }
 
 void TfrmMain::mnuFindClick() {
+    // Its clear button looks its icon up in the icon theme: not before the field is needed.
+    if (!editFind->isClearButtonEnabled()) {
+        editFind->setClearButtonEnabled(true);
+        // The button is the line edit's own, made by setClearButtonEnabled.
+        for (QToolButton *clear : editFind->findChildren<QToolButton *>())
+            clear->setAccessibleName(u"Очистить поле поиска"_s);
+    }
     editFind->show();
     editFind->setFocus();
     editFind->selectAll();

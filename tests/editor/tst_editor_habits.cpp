@@ -294,6 +294,8 @@ void TestEditorHabits::findQuestionsAndAnswers() {
     f.selectQuestion(0);
     f.action("mnuFind")->trigger();
     auto *find = f.widget<QLineEdit>("editFind");
+    // Its clear button comes with it (made only then: its icon is looked up in the theme).
+    QVERIFY(find->isClearButtonEnabled());
     QStatusBar *bar = f.main()->statusBar();
     // ё is е, either way round, in questions and answers.
     typeText(find, u"ЕЖ"_s);
