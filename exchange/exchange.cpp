@@ -1,6 +1,7 @@
 #include "exchange/exchange.h"
 
 #include "base/file_read.h"
+#include "base/file_save.h"
 #include "exchange/exchange_text.h"
 #include "exchange/formats.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 using orvant::Status;
@@ -239,13 +239,12 @@ Status writeQuestionsFile(Format format, const orvant::BaseDocument &document,
     QStringList lines;
     if (Status status = writeQuestions(format, document, &bytes, &lines); !status)
         return status;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (const Status saved = orvant::saveFile(fileName, bytes, orvant::SaveMode::Replace); !saved)
         return Status::failure(
-            u"Не удалось создать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return Status::failure(
-            u"Не удалось записать файл %1: %2."_s.arg(fileName, orvant::FileErrorText(file)));
+            saved.code(),
+            u"Не удалось %1 файл %2: %3."_s.arg(
+                saved.code() == Status::Code::CannotCreate ? u"создать"_s : u"записать"_s, fileName,
+                saved.message()));
     *report << lines;
     return {};
 }

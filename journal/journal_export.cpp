@@ -1,8 +1,7 @@
 #include "journal/journal_export.h"
 
 #include "base/file_read.h"
-
-#include <QSaveFile>
+#include "base/file_save.h"
 
 #include <cmath>
 
@@ -132,14 +131,13 @@ QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &row
 
 Status writeTable(const QString &fileName, const QStringList &headings,
                   const QList<QStringList> &rows, TableFormat format) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    const Status saved = saveFile(fileName, tableBytes(headings, rows, format), SaveMode::Replace);
+    if (!saved)
         return Status::failure(
-            u"Не удалось создать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
-    const QByteArray bytes = tableBytes(headings, rows, format);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return Status::failure(
-            u"Не удалось записать файл %1: %2"_s.arg(fileName, orvant::FileErrorText(file)));
+            saved.code(),
+            u"Не удалось %1 файл %2: %3"_s.arg(
+                saved.code() == Status::Code::CannotCreate ? u"создать"_s : u"записать"_s, fileName,
+                saved.message()));
     return Status();
 }
 

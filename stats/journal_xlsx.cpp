@@ -1,5 +1,7 @@
 #include "stats/journal_xlsx.h"
 
+#include "base/file_read.h"
+#include "base/file_save.h"
 #include "journal/journal_export.h"
 
 #include <QDir>
@@ -97,25 +99,31 @@ std::map<QString, std::vector<JournalQuestion>> textsOf(const JournalAggregates 
     return out;
 }
 
+// Far above any journal's workbook; only a bound for reading our own file back.
+constexpr qint64 MaxWorkbookBytes = 1024LL * 1024 * 1024;
+
 Status writeJournalWorkbook(const QString &fileName, const WorkbookInput &input) {
     const QFileInfo target(fileName);
     if (target.exists() && !target.isFile())
-        return Status::failure(u"Не удалось записать файл %1: это не файл."_s.arg(fileName));
+        return Status::failure(Status::Code::CannotCreate,
+                               u"Не удалось записать файл %1: это не файл."_s.arg(fileName));
     if (!target.absoluteDir().exists())
         return Status::failure(
+            Status::Code::CannotCreate,
             u"Не удалось записать файл %1: нет папки %2."_s.arg(fileName, target.absolutePath()));
     // A name of our own beside the target, so that the rename stays on one file system.
     QTemporaryFile temp(target.absoluteDir().filePath(u".%1.XXXXXX"_s.arg(target.fileName())));
     temp.setAutoRemove(true);
     if (!temp.open())
-        return Status::failure(
-            u"Не удалось создать файл %1: %2"_s.arg(fileName, temp.errorString()));
+        return Status::failure(Status::Code::CannotCreate, u"Не удалось создать файл %1: %2"_s.arg(
+                                                               fileName, temp.errorString()));
     temp.close();
     const QByteArray tempName = QFile::encodeName(temp.fileName());
 
     lxw_workbook *book = workbook_new(tempName.constData());
     if (!book)
-        return Status::failure(u"Не удалось создать файл %1."_s.arg(fileName));
+        return Status::failure(Status::Code::CannotCreate,
+                               u"Не удалось создать файл %1."_s.arg(fileName));
     lxw_format *bold = workbook_add_format(book);
     format_set_bold(bold);
     lxw_format *dateFormat = workbook_add_format(book);
@@ -292,22 +300,28 @@ Status writeJournalWorkbook(const QString &fileName, const WorkbookInput &input)
     const lxw_error closed = workbook_close(book);
     for (lxw_error e : errors) {
         if (e != LXW_NO_ERROR)
-            return Status::failure(u"Не удалось записать файл %1: %2."_s.arg(
-                fileName, QString::fromUtf8(lxw_strerror(e))));
+            return Status::failure(Status::Code::WriteError,
+                                   u"Не удалось записать файл %1: %2."_s.arg(
+                                       fileName, QString::fromUtf8(lxw_strerror(e))));
     }
     if (closed != LXW_NO_ERROR)
-        return Status::failure(u"Не удалось записать файл %1: %2."_s.arg(
-            fileName, QString::fromUtf8(lxw_strerror(closed))));
-    // As a new file would be made (the temporary one is private to us), or as the old was.
-    QFile::setPermissions(temp.fileName(),
-                          target.exists() ? target.permissions()
-                                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (std::rename(tempName.constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return Status::failure(u"Не удалось записать файл %1: %2."_s.arg(
-            fileName, QString::fromLocal8Bit(std::strerror(errno))));
-    temp.setAutoRemove(false);
+        return Status::failure(Status::Code::WriteError,
+                               u"Не удалось записать файл %1: %2."_s.arg(
+                                   fileName, QString::fromUtf8(lxw_strerror(closed))));
+    // The writer made the whole workbook in our private file; it reaches its name the way
+    // every file of the kit does, synced and replacing the old one only when complete.
+    const FileRead written = ReadRegularFile(temp.fileName(), MaxWorkbookBytes);
+    if (!written.ok())
+        return Status::failure(Status::Code::WriteError,
+                               u"Не удалось записать файл %1: %2."_s.arg(
+                                   fileName, written.errorText.isEmpty() ? u"книга слишком велика"_s
+                                                                         : written.errorText));
+    if (const Status saved = saveFile(fileName, written.bytes, SaveMode::Replace); !saved)
+        return Status::failure(
+            saved.code(),
+            u"Не удалось %1 файл %2: %3."_s.arg(
+                saved.code() == Status::Code::CannotCreate ? u"создать"_s : u"записать"_s, fileName,
+                saved.message()));
     return Status();
 }
 

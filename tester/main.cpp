@@ -1,4 +1,4 @@
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 #include "tester/tester_app.h"
 #include "tester/tester_options.h"
 #include "ui/app_start.h"
@@ -13,9 +13,9 @@
 int main(int argc, char *argv[]) {
     // --help, --version and a wrong option are answered before there is any window.
     int exitCode = 0;
-    QString fileName;
+    TesterStart start;
     TesterOptions options;
-    if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &fileName,
+    if (orvant::handleCommandLine(orvant::Program::Tester, argc, argv, &exitCode, &start.fileName,
                                   testerProgramOptions(&options)))
         return exitCode;
 
@@ -24,17 +24,15 @@ int main(int argc, char *argv[]) {
     orvant::InstallRussianQtTexts(application);
     int code = 0;
     {
-        TesterApp app(nullptr, options.journal);
-        app.setTrial(options.trial);
-        app.show();
-        // "orvant FILE.otb" opens that base as "Открыть базу" would.
-        if (!fileName.isEmpty())
-            app.openBase(fileName);
+        start.journal = options.journal;
+        start.trial = options.trial;
+        TesterApp app(nullptr, start);
+        app.start();
         code = application.exec();
     }
     // A journal call still stuck after the wait at close (its results are in the local
     // store) must not meet the static destructors.
-    if (ResultsJournal::leftRunning()) {
+    if (JournalThreadProxy::leftRunning()) {
         std::fflush(nullptr);
         ::_exit(code);
     }

@@ -9,6 +9,7 @@
 
 #include "base/base_file.h"
 #include "rtf/rtf_document.h"
+#include "run/tester_settings.h"
 #include "tester/about.h"
 #include "tester/current_results.h"
 #include "tester/form_util.h"
@@ -163,9 +164,9 @@ void closePopups(QWidget &dialog) {
 
 } // namespace
 
-TfrmMain::TfrmMain(HelpService *help, QWidget *parent)
+TfrmMain::TfrmMain(TestRunModel *run, HelpService *help, QWidget *parent)
     : QMainWindow(parent)
-    , m_run(new TestRunModel(this))
+    , m_run(run)
     , m_help(help)
     , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); }) {
     setObjectName(u"frmMain"_s);
@@ -263,13 +264,15 @@ void TfrmMain::buildMenu() {
     separator(settings, "N8");
     connect(item(settings, "mnuMainSaveSettings", u"Сохранить настройки"_s), &QAction::triggered,
             this, [this] {
-                if (m_settings)
-                    m_settings->saveSettings();
+                if (!m_testerSettings)
+                    return;
+                if (const orvant::Status saved = m_testerSettings->save(); !saved)
+                    showMessage(Message::Error, saved.message());
             });
     connect(item(settings, "mnuMainLoadSettings", u"Загрузить настройки"_s), &QAction::triggered,
             this, [this] {
-                if (m_settings)
-                    m_settings->loadSettings();
+                if (m_testerSettings)
+                    m_testerSettings->load();
             });
     separator(settings, "N9");
     connect(item(settings, "mnuAnalysis", u"Анализ результатов…"_s), &QAction::triggered, this,

@@ -25,8 +25,9 @@ class TfrmCurrentResults;
 class TfrmInputName;
 class TfrmResults;
 class TfrmSettings;
+class TesterSettings;
 
-// The test program's main window: it shows the run of its TestRunModel (the base, the run's state
+// The test program's main window: it shows the run of a TestRunModel (the base, the run's state
 // and the student's name live there) and turns the student's commands into the run's events.
 // The other windows are handed in by attach() and stay owned by their Qt parent.
 class TfrmMain : public QMainWindow {
@@ -38,8 +39,8 @@ public:
     // Runs the open-file dialog and returns its result code (QDialog::Accepted or Rejected).
     using FileDialogHook = std::function<int(QFileDialog &dialog)>;
 
-    // help: not owned, may be null (no help then).
-    explicit TfrmMain(HelpService *help = nullptr, QWidget *parent = nullptr);
+    // run: not owned, must outlive the window; help: not owned, may be null (no help then).
+    explicit TfrmMain(TestRunModel *run, HelpService *help = nullptr, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     // "Опции → Анализ результатов…" calls this (the window is made on first use).
@@ -51,8 +52,10 @@ public:
     void updatePublishedItem();
     void attach(TfrmAbout *about, TfrmInputName *inputName, TfrmResults *results,
                 TfrmSettings *settings, TfrmCurrentResults *currentResults);
+    // What "Сохранить настройки" and "Загрузить настройки" write and read; not owned.
+    void setSettings(TesterSettings *settings) { m_testerSettings = settings; }
 
-    // The run this window shows; owned by the window.
+    // The run this window shows.
     TestRunModel *testRun() const { return m_run; }
     orvant::BaseDocument &document() { return m_run->document(); }
     const orvant::BaseDocument &document() const { return m_run->document(); }
@@ -150,6 +153,7 @@ private:
     std::function<void()> m_openPublished;
     QAction *m_publishedItem = nullptr;
     TfrmSettings *m_settings = nullptr;
+    TesterSettings *m_testerSettings = nullptr;
     TfrmCurrentResults *m_currentResults = nullptr;
 
     QWidget *m_image1 = nullptr;

@@ -1,6 +1,6 @@
 #include "tester/open_published.h"
 
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 #include "tester/main_window.h"
 #include "tester/published_tests.h"
 
@@ -172,7 +172,7 @@ void TfrmOpenPublished::showOpened(const orvant::Status &status) {
         accept();
 }
 
-TfrmOpenPublished *attachPublishedTests(TfrmMain *main, ResultsJournal *journal) {
+TfrmOpenPublished *attachPublishedTests(TfrmMain *main, JournalThreadProxy *journal) {
     auto *tests = new PublishedTests([journal] { return journal->location(); },
                                      [journal] { return journal->group(); }, main);
     auto *window = new TfrmOpenPublished(tests, main);

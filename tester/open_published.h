@@ -11,7 +11,7 @@ class PublishedTests;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
-class ResultsJournal;
+class JournalThreadProxy;
 class TfrmMain;
 
 // "Открыть тест из журнала": the tests open now for this station's group, as its
@@ -50,4 +50,4 @@ private:
 
 // Gives main its "Файл → Открыть тест из журнала…" over journal's location and group: the
 // list model and its window, children of main, made now. Returns the window.
-TfrmOpenPublished *attachPublishedTests(TfrmMain *main, ResultsJournal *journal);
+TfrmOpenPublished *attachPublishedTests(TfrmMain *main, JournalThreadProxy *journal);

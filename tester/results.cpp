@@ -2,7 +2,7 @@
 
 #include "ui/window_stacking.h"
 
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 #include "tester/form_util.h"
 
 #include "ui/name_icons.h"
@@ -60,7 +60,7 @@ public:
 
 } // namespace
 
-TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
+TfrmResults::TfrmResults(JournalThreadProxy *journal, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_journal(journal)
     , m_fileDialogHook([](QFileDialog &dialog) { return dialog.exec(); })
@@ -157,20 +157,21 @@ TfrmResults::TfrmResults(ResultsJournal *journal, QWidget *parent)
     });
 
     if (m_journal) {
-        connect(m_journal, &ResultsJournal::rowsRead, this, &TfrmResults::showRows);
+        connect(m_journal, &JournalThreadProxy::rowsRead, this, &TfrmResults::showRows);
         // A new record appears at once while the window is open.
-        connect(m_journal, &ResultsJournal::stateChanged, this, [this] {
+        connect(m_journal, &JournalThreadProxy::stateChanged, this, [this] {
             m_where->setText(m_journal->stateText());
             m_where->setToolTip(m_journal->stateDetails());
         });
-        connect(m_journal, &ResultsJournal::changed, this, [this] {
+        connect(m_journal, &JournalThreadProxy::changed, this, [this] {
             if (isVisible())
                 refresh();
         });
-        connect(m_journal, &ResultsJournal::removed, this, [this](bool ok, const QString &text) {
-            if (!ok)
-                message(text);
-        });
+        connect(m_journal, &JournalThreadProxy::removed, this,
+                [this](bool ok, const QString &text) {
+                    if (!ok)
+                        message(text);
+                });
     }
 
     // The analysis of these results, in a window of its own.

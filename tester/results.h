@@ -15,7 +15,7 @@ class QPrinter;
 class QPushButton;
 class QTableWidget;
 class QTimer;
-class ResultsJournal;
+class JournalThreadProxy;
 
 // "Таблица результатов": the rows of the results journal, one per finished test, oldest
 // first until a heading is clicked. It follows the journal while open. "Печать" prints the
@@ -32,7 +32,7 @@ public:
     using MessageHook = std::function<void(const QString &text)>;
 
     // journal: not owned, may be null (the table then stays empty).
-    explicit TfrmResults(ResultsJournal *journal = nullptr, QWidget *parent = nullptr);
+    explicit TfrmResults(JournalThreadProxy *journal = nullptr, QWidget *parent = nullptr);
     ~TfrmResults() override;
 
     void FormCreate();
@@ -86,7 +86,7 @@ private:
     void sortBy(int column);
     void message(const QString &text);
 
-    ResultsJournal *m_journal;
+    JournalThreadProxy *m_journal;
     QTableWidget *m_grid;
     QLabel *m_note;
     QLabel *m_where;

@@ -7,46 +7,26 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class ResultsJournal;
+class TesterSettings;
 
 // "Окно настроек": whether results are recorded (checkSaveOnExit), which journal they go
-// to and the class or group of this computer's students. "Сохранить настройки" and "Загрузить
-// настройки" write and read both with QSettings in the user's configuration folder; what the user
-// has not set comes from the system-wide file in the XDG system configuration folders, so an
-// administrator sets every classroom computer once.
+// to and the class or group of this computer's students. It shows and edits a TesterSettings,
+// which "Сохранить настройки" and "Загрузить настройки" of the main window write and read. On
+// a station the administrator locked, the values are shown read-only with a line that says so.
 class TfrmSettings : public QWidget {
     Q_OBJECT
 public:
-    using MessageHook = std::function<void(const QString &text)>;
-
-    explicit TfrmSettings(QWidget *parent = nullptr);
-
-    // The journal the settings steer, not owned; option: the --journal location, which
-    // outranks ORVANT_JOURNAL and the settings.
-    void attachJournal(ResultsJournal *journal, const QString &option);
-    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
-
-    // Writes the check box and the journal location; false, after saying why, when the file
-    // cannot be written.
-    bool saveSettings();
-    // Reads them into the window and the journal.
-    void loadSettings();
-
-    // The journal location as the settings name it, and where results go now.
-    QString journalSetting() const;
-    // "Класс (группа)": the station's group, recorded with every result.
-    QString groupSetting() const;
-    QString journalInUse() const;
+    // settings: not owned, must outlive the window.
+    explicit TfrmSettings(TesterSettings *settings, QWidget *parent = nullptr);
 
 private:
     void apply();
-    void showInUse();
+    void showSettings();
 
-    ResultsJournal *m_journal = nullptr;
-    QString m_option;
+    TesterSettings *m_settings;
     QCheckBox *m_check;
     QLineEdit *m_location;
     QLineEdit *m_group;
     QLabel *m_inUse;
-    MessageHook m_messageHook;
+    QLabel *m_locked = nullptr;
 };

@@ -3,7 +3,7 @@
 // help_viewer.h needs the viewer window class complete.
 #include "ui/help_window.h"
 
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 #include "stats/analysis_model.h"
 #include "tester/about.h"
 #include "tester/analysis.h"
@@ -45,44 +45,72 @@ protected:
 
 } // namespace
 
-TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
+TesterApp::TesterApp(HelpService *help, const QString &journalOption)
+    : TesterApp(help, TesterStart{{}, journalOption, false}) {}
+
+TesterApp::TesterApp(HelpService *help, const TesterStart &start)
+    : m_start(start)
+    , m_settingsModel(start.journal, qEnvironmentVariable(orvant::JournalEnvironmentVariable)) {
+    // The settings are read once, and the journal location resolved once, here.
+    m_settingsModel.load();
+    // Opens nothing yet: the journal's thread connects on its first record or delivery.
+    m_journal = std::make_unique<JournalThreadProxy>(m_settingsModel.journalInUse(),
+                                                     orvant::defaultJournalFile());
+    m_journal->setRecording(m_settingsModel.recording());
+    m_journal->setGroup(m_settingsModel.group());
+    // Before any window exists, so before any window's own connection to the run: Qt calls
+    // the slots of a signal in the order they were connected, so an evaluation is on the
+    // disk of this computer before the windows show it, and a base's hash is being read
+    // before its run can end.
+    connectModels();
+
     // Before the first window: the windows and the texts of bases name Windows faces.
     orvant::InstallFontSubstitutes();
-    m_main = std::make_unique<TfrmMain>(help);
+    m_main = std::make_unique<TfrmMain>(&m_run, help);
     if (!help) {
         m_ownHelp = std::make_unique<HelpViewerService>(m_main.get());
         m_main->setHelp(m_ownHelp.get());
     }
-    // Opens nothing yet: the journal's thread connects on its first record or delivery.
-    m_journal = new ResultsJournal(orvant::resolveJournalLocation(journalOption),
-                                   orvant::defaultJournalFile(), m_main.get());
-    TestRunModel *run = m_main->testRun();
-    ResultsJournal *journal = m_journal;
-    // Connected before the result window is made: the result is on the disk of this computer
-    // before the window that shows it opens (the delivery itself goes to the journal's
-    // thread).
-    QObject::connect(run, &TestRunModel::finished, journal,
+    m_about = new TfrmAbout(m_main.get());
+    m_inputName = new TfrmInputName(m_main.get());
+    m_results = new TfrmResults(m_journal.get(), m_main.get());
+    m_settings = new TfrmSettings(&m_settingsModel, m_main.get());
+    m_currentResults = new TfrmCurrentResults(&m_run, m_main->help(), m_main.get());
+    m_main->attach(m_about, m_inputName, m_results, m_settings, m_currentResults);
+    m_main->setSettings(&m_settingsModel);
+    m_main->setAnalysisOpener([this] { showAnalysis(); });
+    m_results->setAnalysisOpener([this] { showAnalysis(); });
+    attachPublishedTests(m_main.get(), m_journal.get());
+    showJournalState();
+    setTrial(start.trial);
+    // What waited in the spool from earlier sessions goes now.
+    m_journal->deliver();
+}
+
+void TesterApp::connectModels() {
+    JournalThreadProxy *journal = m_journal.get();
+    QObject::connect(&m_run, &TestRunModel::finished, journal,
                      [this, journal](const Evaluation &evaluation) {
                          if (!m_trial)
                              journal->record(evaluation);
                      });
-    m_about = new TfrmAbout(m_main.get());
-    m_inputName = new TfrmInputName(m_main.get());
-    m_results = new TfrmResults(m_journal, m_main.get());
-    m_settings = new TfrmSettings(m_main.get());
-    m_currentResults = new TfrmCurrentResults(m_main->testRun(), m_main->help(), m_main.get());
-    m_main->attach(m_about, m_inputName, m_results, m_settings, m_currentResults);
-
-    m_main->setAnalysisOpener([this] { showAnalysis(); });
-    m_results->setAnalysisOpener([this] { showAnalysis(); });
-    m_settings->attachJournal(m_journal, journalOption);
-    m_settings->loadSettings();
-    attachPublishedTests(m_main.get(), m_journal);
-    QObject::connect(run, &TestRunModel::baseOpened, journal, [this, run, journal] {
+    QObject::connect(&m_run, &TestRunModel::baseOpened, journal, [this, journal] {
         if (!m_trial)
-            journal->baseOpened(run->baseFile());
+            journal->baseOpened(m_run.baseFile());
     });
+    // What the settings window (or "Загрузить настройки") changed applies to the next result.
+    QObject::connect(&m_settingsModel, &TesterSettings::changed, journal, [this, journal] {
+        journal->setRecording(m_settingsModel.recording());
+        journal->setGroup(m_settingsModel.group());
+        const QString location = m_settingsModel.journalInUse();
+        if (location != journal->location())
+            journal->setLocation(location);
+    });
+}
+
+void TesterApp::showJournalState() {
     TfrmMain *main = m_main.get();
+    JournalThreadProxy *journal = m_journal.get();
     // Where results go and whether they are recorded, always in the status bar; what went
     // wrong in a short message over it until a delivery succeeds, the details in tooltips
     // and in the results table. Never over the student's result.
@@ -97,10 +125,10 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
         state->setToolTip(journal->stateDetails());
         main->statusBar()->setToolTip(journal->stateDetails());
     };
-    QObject::connect(journal, &ResultsJournal::stateChanged, state, showState);
+    QObject::connect(journal, &JournalThreadProxy::stateChanged, state, showState);
     showState();
     QObject::connect(
-        journal, &ResultsJournal::recorded, main, [main](const orvant::RecordOutcome &outcome) {
+        journal, &JournalThreadProxy::recorded, main, [main](const orvant::RecordOutcome &outcome) {
             if (outcome.place == orvant::RecordPlace::Journal) {
                 main->statusBar()->clearMessage();
                 return;
@@ -111,13 +139,11 @@ TesterApp::TesterApp(HelpService *help, const QString &journalOption) {
                       u"в таблице результатов."_s
                     : u"Журнал недоступен. Результат сохранён на этом компьютере."_s);
         });
-    QObject::connect(journal, &ResultsJournal::delivered, main,
+    QObject::connect(journal, &JournalThreadProxy::delivered, main,
                      [main, journal](const orvant::Delivery &delivery) {
                          if (delivery.waiting == 0 && journal->lost().empty())
                              main->statusBar()->clearMessage();
                      });
-    // What waited in the spool from earlier sessions goes now.
-    m_journal->deliver();
 }
 
 // The windows go first: the help viewer service may still be referred to by them.
@@ -184,11 +210,9 @@ void TesterApp::openBase(const QString &fileName) {
     m_main->openBase(fileName);
 }
 
-void TesterApp::openFromArguments(const QStringList &arguments) {
-    for (const QString &argument : arguments) {
-        if (!argument.startsWith(QLatin1Char('-'))) {
-            openBase(argument);
-            return;
-        }
-    }
+void TesterApp::start() {
+    show();
+    // "orvant FILE.otb" opens that base as "Открыть базу" would.
+    if (!m_start.fileName.isEmpty())
+        openBase(m_start.fileName);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "base/base_model.h"
+#include "run/journal_thread_proxy.h"
+#include "run/run_model.h"
+#include "run/tester_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,7 +11,6 @@
 #include <memory>
 
 class HelpService;
-class ResultsJournal;
 class TfrmAbout;
 class TfrmAnalysis;
 class TfrmCurrentResults;
@@ -17,14 +19,23 @@ class TfrmMain;
 class TfrmResults;
 class TfrmSettings;
 
-// The test program: its six windows, created in the order frmMain, frmAbout, frmInputName,
-// frmResults, frmSettings, frmCurrentResults. The secondary windows are children of the main
-// window (separate top-level windows all the same), so closing the main window ends the
-// program. help is not owned; without one the program's own help viewer is used.
-// journalOption: the --journal location, which outranks ORVANT_JOURNAL and the settings.
+// What the command line asks of the test program (parsed by orvant::parseStartCommand).
+struct TesterStart {
+    QString fileName; // the base to open, or empty
+    QString journal;  // --journal, which outranks ORVANT_JOURNAL and the settings
+    bool trial = false;
+};
+
+// The test program: its settings, the run and the results journal, and its six windows,
+// created in the order frmMain, frmAbout, frmInputName, frmResults, frmSettings,
+// frmCurrentResults. The secondary windows are children of the main window (separate
+// top-level windows all the same), so closing the main window ends the program. The models
+// are members declared before the windows, so each outlives every window that points at it.
+// help is not owned; without one the program's own help viewer is used.
 class TesterApp {
 public:
     explicit TesterApp(HelpService *help = nullptr, const QString &journalOption = {});
+    TesterApp(HelpService *help, const TesterStart &start);
     ~TesterApp();
     TesterApp(const TesterApp &) = delete;
     TesterApp &operator=(const TesterApp &) = delete;
@@ -38,8 +49,10 @@ public:
     // "Анализ результатов", made on first use over the journal in use at that moment.
     TfrmAnalysis *frmAnalysis();
     void showAnalysis();
-    // The results journal every evaluation is recorded in; owned by the main window.
-    ResultsJournal *journal() const { return m_journal; }
+    // The results journal every evaluation is recorded in, the run and the settings.
+    JournalThreadProxy *journal() const { return m_journal.get(); }
+    TestRunModel *testRun() { return &m_run; }
+    TesterSettings *settings() { return &m_settingsModel; }
 
     // A trial run (--trial, started by the editor's "Проверить тест"): nothing is recorded in
     // the results journal, and the main window's title says so.
@@ -48,14 +61,23 @@ public:
 
     orvant::BaseDocument &document();
     void show();
+    // What the program does once it is made: shows the main window, says what a locked
+    // station refused of the command line, and opens the base it names as "Открыть базу"
+    // would.
+    void start();
     // What "Открыть базу" does after its file dialog: reads the file and opens it, or shows
     // the error in an error box and keeps the base that was open.
     void openBase(const QString &fileName);
-    // The command line after the program's name: opens the first argument that is not an
-    // option as "Открыть базу" would; nothing else is read from it.
-    void openFromArguments(const QStringList &arguments);
 
 private:
+    void connectModels();
+    void showJournalState();
+
+    TesterStart m_start;
+    // In this order: each is made before, and destroyed after, what uses it.
+    TesterSettings m_settingsModel;
+    TestRunModel m_run;
+    std::unique_ptr<JournalThreadProxy> m_journal;
     std::unique_ptr<HelpService> m_ownHelp;
     std::unique_ptr<TfrmMain> m_main;
     TfrmAbout *m_about = nullptr;
@@ -63,7 +85,6 @@ private:
     TfrmResults *m_results = nullptr;
     TfrmSettings *m_settings = nullptr;
     TfrmCurrentResults *m_currentResults = nullptr;
-    ResultsJournal *m_journal = nullptr;
     TfrmAnalysis *m_analysis = nullptr;
     bool m_trial = false;
 };

@@ -10,7 +10,7 @@
 #include "editor/main_window.h"
 #include "editor/publish.h"
 #include "journal/published_bases.h"
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -11,7 +11,7 @@
 #include "tests/support/journal_isolation.h"
 
 #include "journal/journal_location.h"
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // fake help service, and the program with settable clocks (the time of day and the monotonic
 // one) and recorded message boxes.
 
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 #include "tester/about.h"
 #include "tester/current_results.h"
 #include "tester/input_name.h"
@@ -14,8 +14,10 @@
 #include "tester/tester_app.h"
 #include "ui/help.h"
 
+#include "tester/tester_options.h"
 #include "tests/support/journal_isolation.h"
 #include "tests/tester/run_fixture.h"
+#include "ui/app_start.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -38,7 +40,7 @@ struct FakeHelp : HelpService {
 
 struct Harness {
     FakeHelp help;
-    TesterApp app{&help};
+    TesterApp app;
     // The clock of the day and the monotonic clock (milliseconds); time passing moves both,
     // a clock change only the first.
     QTime clock{10, 0, 0};
@@ -47,7 +49,9 @@ struct Harness {
     // Runs while a message box would be open (the timers tick on meanwhile).
     std::function<void()> whileMessageOpen;
 
-    Harness() {
+    // start: what the command line asked for, as the program's main() hands it over.
+    explicit Harness(const TesterStart &start = {})
+        : app(&help, start) {
         main()->setTimeSource([this] { return clock; });
         main()->setMonotonicSource([this] { return monotonic; });
         main()->setMessageHook([this](TfrmMain::Message, const QString &text) {
@@ -58,6 +62,17 @@ struct Harness {
                 action();
             }
         });
+    }
+
+    // The command line after the program's name, parsed as main() parses it.
+    static TesterStart command(const QStringList &arguments, const QString &folder = {}) {
+        TesterOptions options;
+        const orvant::StartCommand c =
+            orvant::parseStartCommand(orvant::Program::Tester, QStringList{u"orvant"_s} + arguments,
+                                      folder, testerProgramOptions(&options));
+        if (c.exit)
+            qWarning("the command line was refused: %s", qPrintable(c.err));
+        return TesterStart{c.fileName, options.journal, options.trial};
     }
 
     TfrmMain *main() const { return app.frmMain(); }

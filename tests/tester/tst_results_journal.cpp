@@ -6,7 +6,7 @@
 
 #include "base/base_file.h"
 #include "journal/journal_location.h"
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 #include "tester/tester_options.h"
 #include "ui/app_start.h"
 
@@ -328,7 +328,7 @@ private slots:
         {
             Harness h;
             QList<orvant::RecordOutcome> outcomes;
-            connect(h.app.journal(), &ResultsJournal::recorded, this,
+            connect(h.app.journal(), &JournalThreadProxy::recorded, this,
                     [&](const orvant::RecordOutcome &o) { outcomes << o; });
             h.open(makeBase(2));
             run(h, {0, 0});
@@ -795,7 +795,7 @@ private slots:
         ::close(listener);
         // A bound, not a speed: before, closing waited for the connection's timeout or,
         // on a link that went silent later, for ever.
-        QVERIFY2(took < ResultsJournal::closeWaitMs + 1000, qPrintable(QString::number(took)));
+        QVERIFY2(took < JournalThreadProxy::closeWaitMs + 1000, qPrintable(QString::number(took)));
         std::vector<orvant::KeptRecord> kept;
         QVERIFY(orvant::LocalStore(QString::fromStdString(journalIsolation.journalFile()))
                     .waiting(QString(), &kept));

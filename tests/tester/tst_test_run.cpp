@@ -648,9 +648,10 @@ private slots:
         cutFile.write(image.left(image.size() - 3));
         cutFile.close();
 
-        Harness h;
-        // As "orvant FILE.otb" does: the first argument that is not an option.
-        h.app.openFromArguments({u"-style"_s, good, cut});
+        // As "orvant FILE.otb" starts: the file named relative to the folder it starts in,
+        // through the program's own start.
+        Harness h(Harness::command({u"-style"_s, u"fusion"_s, u"база.otb"_s}, dir.path()));
+        h.app.start();
         QVERIFY(h.messages.isEmpty());
         QCOMPARE(h.main()->document().Base.size(), std::size_t(3));
         QCOMPARE(h.help.calls, QStringList{u"dir:"_s + QFileInfo(good).absolutePath()});

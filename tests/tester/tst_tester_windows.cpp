@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <memory>
 
 class TestTesterWindows : public QObject {
     Q_OBJECT
@@ -140,7 +143,7 @@ private slots:
         const QString b = second.filePath(u"вторая.otb"_s);
         QVERIFY(orvant::SaveBase(a, makeBase(2)));
         QVERIFY(orvant::SaveBase(b, makeBase(3)));
-        Harness h;
+        Harness h(Harness::command({a}));
         QStringList shownIn;
         QString choose;
         h.main()->setFileDialogHook([&](QFileDialog &dialog) {
@@ -151,7 +154,7 @@ private slots:
             return int(QDialog::Accepted);
         });
         QAction *open = h.main()->findChild<QAction *>(u"mnuMainOpenBase"_s);
-        h.app.openFromArguments({a});
+        h.app.start();
         open->trigger();
         choose = b;
         open->trigger();
@@ -452,6 +455,51 @@ private slots:
         QVERIFY(grid->item(last, 0));
         QCOMPARE(grid->item(last, 1)->text(), u"Проверочный тест"_s);
         QCOMPARE(grid->item(last, 2)->text(), u"0/5/0%"_s); // "Далее" without an answer
+    }
+
+    // The run, the journal and the settings outlive every window that points at them: at
+    // the end of the program each window goes before any of them, with a result and a run
+    // on screen.
+    void modelsOutliveTheWindows() {
+        QStringList gone;
+        {
+            auto h = std::make_unique<Harness>();
+            h->open(makeBase(2));
+            h->accept();
+            h->next();
+            h->next();
+            QVERIFY(h->results()->isVisible());
+            auto note = [&gone](QObject *object, const QString &name) {
+                QObject::connect(object, &QObject::destroyed, [&gone, name] { gone << name; });
+            };
+            note(h->main(), u"window"_s);
+            note(h->app.frmResults(), u"window"_s);
+            note(h->app.frmSettings(), u"window"_s);
+            note(h->results(), u"window"_s);
+            note(h->app.testRun(), u"run"_s);
+            note(h->app.journal(), u"journal"_s);
+            note(h->app.settings(), u"settings"_s);
+            h.reset();
+        }
+        QCOMPARE(gone, (QStringList{u"window"_s, u"window"_s, u"window"_s, u"window"_s,
+                                    u"journal"_s, u"run"_s, u"settings"_s}));
+    }
+
+    // "Сохранить настройки" and "Загрузить настройки" of the main window work on the settings
+    // themselves: the settings window need never have been shown.
+    void settingsItemsWorkWithoutTheirWindow() {
+        Harness h;
+        h.app.settings()->setRecording(false);
+        h.main()->findChild<QAction *>(u"mnuMainSaveSettings"_s)->trigger();
+        QVERIFY(!h.app.frmSettings()->isVisible());
+        h.app.settings()->setRecording(true);
+        QVERIFY(h.app.journal()->recording());
+        h.main()->findChild<QAction *>(u"mnuMainLoadSettings"_s)->trigger();
+        QVERIFY(!h.app.settings()->recording());
+        QVERIFY(!h.app.journal()->recording());
+        QVERIFY(!h.in<QCheckBox>(h.app.frmSettings(), u"checkSaveOnExit"_s)->isChecked());
+        QVERIFY(h.messages.isEmpty());
+        QFile::remove(QString::fromStdString(journalIsolation.userSettings()));
     }
 
     void settingsWindow() {

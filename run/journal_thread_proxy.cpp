@@ -1,6 +1,7 @@
-#include "run/results_journal.h"
+#include "run/journal_thread_proxy.h"
 
 #include "base/base_file.h"
+#include "base/file_save.h"
 #include "journal/call_deadline.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QMetaObject>
 #include <QNetworkInformation>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
@@ -77,8 +77,8 @@ std::atomic<bool> g_leftRunning{false};
 
 // The hash and the question texts of one reading of the file, so that they always belong to
 // the same version; empty when it cannot be read.
-ResultsJournal::BaseVersion readBaseVersion(const QString &fileName) {
-    ResultsJournal::BaseVersion v;
+JournalThreadProxy::BaseVersion readBaseVersion(const QString &fileName) {
+    JournalThreadProxy::BaseVersion v;
     v.file = fileName;
     QFile file(fileName);
     if (!QFileInfo(fileName).isFile() || QFileInfo(fileName).size() > orvant::MaxBaseFileSize ||
@@ -99,7 +99,7 @@ ResultsJournal::BaseVersion readBaseVersion(const QString &fileName) {
 
 // Lives on the journal's thread and owns the Journal there: its database connections are
 // made and used on that thread only.
-class ResultsJournal::Worker : public QObject {
+class JournalThreadProxy::Worker : public QObject {
 public:
     Worker(QString location, QString spoolFile, std::shared_ptr<std::mutex> hashLock,
            std::shared_ptr<BaseVersion> version)
@@ -135,7 +135,8 @@ private:
     std::shared_ptr<BaseVersion> m_version;
 };
 
-ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile, QObject *parent)
+JournalThreadProxy::JournalThreadProxy(const QString &location, const QString &spoolFile,
+                                       QObject *parent)
     : QObject(parent)
     , m_location(location)
     , m_spoolFile(spoolFile)
@@ -152,7 +153,7 @@ ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile
 
     m_retry->setObjectName(u"journalRetry"_s);
     m_retry->setInterval(60 * 1000);
-    connect(m_retry, &QTimer::timeout, this, &ResultsJournal::deliver);
+    connect(m_retry, &QTimer::timeout, this, &JournalThreadProxy::deliver);
     // A network that comes back is tried at once, not at the next minute.
     if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
@@ -165,7 +166,7 @@ ResultsJournal::ResultsJournal(const QString &location, const QString &spoolFile
     }
 }
 
-ResultsJournal::~ResultsJournal() {
+JournalThreadProxy::~JournalThreadProxy() {
     m_closing->store(true);
     // Whatever a delivery waits for now is cut short; the records stay in the local store.
     orvant::abortJournalCalls();
@@ -182,15 +183,15 @@ ResultsJournal::~ResultsJournal() {
     delete m_thread;
 }
 
-bool ResultsJournal::leftRunning() {
+bool JournalThreadProxy::leftRunning() {
     return g_leftRunning.load();
 }
 
-template <typename F> void ResultsJournal::post(F &&work) {
+template <typename F> void JournalThreadProxy::post(F &&work) {
     QMetaObject::invokeMethod(m_worker, std::forward<F>(work), Qt::QueuedConnection);
 }
 
-void ResultsJournal::setLocation(const QString &location) {
+void JournalThreadProxy::setLocation(const QString &location) {
     m_location = location;
     m_keeper = std::make_unique<orvant::Journal>(location, m_spoolFile);
     m_waiting = 0;
@@ -201,32 +202,32 @@ void ResultsJournal::setLocation(const QString &location) {
     deliver();
 }
 
-void ResultsJournal::setRecording(bool on) {
+void JournalThreadProxy::setRecording(bool on) {
     if (m_recording == on)
         return;
     m_recording = on;
     emit stateChanged();
 }
 
-void ResultsJournal::setRetryInterval(int msecs) {
+void JournalThreadProxy::setRetryInterval(int msecs) {
     m_retry->setInterval(msecs);
 }
 
-void ResultsJournal::baseOpenedFromMemory(const QString &source, const QString &hash,
-                                          std::vector<orvant::JournalQuestion> texts) {
+void JournalThreadProxy::baseOpenedFromMemory(const QString &source, const QString &hash,
+                                              std::vector<orvant::JournalQuestion> texts) {
     m_fromMemory = {source, hash, std::move(texts)};
     const std::lock_guard lock(*m_hashLock);
     *m_version = m_fromMemory;
 }
 
-void ResultsJournal::baseOpened(const QString &fileName) {
+void JournalThreadProxy::baseOpened(const QString &fileName) {
     if (fileName.isEmpty() || (fileName == m_fromMemory.file && !m_fromMemory.hash.isEmpty()))
         return;
     Worker *worker = m_worker;
     post([worker, fileName] { worker->hashBase(fileName); });
 }
 
-ResultsJournal::BaseVersion ResultsJournal::baseVersion(const QString &fileName) {
+JournalThreadProxy::BaseVersion JournalThreadProxy::baseVersion(const QString &fileName) {
     if (fileName.isEmpty())
         return {};
     if (fileName == m_fromMemory.file && !m_fromMemory.hash.isEmpty())
@@ -240,11 +241,11 @@ ResultsJournal::BaseVersion ResultsJournal::baseVersion(const QString &fileName)
     return readBaseVersion(fileName);
 }
 
-void ResultsJournal::record(const Evaluation &evaluation) {
+void JournalThreadProxy::record(const Evaluation &evaluation) {
     record(JournalRecordOf(evaluation));
 }
 
-void ResultsJournal::record(const orvant::JournalRecord &given) {
+void JournalThreadProxy::record(const orvant::JournalRecord &given) {
     orvant::JournalRecord r = given;
     if (r.uid.isEmpty())
         r.uid = orvant::newRecordUid();
@@ -276,7 +277,7 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
         emit stateChanged();
     }
     Worker *worker = m_worker;
-    QPointer<ResultsJournal> self(this);
+    QPointer<JournalThreadProxy> self(this);
     std::shared_ptr<std::atomic<bool>> closing = m_closing;
     post([worker, self, r, closing]() mutable {
         if (closing->load())
@@ -297,8 +298,8 @@ void ResultsJournal::record(const orvant::JournalRecord &given) {
     });
 }
 
-void ResultsJournal::noteOutcome(const orvant::RecordOutcome &outcome,
-                                 const orvant::JournalRecord &record) {
+void JournalThreadProxy::noteOutcome(const orvant::RecordOutcome &outcome,
+                                     const orvant::JournalRecord &record) {
     if (outcome.place == orvant::RecordPlace::Lost) {
         orvant::JournalRecord r = orvant::sanitizedRecord(record);
         r.uid = outcome.uid;
@@ -314,7 +315,7 @@ void ResultsJournal::noteOutcome(const orvant::RecordOutcome &outcome,
     emit stateChanged();
 }
 
-void ResultsJournal::noteDelivery(const orvant::Delivery &delivery) {
+void JournalThreadProxy::noteDelivery(const orvant::Delivery &delivery) {
     m_waiting = delivery.waiting;
     if (delivery.waiting == 0 && delivery.message.isEmpty())
         m_problem.clear();
@@ -327,7 +328,7 @@ void ResultsJournal::noteDelivery(const orvant::Delivery &delivery) {
     emit stateChanged();
 }
 
-QString ResultsJournal::stateText() const {
+QString JournalThreadProxy::stateText() const {
     if (!m_recording)
         return u"Результаты не записываются: в настройках снят флажок «Автоматически сохранять "
                u"при выходе результаты на диск»."_s;
@@ -338,7 +339,7 @@ QString ResultsJournal::stateText() const {
     return u"Результаты записываются в журнал %1."_s.arg(m_keeper->displayName());
 }
 
-QString ResultsJournal::stateDetails() const {
+QString JournalThreadProxy::stateDetails() const {
     QString text = u"Журнал результатов: %1.\nРезультаты хранятся на этом компьютере в %2, "
                    u"пока журнал их не получит."_s.arg(m_keeper->displayName(), m_spoolFile);
     if (!m_recording)
@@ -351,24 +352,22 @@ QString ResultsJournal::stateDetails() const {
     return text;
 }
 
-orvant::Status ResultsJournal::saveLost(const QString &fileName) const {
+orvant::Status JournalThreadProxy::saveLost(const QString &fileName) const {
     QJsonArray array;
     for (const orvant::JournalRecord &r : m_lost)
         array.append(orvant::toJson(r));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    const orvant::Status saved = orvant::saveFile(
+        fileName, QJsonDocument(array).toJson(QJsonDocument::Indented), orvant::SaveMode::Replace);
+    if (!saved)
         return orvant::Status::failure(
-            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, file.errorString()));
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return orvant::Status::failure(
-            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, file.errorString()));
+            saved.code(),
+            u"Не удалось сохранить результат в %1: %2."_s.arg(fileName, saved.message()));
     return orvant::Status();
 }
 
-void ResultsJournal::deliver() {
+void JournalThreadProxy::deliver() {
     Worker *worker = m_worker;
-    QPointer<ResultsJournal> self(this);
+    QPointer<JournalThreadProxy> self(this);
     std::shared_ptr<std::atomic<bool>> closing = m_closing;
     post([worker, self, closing] {
         if (closing->load())
@@ -388,9 +387,9 @@ void ResultsJournal::deliver() {
     });
 }
 
-void ResultsJournal::readRows() {
+void JournalThreadProxy::readRows() {
     Worker *worker = m_worker;
-    QPointer<ResultsJournal> self(this);
+    QPointer<JournalThreadProxy> self(this);
     std::shared_ptr<std::atomic<bool>> closing = m_closing;
     post([worker, self, closing] {
         if (closing->load())
@@ -405,7 +404,7 @@ void ResultsJournal::readRows() {
             Qt::QueuedConnection);
     });
 }
-void ResultsJournal::remove(const QStringList &uids) {
+void JournalThreadProxy::remove(const QStringList &uids) {
     QStringList inJournal;
     for (const QString &uid : uids) {
         const auto before = m_unrecorded.size();
@@ -420,7 +419,7 @@ void ResultsJournal::remove(const QStringList &uids) {
         return;
     }
     Worker *worker = m_worker;
-    QPointer<ResultsJournal> self(this);
+    QPointer<JournalThreadProxy> self(this);
     post([worker, self, inJournal] {
         const orvant::Status status = worker->journal().remove(inJournal);
         const bool ok = status.ok();
@@ -437,7 +436,7 @@ void ResultsJournal::remove(const QStringList &uids) {
     });
 }
 
-void ResultsJournal::waitForIdle() {
+void JournalThreadProxy::waitForIdle() {
     if (QThread::currentThread() == m_thread)
         return;
     QMetaObject::invokeMethod(

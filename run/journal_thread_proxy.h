@@ -17,25 +17,27 @@ class QThread;
 class QTimer;
 
 // The journal record of an evaluation: every figure of it, the base file's path, this
-// computer and its user. baseSha256 is left empty; ResultsJournal fills it.
+// computer and its user. baseSha256 is left empty; JournalThreadProxy fills it.
 orvant::JournalRecord JournalRecordOf(const Evaluation &evaluation);
 // The plain texts of every question of the base, as the journal keeps them per version.
 std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document);
 
-// The test program's results journal. A result is kept in the station's local store (on
+// The test program's results journal, a proxy of an orvant::Journal that lives on a thread of
+// its own. A result is kept in the station's local store (on
 // disk, synced) by record() itself, before the caller shows it; everything that may wait
 // for a server (delivery, reading the table, clearing) is posted to a thread of its own, so
 // a slow or silent journal never holds up a window. What came of the work comes back as
 // signals on the caller's thread. While results wait, delivery is tried again by itself:
 // every minute and when the network comes back. No widgets.
-class ResultsJournal : public QObject {
+class JournalThreadProxy : public QObject {
     Q_OBJECT
 public:
     // location: the journal (file or postgresql:// URI); spoolFile: the local store.
-    ResultsJournal(const QString &location, const QString &spoolFile, QObject *parent = nullptr);
+    JournalThreadProxy(const QString &location, const QString &spoolFile,
+                       QObject *parent = nullptr);
     // Waits at most closeWait for the journal's thread (every result is in the local store
     // already); a thread still stuck after that is left to the end of the process.
-    ~ResultsJournal() override;
+    ~JournalThreadProxy() override;
 
     static constexpr int closeWaitMs = 3000;
     // Whether some journal thread was left running at close: the program then ends without
