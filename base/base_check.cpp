@@ -4,7 +4,7 @@ using namespace Qt::StringLiterals;
 
 namespace orvant {
 
-std::vector<DamagedText> DamagedTexts(const BaseDocument &document) {
+std::vector<DamagedText> damagedTexts(const BaseDocument &document) {
     std::vector<DamagedText> damaged;
     for (std::size_t q = 0; q < document.Base.size(); ++q) {
         const TDataBase &quest = document.Base[q];
@@ -18,19 +18,19 @@ std::vector<DamagedText> DamagedTexts(const BaseDocument &document) {
     return damaged;
 }
 
-QString DamagedTextName(const DamagedText &text) {
+QString damagedTextName(const DamagedText &text) {
     if (text.answer == 0)
         return u"текст вопроса %1"_s.arg(text.question);
     return u"текст ответа %1 вопроса %2"_s.arg(text.answer).arg(text.question);
 }
 
-int RunCount(qint64 usedQuestsNum, qint64 questions) {
+int runCount(qint64 usedQuestsNum, qint64 questions) {
     return static_cast<int>(usedQuestsNum >= 1 && usedQuestsNum <= questions ? usedQuestsNum
                                                                              : questions);
 }
 
-int RunCount(const BaseDocument &document) {
-    return RunCount(document.Header.UsedQuestsNum, qint64(document.Base.size()));
+int runCount(const BaseDocument &document) {
+    return runCount(document.Header.UsedQuestsNum, qint64(document.Base.size()));
 }
 
 namespace {
@@ -55,7 +55,7 @@ std::vector<Refusal> refusalsOf(const BaseDocument &document, CheckOf of) {
         refusals.push_back({Refusal::NoQuestions, {}});
     if (document.Header.BallSys < 1)
         refusals.push_back({Refusal::NoScale, {}});
-    for (const DamagedText &text : DamagedTexts(document))
+    for (const DamagedText &text : damagedTexts(document))
         refusals.push_back({Refusal::Damaged, text});
     return refusals;
 }
@@ -75,13 +75,13 @@ QString refusalMessage(const BaseDocument &document) {
     case Refusal::Damaged:
         break;
     }
-    QString name = DamagedTextName(first.text);
+    QString name = damagedTextName(first.text);
     name[0] = name[0].toUpper();
     return u"%1 в базе повреждён (испорчено начало RTF): вместо него были бы видны коды RTF. "
            u"Откройте базу в редакторе, исправьте текст и сохраните базу."_s.arg(name);
 }
 
-std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of) {
+std::vector<BaseProblem> checkBase(const BaseDocument &document, CheckOf of) {
     const TBaseHeader &h = document.Header;
     const bool saving = of == CheckOf::Saving;
     const qsizetype count = questionCount(document, of);
@@ -114,8 +114,8 @@ std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of) {
     if (h.BallSys > 10)
         warning(u"высшая оценка (BallSys) равна %1, больше 10."_s.arg(h.BallSys));
     // With no questions the refusal already says it all. The test program asks all questions
-    // then (RunCount).
-    if (count > 0 && RunCount(h.UsedQuestsNum, count) != h.UsedQuestsNum)
+    // then (runCount).
+    if (count > 0 && runCount(h.UsedQuestsNum, count) != h.UsedQuestsNum)
         warning(u"число задаваемых вопросов (UsedQuestsNum) равно %1, а должно быть от 1 до %2 "
                 u"(вопросов в базе: %2); программа тестирования задаст все вопросы."_s
                     .arg(h.UsedQuestsNum)

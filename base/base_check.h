@@ -33,18 +33,18 @@ struct DamagedText {
     int question = 0;
     int answer = 0;
 };
-std::vector<DamagedText> DamagedTexts(const BaseDocument &document);
+std::vector<DamagedText> damagedTexts(const BaseDocument &document);
 // "текст вопроса 3", "текст ответа 2 вопроса 3".
-QString DamagedTextName(const DamagedText &text);
+QString damagedTextName(const DamagedText &text);
 
 // The number of questions one run asks: UsedQuestsNum when it lies in 1..questions, otherwise
 // all of them.
-int RunCount(const BaseDocument &document);
-int RunCount(qint64 usedQuestsNum, qint64 questions);
+int runCount(const BaseDocument &document);
+int runCount(qint64 usedQuestsNum, qint64 questions);
 
 // Why the test program refuses a base: it would have nothing to ask, no grade to give, or RTF
 // codes to put in front of the student. The one rule: the test program opens no base that has
-// one, and CheckBase's errors are exactly these.
+// one, and checkBase's errors are exactly these.
 struct Refusal {
     enum Kind { NoQuestions, NoScale, Damaged };
     Kind kind = NoQuestions;
@@ -58,6 +58,6 @@ QString refusalMessage(const BaseDocument &document);
 
 // Everything about document that will get in the way of a test: errors first, then warnings,
 // each in the order of the header and then of the questions (numbered from 1 as listed).
-std::vector<BaseProblem> CheckBase(const BaseDocument &document, CheckOf of = CheckOf::File);
+std::vector<BaseProblem> checkBase(const BaseDocument &document, CheckOf of = CheckOf::File);
 
 } // namespace orvant

@@ -70,7 +70,7 @@ QByteArray textOf(const QByteArray &image, qsizetype pos, qsizetype length) {
 }
 
 // Answers of every question, counted ahead so that each question's list is allocated once.
-// Follows LoadBaseFromBytes' reading of the records and stops where it would fail.
+// Follows loadBaseFromBytes' reading of the records and stops where it would fail.
 std::vector<int> countAnswers(const char *data, qsizetype size) {
     std::vector<int> counts;
     qsizetype pos = HeaderSize;
@@ -94,7 +94,7 @@ std::vector<int> countAnswers(const char *data, qsizetype size) {
 
 } // namespace
 
-Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
+Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
                          std::vector<StoredTexts> *stored) {
     // Parsed aside and swapped in only when the whole image was read, so a broken file never
     // leaves a half-replaced base behind.
@@ -160,8 +160,8 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
     return {};
 }
 
-Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document) {
-    return LoadBaseFromBytes(image, document, nullptr);
+Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document) {
+    return loadBaseFromBytes(image, document, nullptr);
 }
 
 Status LoadBase(const QString &fileName, BaseDocument &document) {
@@ -170,16 +170,16 @@ Status LoadBase(const QString &fileName, BaseDocument &document) {
                                QStringLiteral("Cannot open file %1").arg(fileName));
     };
     // Only regular files: a link to a device would be read for ever, a FIFO would block.
-    const FileRead read = ReadRegularFile(fileName, MaxBaseFileSize);
+    const FileRead read = readRegularFile(fileName, MaxBaseFileSize);
     if (read.error == FileRead::ReadFailed)
         return readError();
     if (!read.ok())
         return cannotOpen();
-    RemoveStaleTemporaries(fileName);
-    return LoadBaseFromBytes(read.bytes, document);
+    removeStaleTemporaries(fileName);
+    return loadBaseFromBytes(read.bytes, document);
 }
 
-Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
+Status saveBaseToBytes(const BaseDocument &document, QByteArray *image,
                        const std::vector<StoredTexts> &stored) {
     QByteArray out = document.Header.toBytes();
     for (std::size_t q = 0; q < document.Base.size(); ++q) {
@@ -211,8 +211,8 @@ Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
     return {};
 }
 
-Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image) {
-    return SaveBaseToBytes(document, image, {});
+Status saveBaseToBytes(const BaseDocument &document, QByteArray *image) {
+    return saveBaseToBytes(document, image, {});
 }
 
 Status SaveBase(const QString &fileName, const BaseDocument &document) {
@@ -222,7 +222,7 @@ Status SaveBase(const QString &fileName, const BaseDocument &document) {
 Status SaveBase(const QString &fileName, const BaseDocument &document,
                 const std::vector<StoredTexts> &stored) {
     QByteArray image;
-    if (Status status = SaveBaseToBytes(document, &image, stored); !status)
+    if (Status status = saveBaseToBytes(document, &image, stored); !status)
         return status;
     const auto cannotCreate = [&] {
         return Status::failure(Status::Code::CannotCreate,
@@ -230,14 +230,14 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
     };
     const Status writeError =
         Status::failure(Status::Code::WriteError, QStringLiteral("Stream write error"));
-    RemoveStaleTemporaries(fileName);
+    removeStaleTemporaries(fileName);
     const Status saved = saveFile(fileName, image, SaveMode::KeepIdentity);
     if (saved)
         return {};
     return saved.code() == Status::Code::CannotCreate ? cannotCreate() : writeError;
 }
 
-QString FailureExplanation(const Status &status) {
+QString failureExplanation(const Status &status) {
     switch (status.code()) {
     case Status::Code::CannotOpen:
         return QStringLiteral("Файл не удалось открыть: его нет по этому пути, это не обычный "
@@ -267,8 +267,8 @@ QString FailureExplanation(const Status &status) {
     }
 }
 
-QString FailureReport(const Status &status) {
-    const QString explanation = FailureExplanation(status);
+QString failureReport(const Status &status) {
+    const QString explanation = failureExplanation(status);
     if (explanation.isEmpty())
         return status.message();
     return status.message() + QLatin1Char('\n') + explanation;

@@ -17,16 +17,16 @@ namespace orvant {
 inline constexpr qint64 MaxBaseFileSize = MaxBaseFileBytes;
 Status LoadBase(const QString &fileName, BaseDocument &document);
 // The same on a file image in memory (used by LoadBase, the fuzzer and tests).
-Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document);
+Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document);
 
 // The text bytes of one question and its answers exactly as the file holds them.
 struct StoredTexts {
     QByteArray quest;
     std::vector<QByteArray> answers;
 };
-// LoadBaseFromBytes that also hands back, on success, the stored bytes of every text, in the
+// loadBaseFromBytes that also hands back, on success, the stored bytes of every text, in the
 // order of document.Base (for tools that show what a file holds).
-Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
+Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
                          std::vector<StoredTexts> *stored);
 
 // Writes document to fileName as a new file that replaces the old one only once it is complete
@@ -40,23 +40,23 @@ Status LoadBaseFromBytes(const QByteArray &image, BaseDocument &document,
 Status SaveBase(const QString &fileName, const BaseDocument &document);
 // Builds the whole file image into *image; "Failed to Save Stream" when a text cannot be
 // saved, *image then unchanged.
-Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image);
+Status saveBaseToBytes(const BaseDocument &document, QByteArray *image);
 
-// SaveBase and SaveBaseToBytes that write, for Base[q], stored[q].quest and
+// SaveBase and saveBaseToBytes that write, for Base[q], stored[q].quest and
 // stored[q].answers[a] as they are in place of what the holders would save, wherever stored
 // has such an entry and it is not a null QByteArray (for tools that give a file's texts back
 // exactly as it held them). stored may be shorter than Base.
 Status SaveBase(const QString &fileName, const BaseDocument &document,
                 const std::vector<StoredTexts> &stored);
-Status SaveBaseToBytes(const BaseDocument &document, QByteArray *image,
+Status saveBaseToBytes(const BaseDocument &document, QByteArray *image,
                        const std::vector<StoredTexts> &stored);
 
 // One Russian sentence that says what a failure of LoadBase or SaveBase means for the user
 // (the file is damaged, is not a question base, cannot be written there...), by the
 // failure's code; empty for a code these routines never give.
-QString FailureExplanation(const Status &status);
+QString failureExplanation(const Status &status);
 // The text of the error box: the routine's own message unchanged, then on a new line the
 // explanation when there is one.
-QString FailureReport(const Status &status);
+QString failureReport(const Status &status);
 
 } // namespace orvant

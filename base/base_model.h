@@ -31,7 +31,7 @@ template <int Capacity> struct ShortString {
     bool operator==(const ShortString &) const = default;
 };
 
-// Windows-1251 without a codec library: every byte decodes (0x98, unassigned, to U+0098 as
+// Windows-1251 (rtf/cp1251.h): every byte decodes (0x98, unassigned, to U+0098 as
 // browsers do); every code point the page lacks encodes as one '?'.
 QString decode1251(const QByteArray &bytes);
 QByteArray encode1251(const QString &text);

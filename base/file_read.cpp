@@ -41,7 +41,7 @@ FileRead::Error errorOfOpen(int error) {
 
 } // namespace
 
-QString SystemErrorText(int error) {
+QString systemErrorText(int error) {
     switch (error) {
     case ENOENT:
         return u"нет такого файла или папки"_s;
@@ -81,14 +81,14 @@ QString SystemErrorText(int error) {
     }
 }
 
-QString FileErrorText(const QFileDevice &file) {
+QString fileErrorText(const QFileDevice &file) {
     // Qt words the error by the system's text of errno; the number itself is gone by now.
     const QString text = file.errorString();
     for (const int error :
          {ENOENT, ENOTDIR, EACCES, EPERM, EISDIR, EROFS, ENOSPC, EDQUOT, EIO, ENAMETOOLONG, ELOOP,
           EMFILE, ENFILE, ENOMEM, EBUSY, ETXTBSY, EEXIST, EFBIG}) {
         if (text == QString::fromLocal8Bit(std::strerror(error)))
-            return SystemErrorText(error);
+            return systemErrorText(error);
     }
     switch (file.error()) {
     case QFileDevice::NoError:
@@ -104,9 +104,9 @@ QString FileErrorText(const QFileDevice &file) {
 
 #ifdef Q_OS_UNIX
 
-FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
+FileRead readRegularFile(const QString &fileName, qint64 maxBytes) {
     if (fileName.isEmpty())
-        return failed(FileRead::NotFound, SystemErrorText(ENOENT));
+        return failed(FileRead::NotFound, systemErrorText(ENOENT));
     const QByteArray path = QFile::encodeName(fileName);
     // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then tells what
     // was opened, with no gap between looking and opening.
@@ -116,7 +116,7 @@ FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
-        return failed(errorOfOpen(error), SystemErrorText(error));
+        return failed(errorOfOpen(error), systemErrorText(error));
     }
     struct FdCloser {
         int fd;
@@ -125,7 +125,7 @@ FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
-        return failed(FileRead::CannotOpen, SystemErrorText(error));
+        return failed(FileRead::CannotOpen, systemErrorText(error));
     }
     if (!S_ISREG(st.st_mode))
         return failed(FileRead::NotRegular);
@@ -150,7 +150,7 @@ FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
             continue;
         if (n < 0) {
             const int error = errno;
-            return failed(FileRead::ReadFailed, SystemErrorText(error));
+            return failed(FileRead::ReadFailed, systemErrorText(error));
         }
         if (n == 0)
             break;
@@ -164,17 +164,17 @@ FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
 
 #else
 
-FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
+FileRead readRegularFile(const QString &fileName, qint64 maxBytes) {
     const QFileInfo info(fileName);
     if (!info.exists())
-        return failed(FileRead::NotFound, SystemErrorText(ENOENT));
+        return failed(FileRead::NotFound, systemErrorText(ENOENT));
     if (!info.isFile())
         return failed(FileRead::NotRegular);
     if (info.size() > maxBytes)
         return failed(FileRead::TooLarge);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return failed(FileRead::CannotOpen, FileErrorText(file));
+        return failed(FileRead::CannotOpen, fileErrorText(file));
     FileRead read;
     // By the size it has, not the limit: read(limit) would reserve the whole limit at once.
     read.bytes = file.read(std::min(info.size(), maxBytes) + 1);
@@ -187,7 +187,7 @@ FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
         read.bytes += more;
     }
     if (file.error() != QFileDevice::NoError)
-        return failed(FileRead::ReadFailed, FileErrorText(file));
+        return failed(FileRead::ReadFailed, fileErrorText(file));
     if (read.bytes.size() > maxBytes)
         return failed(FileRead::TooLarge);
     return read;
@@ -195,7 +195,7 @@ FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes) {
 
 #endif
 
-QString ReadFailureText(const FileRead &read, qint64 maxBytes) {
+QString readFailureText(const FileRead &read, qint64 maxBytes) {
     switch (read.error) {
     case FileRead::None:
         return {};

@@ -37,19 +37,19 @@ struct FileRead {
 // Reads all of fileName when it is a regular file of at most maxBytes bytes. On failure the
 // bytes are empty and error says why; nothing blocks: a FIFO is refused without being waited
 // on, a device without a byte being read.
-FileRead ReadRegularFile(const QString &fileName, qint64 maxBytes);
+FileRead readRegularFile(const QString &fileName, qint64 maxBytes);
 
 // One Russian phrase, lower-case, without a full stop, for the failure of read: "файл не
 // найден", "это не обычный файл (папка, устройство или канал)", "файл больше 64 МиБ", "нет
 // доступа"… Empty on success.
-QString ReadFailureText(const FileRead &read, qint64 maxBytes);
+QString readFailureText(const FileRead &read, qint64 maxBytes);
 
 // The common system error numbers (errno) in Russian, lower-case ("нет доступа", "нет места на
 // диске"); the system's own text for the rest.
-QString SystemErrorText(int error);
+QString systemErrorText(int error);
 
-// The last error of file in Russian, as SystemErrorText; the file's own text when it is none
+// The last error of file in Russian, as systemErrorText; the file's own text when it is none
 // of the common ones.
-QString FileErrorText(const QFileDevice &file);
+QString fileErrorText(const QFileDevice &file);
 
 } // namespace orvant

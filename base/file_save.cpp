@@ -70,16 +70,16 @@ WriteResult overwrite(const QByteArray &path, const QByteArray &image) {
 // old bytes back. Without a backup the file is not touched.
 WriteResult writeInPlace(const QByteArray &path, const QByteArray &image) {
     const QString name = QFile::decodeName(path);
-    const FileRead old = ReadRegularFile(name, MaxBaseFileBytes);
+    const FileRead old = readRegularFile(name, MaxBaseFileBytes);
     if (!old.ok())
         return WriteResult::WriteFailed;
-    if (MakeSaveBackup(name, old.bytes).isEmpty())
+    if (makeSaveBackup(name, old.bytes).isEmpty())
         return WriteResult::WriteFailed;
     const WriteResult result = overwrite(path, image);
     if (result == WriteResult::Written)
-        DiscardSaveBackup(name);
+        discardSaveBackup(name);
     else
-        (void)RestoreSaveBackup(name);
+        (void)restoreSaveBackup(name);
     return result;
 }
 
@@ -111,7 +111,7 @@ WriteResult writeFile(const QString &fileName, const QByteArray &image) {
     if (fd < 0)
         return exists ? writeInPlace(path, image) : WriteResult::CannotCreate;
     // Held while the file is written: a temporary file no one holds is left over from a save
-    // cut short, and RemoveStaleTemporaries may take it away.
+    // cut short, and removeStaleTemporaries may take it away.
     (void)::flock(fd, LOCK_EX);
     if (exists) {
         takeOver(fd, old);
@@ -141,9 +141,9 @@ Status saveThroughQt(const QString &fileName, const QByteArray &bytes, bool dire
     QSaveFile file(fileName);
     file.setDirectWriteFallback(directWrite);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Status::failure(Status::Code::CannotCreate, FileErrorText(file));
+        return Status::failure(Status::Code::CannotCreate, fileErrorText(file));
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString why = FileErrorText(file);
+        const QString why = fileErrorText(file);
         file.cancelWriting();
         return Status::failure(Status::Code::WriteError, why);
     }

@@ -202,7 +202,7 @@ void joinList(const QTextList &list, QTextDocument &target, QTextCursor &start) 
 
 } // namespace
 
-bool HasLongUnbrokenRun(const QTextDocument &text) {
+bool hasLongUnbrokenRun(const QTextDocument &text) {
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
         int run = 0;
         const QString line = block.text();
@@ -216,7 +216,7 @@ bool HasLongUnbrokenRun(const QTextDocument &text) {
     return false;
 }
 
-void SetWrapAnywhere(QTextDocument &document, bool anywhere) {
+void setWrapAnywhere(QTextDocument &document, bool anywhere) {
     const QTextOption::WrapMode mode =
         anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     QTextOption option = document.defaultTextOption();
@@ -228,7 +228,7 @@ void SetWrapAnywhere(QTextDocument &document, bool anywhere) {
 
 namespace {
 
-// Where a text shown in a window is cut (CopyRichShown), or -1 when it is shown whole. Never
+// Where a text shown in a window is cut (copyRichShown), or -1 when it is shown whole. Never
 // inside a table: a selection into one takes the whole table.
 int shownEnd(const QTextDocument &source) {
     if (source.blockCount() <= MaxShownTextLines && source.characterCount() <= MaxShownTextChars)
@@ -268,7 +268,7 @@ void copyRich(const QTextDocument &source, QTextDocument &target, int end) {
     target.clear();
     target.setDefaultFont(source.defaultFont());
     target.setDefaultTextOption(source.defaultTextOption());
-    SetWrapAnywhere(target, HasLongUnbrokenRun(source));
+    setWrapAnywhere(target, hasLongUnbrokenRun(source));
     target.setDocumentMargin(source.documentMargin());
     target.setIndentWidth(source.indentWidth());
     target.setDefaultStyleSheet(source.defaultStyleSheet());
@@ -332,7 +332,7 @@ QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut) {
     return QTextDocumentFragment(part);
 }
 
-bool CopyRichShown(const RichText &source, QTextDocument &target) {
+bool copyRichShown(const RichText &source, QTextDocument &target) {
     std::unique_ptr<QTextDocument> read;
     const QTextDocument *document = source.m_document.get();
     if (!document) {

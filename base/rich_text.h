@@ -60,7 +60,7 @@ private:
     void build() const;
     const QString &rawText() const;
     friend void CopyRich(const RichText &source, QTextDocument &target);
-    friend bool CopyRichShown(const RichText &source, QTextDocument &target);
+    friend bool copyRichShown(const RichText &source, QTextDocument &target);
     // The part of source a window shows, as a fragment to insert; *cut tells whether it is cut.
     QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut = nullptr);
     friend void CopyRich(const RichText &source, RichText &target);
@@ -121,17 +121,17 @@ inline constexpr int MaxShownTextChars = 500'000;
 inline const QString ShownTextNotice =
     QStringLiteral("[Текст слишком велик для показа: показано только его начало. Полностью он "
                    "хранится в базе.]");
-bool CopyRichShown(const RichText &source, QTextDocument &target);
+bool copyRichShown(const RichText &source, QTextDocument &target);
 // The part of source a window shows, as a fragment to insert; *cut tells whether it is cut.
 QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut = nullptr);
 
 // True when text holds a run of more than MaxUnbrokenRun characters with no place to break
 // a line: Qt lays such a run out, at word boundaries, in time that grows with its square.
 inline constexpr int MaxUnbrokenRun = 1000;
-bool HasLongUnbrokenRun(const QTextDocument &text);
+bool hasLongUnbrokenRun(const QTextDocument &text);
 // Lets the lines of document break anywhere, or at word boundaries first (the default).
 // Only the layout changes, not the text or what is saved of it. Set it before the text goes
 // in: a shown document lays out what is inserted at once. CopyRich sets it from the source.
-void SetWrapAnywhere(QTextDocument &document, bool anywhere);
+void setWrapAnywhere(QTextDocument &document, bool anywhere);
 
 } // namespace orvant

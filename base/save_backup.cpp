@@ -85,7 +85,7 @@ bool writeNew(const QString &name, const QByteArray &bytes) {
     const int fd = retry([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
     if (fd < 0)
         return false;
-    (void)::flock(fd, LOCK_EX); // a save at work: see RemoveStaleTemporaries
+    (void)::flock(fd, LOCK_EX); // a save at work: see removeStaleTemporaries
     (void)::fchmod(fd, 0600);
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
@@ -127,7 +127,7 @@ int removeUnlocked(const QString &folder, const QRegularExpression &pattern) {
 
 } // namespace
 
-QString FindSaveBackup(const QString &fileName) {
+QString findSaveBackup(const QString &fileName) {
     const QString target = targetOf(fileName);
     if (const QString beside = besideName(target); isRegularFile(beside))
         return beside;
@@ -138,7 +138,7 @@ QString FindSaveBackup(const QString &fileName) {
     return {};
 }
 
-QString MakeSaveBackup(const QString &path, const QByteArray &bytes) {
+QString makeSaveBackup(const QString &path, const QByteArray &bytes) {
     const QString target = targetOf(path);
     if (const QString beside = besideName(target); writeNew(beside, bytes))
         return beside;
@@ -151,18 +151,18 @@ QString MakeSaveBackup(const QString &path, const QByteArray &bytes) {
     return {};
 }
 
-void DiscardSaveBackup(const QString &fileName) {
-    for (QString backup = FindSaveBackup(fileName); !backup.isEmpty();
-         backup = FindSaveBackup(fileName)) {
+void discardSaveBackup(const QString &fileName) {
+    for (QString backup = findSaveBackup(fileName); !backup.isEmpty();
+         backup = findSaveBackup(fileName)) {
         if (::unlink(QFile::encodeName(backup).constData()) != 0)
             return;
         syncFolder(QFileInfo(backup).absolutePath());
     }
 }
 
-Status RestoreSaveBackup(const QString &fileName) {
-    const QString backup = FindSaveBackup(fileName);
-    const FileRead read = backup.isEmpty() ? FileRead{} : ReadRegularFile(backup, MaxBaseFileBytes);
+Status restoreSaveBackup(const QString &fileName) {
+    const QString backup = findSaveBackup(fileName);
+    const FileRead read = backup.isEmpty() ? FileRead{} : readRegularFile(backup, MaxBaseFileBytes);
     if (backup.isEmpty() || !read.ok())
         return Status::failure(
             Status::Code::CannotOpen,
@@ -175,11 +175,11 @@ Status RestoreSaveBackup(const QString &fileName) {
         ok = ::close(fd) == 0 && ok;
     if (!ok)
         return Status::failure(Status::Code::WriteError, QStringLiteral("Stream write error"));
-    DiscardSaveBackup(fileName);
+    discardSaveBackup(fileName);
     return {};
 }
 
-int RemoveStaleTemporaries(const QString &fileName) {
+int removeStaleTemporaries(const QString &fileName) {
     const QString target = targetOf(fileName);
     const QFileInfo info(target);
     const QString name = QRegularExpression::escape(info.fileName());
@@ -197,18 +197,18 @@ int RemoveStaleTemporaries(const QString &fileName) {
 
 #else
 
-QString FindSaveBackup(const QString &) {
+QString findSaveBackup(const QString &) {
     return {};
 }
-QString MakeSaveBackup(const QString &, const QByteArray &) {
+QString makeSaveBackup(const QString &, const QByteArray &) {
     return {};
 }
-void DiscardSaveBackup(const QString &) {}
-Status RestoreSaveBackup(const QString &fileName) {
+void discardSaveBackup(const QString &) {}
+Status restoreSaveBackup(const QString &fileName) {
     return Status::failure(Status::Code::CannotOpen,
                            QStringLiteral("Cannot open file %1").arg(fileName));
 }
-int RemoveStaleTemporaries(const QString &) {
+int removeStaleTemporaries(const QString &) {
     return 0;
 }
 

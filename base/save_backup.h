@@ -16,20 +16,20 @@ namespace orvant {
 // version.
 
 // The backup of fileName, or empty when there is none.
-QString FindSaveBackup(const QString &fileName);
+QString findSaveBackup(const QString &fileName);
 // Keeps the bytes of the file at path (the old base) in its backup; the backup's path, or
 // empty when none could be made.
-QString MakeSaveBackup(const QString &path, const QByteArray &bytes);
+QString makeSaveBackup(const QString &path, const QByteArray &bytes);
 // Removes the backup of fileName.
-void DiscardSaveBackup(const QString &fileName);
+void discardSaveBackup(const QString &fileName);
 // Writes the backup's bytes back into fileName (in place: the same file, every name of it)
 // and removes the backup once they are on disk. "Cannot open file %s" when the backup cannot
 // be read, "Stream write error" when it cannot be written back (the backup then stays).
-Status RestoreSaveBackup(const QString &fileName);
+Status restoreSaveBackup(const QString &fileName);
 
 // Our own temporary files of a save of fileName that no save is writing any more (a save
 // cut short leaves them behind, hidden, up to the size of a base): each save holds a lock on
 // its file while it writes. Removes them; returns how many went.
-int RemoveStaleTemporaries(const QString &fileName);
+int removeStaleTemporaries(const QString &fileName);
 
 } // namespace orvant

@@ -77,7 +77,7 @@ const Synthetic &synthetic() {
                 answer.HelpSection.setString(u"раздел_%1"_s.arg(a));
             }
         }
-        if (!SaveBaseToBytes(document, &s.image))
+        if (!saveBaseToBytes(document, &s.image))
             std::abort();
         for (const TDataBase &quest : document.Base) {
             s.texts.emplace_back();
@@ -107,7 +107,7 @@ void BM_LoadBaseFromBytes(benchmark::State &state) {
     const Synthetic &s = synthetic();
     BaseDocument document;
     for (auto _ : state) {
-        requireLoad(state, LoadBaseFromBytes(s.image, document));
+        requireLoad(state, loadBaseFromBytes(s.image, document));
         benchmark::DoNotOptimize(document.Base.data());
     }
     state.SetBytesProcessed(state.iterations() * s.image.size());
@@ -162,7 +162,7 @@ void BM_ReadTextsIntoHolders(benchmark::State &state) {
 BaseDocument &loadedBase() {
     static BaseDocument document;
     if (document.Base.empty())
-        LoadBaseFromBytes(synthetic().image, document);
+        loadBaseFromBytes(synthetic().image, document);
     return document;
 }
 
@@ -170,7 +170,7 @@ void BM_SaveBaseToBytes(benchmark::State &state) {
     const BaseDocument &document = loadedBase();
     for (auto _ : state) {
         QByteArray image;
-        SaveBaseToBytes(document, &image);
+        saveBaseToBytes(document, &image);
         benchmark::DoNotOptimize(image.data());
     }
     state.SetBytesProcessed(state.iterations() * synthetic().image.size());
@@ -201,7 +201,7 @@ void reportLargeBase(int times) {
     malloc_trim(0);
     const size_t before = heapInUse();
     auto document = std::make_unique<BaseDocument>();
-    if (!LoadBaseFromBytes(image, *document))
+    if (!loadBaseFromBytes(image, *document))
         return;
     const auto ratio = [&] {
         malloc_trim(0);
@@ -210,9 +210,9 @@ void reportLargeBase(int times) {
     std::printf("memory: %d questions, file %lld bytes: %.2f x the file after LoadBase\n",
                 Questions * times, static_cast<long long>(image.size()), ratio());
     QByteArray saved;
-    SaveBaseToBytes(*document, &saved);
+    saveBaseToBytes(*document, &saved);
     saved = QByteArray();
-    std::printf("memory: %.2f x the file after SaveBaseToBytes\n", ratio());
+    std::printf("memory: %.2f x the file after saveBaseToBytes\n", ratio());
     for (const TDataBase &quest : document->Base)
         benchmark::DoNotOptimize(quest.Quest.plainText().size());
     std::printf("memory: %.2f x the file with every question's plain text kept\n", ratio());
@@ -225,7 +225,7 @@ void reportMemory() {
     const size_t before = heapInUse();
     {
         auto document = std::make_unique<BaseDocument>();
-        if (!LoadBaseFromBytes(s.image, *document)) {
+        if (!loadBaseFromBytes(s.image, *document)) {
             std::printf("memory: the synthetic base does not load\n");
             return;
         }
@@ -236,10 +236,10 @@ void reportMemory() {
                     held / Questions, held / (Questions * (AnswersPerQuestion + 1)));
 
         QByteArray saved;
-        SaveBaseToBytes(*document, &saved);
+        saveBaseToBytes(*document, &saved);
         saved = QByteArray();
         malloc_trim(0);
-        std::printf("memory: after SaveBaseToBytes the base holds %zu bytes, %.2f x the file\n",
+        std::printf("memory: after saveBaseToBytes the base holds %zu bytes, %.2f x the file\n",
                     heapInUse() - before, double(heapInUse() - before) / double(s.image.size()));
 
         const size_t docsBefore = heapInUse();

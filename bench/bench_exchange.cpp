@@ -55,7 +55,7 @@ const Files &files() {
         exchange::appendImported(document, std::move(imported));
         QStringList report;
         exchange::writeQuestions(exchange::Format::MoodleXml, document, &f.moodle, &report);
-        orvant::SaveBaseToBytes(document, &f.base);
+        orvant::saveBaseToBytes(document, &f.base);
         return f;
     }();
     return built;
@@ -85,7 +85,7 @@ void loadBase(benchmark::State &state) {
     const Files &f = files();
     for (auto _ : state) {
         orvant::BaseDocument document;
-        benchmark::DoNotOptimize(orvant::LoadBaseFromBytes(f.base, document));
+        benchmark::DoNotOptimize(orvant::loadBaseFromBytes(f.base, document));
     }
     state.counters["MiB"] = double(f.base.size()) / (1024 * 1024);
 }

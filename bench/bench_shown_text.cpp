@@ -1,5 +1,5 @@
 // What it costs to put a long text on screen, whole and as the windows show it: a question
-// of n short lines copied into a shown pane and laid out (CopyRich against CopyRichShown,
+// of n short lines copied into a shown pane and laid out (CopyRich against copyRichShown,
 // whose limits MaxShownTextLines and MaxShownTextChars come from these figures), and a help
 // page of n short lines read and laid out by a bare QTextDocument and by HelpDocument.
 //
@@ -34,7 +34,7 @@ void question(benchmark::State &state, bool bounded) {
         QTextEdit pane;
         pane.resize(600, 300);
         if (bounded)
-            orvant::CopyRichShown(text, *pane.document());
+            orvant::copyRichShown(text, *pane.document());
         else
             orvant::CopyRich(text, *pane.document());
         benchmark::DoNotOptimize(pane.document()->documentLayout()->documentSize());

@@ -234,7 +234,7 @@ void TfrmMain::mnuFindClick() {
 }
 
 bool TfrmMain::findEntry(int by) {
-    const std::vector<FoundEntry> found = FindEntries(m_document, editFind->text());
+    const std::vector<FoundEntry> found = findEntries(m_document, editFind->text());
     if (found.empty()) {
         m_foundAt = -1;
         statusBar()->showMessage(editFind->text().trimmed().isEmpty() ? QString()

@@ -1,6 +1,5 @@
 #include "editor/editor_app.h"
 
-// help_viewer.h needs the viewer window class complete.
 #include "ui/help_window.h"
 
 #include "ui/help_viewer.h"
@@ -18,7 +17,7 @@ EditorApp::EditorApp()
     , m_about(std::make_unique<TfrmAbout>())
     , m_help(std::make_unique<HelpViewerService>(m_main.get())) {
     // The windows name their stand-in faces themselves; the texts of bases find them here.
-    orvant::InstallFontSubstitutes();
+    orvant::installFontSubstitutes();
     m_info->setAttribute(Qt::WA_QuitOnClose, false);
     m_about->setAttribute(Qt::WA_QuitOnClose, false);
     m_main->setInfoWindow(m_info.get());

@@ -125,7 +125,7 @@ bool TfrmMain::openBase(const QString &fileName) {
     }
     if (!status) {
         m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
-                              orvant::FailureReport(status));
+                              orvant::failureReport(status));
         return false;
     }
     startEditing(true);
@@ -135,11 +135,11 @@ bool TfrmMain::openBase(const QString &fileName) {
         lbQuestsClick();
     }
     // The base opens, so that the teacher can mend the texts; they show their RTF codes.
-    if (const std::vector<orvant::DamagedText> damaged = orvant::DamagedTexts(m_document);
+    if (const std::vector<orvant::DamagedText> damaged = orvant::damagedTexts(m_document);
         !damaged.empty()) {
         QStringList names;
         for (const orvant::DamagedText &text : damaged)
-            names << orvant::DamagedTextName(text);
+            names << orvant::damagedTextName(text);
         m_prompts.showMessage(this, QMessageBox::Warning, u"Внимание"_s,
                               u"Повреждены (испорчено начало RTF, видны коды RTF): %1. Исправьте "
                               u"эти тексты и сохраните базу."_s.arg(names.join(u", "_s)));
@@ -194,7 +194,7 @@ bool TfrmMain::writeBase(const QString &fileName) {
     const orvant::Status status = m_editor.save(fileName);
     if (!status) {
         m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s,
-                              orvant::FailureReport(status));
+                              orvant::failureReport(status));
         return false;
     }
     updateTitle();
@@ -220,7 +220,7 @@ bool TfrmMain::acceptProblems(const QString &goOn) {
         lines << u"Информация о базе ни разу не принята (кнопка «Принять» в окне «Информация о "
                  u"базе»): оценки, время и число вопросов не заданы."_s;
     for (const orvant::BaseProblem &problem :
-         orvant::CheckBase(m_document, orvant::CheckOf::Saving)) {
+         orvant::checkBase(m_document, orvant::CheckOf::Saving)) {
         const QString kind =
             problem.kind == orvant::BaseProblem::Error ? u"Ошибка: "_s : u"Предупреждение: "_s;
         lines << kind + problem.text;

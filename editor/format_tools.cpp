@@ -342,9 +342,9 @@ bool FormatTools::insertPictureFile(const QString &fileName) {
                                u"Рисунок «%1» не вставлен: %2"_s.arg(name, why));
         return false;
     };
-    const orvant::FileRead read = orvant::ReadRegularFile(fileName, orvant::MaxPictureFileBytes);
+    const orvant::FileRead read = orvant::readRegularFile(fileName, orvant::MaxPictureFileBytes);
     if (!read.ok())
-        return refuse(orvant::ReadFailureText(read, orvant::MaxPictureFileBytes) + u'.');
+        return refuse(orvant::readFailureText(read, orvant::MaxPictureFileBytes) + u'.');
     Picture picture;
     if (QFileInfo(fileName).suffix().compare(u"svg"_s, Qt::CaseInsensitive) == 0 ||
         read.bytes.trimmed().startsWith("<svg") || read.bytes.contains("<svg")) {

@@ -13,7 +13,7 @@ int main(int argc, char *argv[]) {
 
     QApplication application(argc, argv);
     orvant::setUpApplication(application, orvant::Program::Editor);
-    orvant::InstallRussianQtTexts(application);
+    orvant::installRussianQtTexts(application);
     editor::EditorApp editor;
     // One optional argument: a base to open at start.
     editor.start(fileName);

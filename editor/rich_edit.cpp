@@ -103,7 +103,7 @@ QFont RichEdit::defaultTextFont() {
 
 void RichEdit::showText(const orvant::RichText &text) {
     // A text too long to lay out in time is shown cut, with a notice; the base keeps it whole.
-    orvant::CopyRichShown(text, *document());
+    orvant::copyRichShown(text, *document());
     // CopyRich hands over the holder's default font, which is the host's for a text read
     // from a file; new text typed here keeps the fixed one.
     document()->setDefaultFont(defaultTextFont());
@@ -218,7 +218,7 @@ void RichEdit::insertFromMimeData(const QMimeData *source) {
             // Through the guarded reader: a dropped FIFO or device must not hang the editor.
             const orvant::FileRead read =
                 url.isLocalFile()
-                    ? orvant::ReadRegularFile(url.toLocalFile(), orvant::MaxPictureFileBytes)
+                    ? orvant::readRegularFile(url.toLocalFile(), orvant::MaxPictureFileBytes)
                     : orvant::FileRead{orvant::FileRead::NotFound, {}, {}};
             const QImage image = read.ok() ? QImage::fromData(read.bytes) : QImage();
             if (image.isNull()) {

@@ -74,7 +74,7 @@ QString TrialLauncher::start(const orvant::BaseDocument &document, const QString
         const QString name = fileName.isEmpty() ? u"DB_01.otb"_s : QFileInfo(fileName).fileName();
         file = folder->filePath(name);
         if (const orvant::Status status = orvant::SaveBase(file, document); !status)
-            return orvant::FailureReport(status);
+            return orvant::failureReport(status);
         copyHelpFile(document, fileName, folder->path());
     }
     auto *process = new QProcess(this);

@@ -3,7 +3,7 @@
 #include "base/file_read.h"
 #include "base/file_save.h"
 #include "exchange/exchange_text.h"
-#include "exchange/formats.h"
+#include "exchange/readers_writers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,7 +104,7 @@ namespace {
 
 // Through the guarded reader: a FIFO or a device fails at once, a file over the limit unread.
 Status readFileBytes(const QString &fileName, QByteArray *bytes) {
-    orvant::FileRead read = orvant::ReadRegularFile(fileName, MaxFileSize);
+    orvant::FileRead read = orvant::readRegularFile(fileName, MaxFileSize);
     switch (read.error) {
     case orvant::FileRead::None:
         break;

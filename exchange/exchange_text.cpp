@@ -199,9 +199,9 @@ Status folderPicture(const QString &folder, const QString &name, QByteArray *byt
     if (root.isEmpty() || !real.startsWith(root + u'/'))
         return refuse(path, u"он вне папки %1, а берутся только файлы из неё"_s.arg(folder));
     // The guarded reader: a regular file only, never waiting on a FIFO, within the limit.
-    const orvant::FileRead read = orvant::ReadRegularFile(real, MaxPictureBytes);
+    const orvant::FileRead read = orvant::readRegularFile(real, MaxPictureBytes);
     if (!read.ok())
-        return refuse(path, orvant::ReadFailureText(read, MaxPictureBytes));
+        return refuse(path, orvant::readFailureText(read, MaxPictureBytes));
     *bytes = read.bytes;
     return {};
 }

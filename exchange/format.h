@@ -1,7 +1,7 @@
 #pragma once
 
 // The formats of learning platforms and what a reader of one gives, shared by the readers and
-// writers (formats.h) and their callers (exchange.h).
+// writers (readers_writers.h) and their callers (exchange.h).
 
 #include "base/base_model.h"
 

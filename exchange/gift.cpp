@@ -2,7 +2,7 @@
 
 #include "exchange/exchange_text.h"
 #include "exchange/format_reports.h"
-#include "exchange/formats.h"
+#include "exchange/readers_writers.h"
 
 #include <QRegularExpression>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-// LoadBaseFromBytes on arbitrary bytes: never crashes, and a failed load leaves the open base
+// loadBaseFromBytes on arbitrary bytes: never crashes, and a failed load leaves the open base
 // exactly as it was. A base that loads is saved again and, once holders read back what they
 // write, must load again.
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     orvant::BaseDocument document;
     fixture::fillOpenBase(document);
     const QByteArray before = fixture::snapshot(document);
-    if (!orvant::LoadBaseFromBytes(image, document)) {
+    if (!orvant::loadBaseFromBytes(image, document)) {
         if (fixture::snapshot(document) != before)
             std::abort(); // a failed load changed the open base
         return 0;
@@ -52,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
     }
     QByteArray saved;
-    if (!orvant::SaveBaseToBytes(document, &saved))
+    if (!orvant::saveBaseToBytes(document, &saved))
         return 0;
     if (saved.left(orvant::TBaseHeader::Size) != document.Header.toBytes())
         std::abort();
     orvant::BaseDocument again;
-    if (holdersRoundTrip && !orvant::LoadBaseFromBytes(saved, again))
+    if (holdersRoundTrip && !orvant::loadBaseFromBytes(saved, again))
         std::abort(); // what we write we must read
     return 0;
 }

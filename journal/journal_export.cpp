@@ -54,9 +54,9 @@ QStringList journalCells(const JournalRecord &r) {
     return {
         r.student,
         r.baseName,
-        u"%1/%2/%3%"_s.arg(FormatFixed0(r.grade))
+        u"%1/%2/%3%"_s.arg(formatFixed0(r.grade))
             .arg(r.ballSys)
-            .arg(FormatFixed0(journalPercent(r))),
+            .arg(formatFixed0(journalPercent(r))),
         r.started.time().toString(u"HH:mm:ss"_s),
         durationText(r.elapsedSeconds),
         r.started.date().toString(u"dd.MM.yyyy"_s),

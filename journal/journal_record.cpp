@@ -42,7 +42,7 @@ bool runEndFromKey(const QString &key, RunEnd *end) {
     return false;
 }
 
-QString FormatFixed0(double value) {
+QString formatFixed0(double value) {
     if (!std::isfinite(value))
         return value != value ? u"NAN"_s : (value < 0 ? u"-INF"_s : u"INF"_s);
     // 18 significant digits, as the extended-precision formatter sees the value.
@@ -152,7 +152,7 @@ QString newRecordUid() {
 
 QString fileSha256(const QString &fileName) {
     // The file a base was read from; whatever is there now must be a base-sized regular file.
-    const orvant::FileRead read = orvant::ReadRegularFile(fileName, orvant::MaxBaseFileBytes);
+    const orvant::FileRead read = orvant::readRegularFile(fileName, orvant::MaxBaseFileBytes);
     if (!read.ok())
         return QString();
     return QString::fromLatin1(

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/run_end.h"
+#include "journal/run_end.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -121,7 +121,7 @@ QString runEndText(RunEnd end);
 
 // A figure as the result window and the journal's table show it whole ("%1.f"): no decimals,
 // from 18 significant digits, halves away from zero, never "-0".
-QString FormatFixed0(double value);
+QString formatFixed0(double value);
 
 // A span of time as the result window, its table and the journal's exports show it, and as a
 // countdown shows what remains: "H:mm:ss", hours not cut at 23; 0:00:00 for seconds <= 0.

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
+Evaluation evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
                     int validBall) {
     Evaluation e;
     e.answered = answered;
@@ -35,7 +35,7 @@ Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int co
     return e;
 }
 
-QString ExactGrade(const Evaluation &evaluation) {
+QString exactGrade(const Evaluation &evaluation) {
     if (evaluation.gradeWhole)
         return {};
     // Never negative: right answers are counted, not subtracted.
@@ -43,13 +43,13 @@ QString ExactGrade(const Evaluation &evaluation) {
     return u"%1,%2"_s.arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
-Evaluation EvaluateRun(const RunRecord &run) {
+Evaluation evaluateRun(const RunRecord &run) {
     const orvant::BaseDocument &document = *run.document;
     const std::vector<std::uint8_t> &marks = *run.marks;
     const orvant::TBaseHeader &h = document.Header;
-    const int count = orvant::RunCount(document);
+    const int count = orvant::runCount(document);
     const int answered = run.currentQuest + 1;
-    Evaluation e = Evaluate(marks, answered, count, h.BallSys, h.ValidBall);
+    Evaluation e = evaluate(marks, answered, count, h.BallSys, h.ValidBall);
     e.count = count;
     e.ballSys = h.BallSys;
     e.validBall = h.ValidBall;
@@ -61,7 +61,7 @@ Evaluation EvaluateRun(const RunRecord &run) {
     e.date = run.date;
     e.startTime = run.startTime;
     e.endTime = run.endTime;
-    e.elapsedSeconds = ElapsedSeconds(run.startInstant, run.endInstant);
+    e.elapsedSeconds = elapsedSeconds(run.startInstant, run.endInstant);
 
     const int positions = std::min(answered, static_cast<int>(marks.size()));
     for (int i = 0; i < positions && static_cast<std::size_t>(i) < document.Base.size(); ++i) {
@@ -100,14 +100,14 @@ Evaluation EvaluateRun(const RunRecord &run) {
     t.elapsed = SecondsToTime(e.elapsedSeconds);
     t.total = QString::number(count);
     auto share = [](int n, double percent) {
-        return u"%1 (%2%)"_s.arg(n).arg(FormatFixed0(percent));
+        return u"%1 (%2%)"_s.arg(n).arg(formatFixed0(percent));
     };
     t.viewed = share(e.answered, e.answeredPercent);
     t.right = share(e.right, e.rightPercent);
     t.wrong = share(e.wrong, e.wrongPercent);
-    t.bigGrade = FormatFixed0(e.grade);
+    t.bigGrade = formatFixed0(e.grade);
     t.grade = u"Ваша оценка по %1 бальной системе равна %2"_s.arg(h.BallSys).arg(t.bigGrade);
-    t.exact = ExactGrade(e);
+    t.exact = exactGrade(e);
     t.verdict = e.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s;
     t.verdictSentence =
         u"Так как зачетный балл в тесте равен %1, вы тест прошли %2."_s.arg(h.ValidBall)

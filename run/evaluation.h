@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/run_end.h"
 #include "journal/journal_record.h"
+#include "journal/run_end.h"
 #include "run/sys_utl.h"
 
 #include <QDate>
@@ -17,7 +17,7 @@
 // records it; neither needs the base or the run it came from, which may have changed since
 // (another base opened, the questions shuffled again).
 
-using orvant::FormatFixed0;
+using orvant::formatFixed0;
 using orvant::RunEnd;
 
 // One row of the wrong-answer list.
@@ -59,7 +59,7 @@ struct Evaluation {
     // The exact grade itself, as the journal records it.
     double exactGrade = 0;
 
-    // ---- The run. Filled by EvaluateRun only; Evaluate leaves them at their defaults.
+    // ---- The run. Filled by evaluateRun only; evaluate leaves them at their defaults.
 
     // N, the questions of the run; the base's scale and pass mark.
     int count = 0;
@@ -107,7 +107,7 @@ struct Evaluation {
 // The figures alone. marks: the run's marks; answered: CurrentQuest + 1 (0 or less: nothing
 // answered). count and ballSys must be at least 1 (bases without them are refused at
 // opening); otherwise only the counts are filled.
-Evaluation Evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
+Evaluation evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
                     int validBall);
 
 // What a run hands to its evaluation.
@@ -131,8 +131,8 @@ struct RunRecord {
 
 // The whole evaluation: figures, the run's facts, rows and texts. Reads nothing past the
 // end of the marks or the base.
-Evaluation EvaluateRun(const RunRecord &run);
+Evaluation evaluateRun(const RunRecord &run);
 
 // The exact grade with two decimals and a decimal comma ("2,50", "6,67", a failing 2.997
 // against 3: "2,99"); empty when it is whole.
-QString ExactGrade(const Evaluation &evaluation);
+QString exactGrade(const Evaluation &evaluation);

@@ -22,7 +22,7 @@
 
 using namespace Qt::StringLiterals;
 
-orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
+orvant::JournalRecord journalRecordOf(const Evaluation &e) {
     orvant::JournalRecord r;
     r.student = e.userName;
     r.baseName = e.baseName;
@@ -55,7 +55,7 @@ orvant::JournalRecord JournalRecordOf(const Evaluation &e) {
     return r;
 }
 
-std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document) {
+std::vector<orvant::JournalQuestion> journalQuestionsOf(const orvant::BaseDocument &document) {
     std::vector<orvant::JournalQuestion> out;
     out.reserve(document.Base.size());
     for (std::size_t i = 0; i < document.Base.size(); ++i) {
@@ -90,8 +90,8 @@ JournalThreadProxy::BaseVersion readBaseVersion(const QString &fileName) {
     v.hash =
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     orvant::BaseDocument document;
-    if (orvant::LoadBaseFromBytes(bytes, document))
-        v.texts = JournalQuestionsOf(document);
+    if (orvant::loadBaseFromBytes(bytes, document))
+        v.texts = journalQuestionsOf(document);
     return v;
 }
 
@@ -242,7 +242,7 @@ JournalThreadProxy::BaseVersion JournalThreadProxy::baseVersion(const QString &f
 }
 
 void JournalThreadProxy::record(const Evaluation &evaluation) {
-    record(JournalRecordOf(evaluation));
+    record(journalRecordOf(evaluation));
 }
 
 void JournalThreadProxy::record(const orvant::JournalRecord &given) {

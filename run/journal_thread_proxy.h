@@ -18,9 +18,9 @@ class QTimer;
 
 // The journal record of an evaluation: every figure of it, the base file's path, this
 // computer and its user. baseSha256 is left empty; JournalThreadProxy fills it.
-orvant::JournalRecord JournalRecordOf(const Evaluation &evaluation);
+orvant::JournalRecord journalRecordOf(const Evaluation &evaluation);
 // The plain texts of every question of the base, as the journal keeps them per version.
-std::vector<orvant::JournalQuestion> JournalQuestionsOf(const orvant::BaseDocument &document);
+std::vector<orvant::JournalQuestion> journalQuestionsOf(const orvant::BaseDocument &document);
 
 // The test program's results journal, a proxy of an orvant::Journal that lives on a thread of
 // its own. A result is kept in the station's local store (on

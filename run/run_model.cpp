@@ -6,7 +6,7 @@
 TestRunModel::TestRunModel(QObject *parent)
     : QObject(parent)
     , m_timeSource([] { return QTime::currentTime(); })
-    , m_monotonicSource(&MonotonicNow)
+    , m_monotonicSource(&monotonicClockNow)
     , m_dateSource([] { return QDate::currentDate(); }) {}
 
 void TestRunModel::setTimeSource(TimeSource source) {
@@ -38,7 +38,7 @@ TestRunModel::Moment TestRunModel::moment() const {
 }
 
 int TestRunModel::count() const {
-    return orvant::RunCount(m_document);
+    return orvant::runCount(m_document);
 }
 
 void TestRunModel::setPhase(Phase phase) {
@@ -171,7 +171,7 @@ TestRunModel::Countdown TestRunModel::tickTest() {
         return {};
     const Moment tick = moment();
     const qint64 remaining =
-        60 * minutes + seconds - SecondsBetween(m_state.TestStartInstant, tick.instant);
+        60 * minutes + seconds - secondsBetween(m_state.TestStartInstant, tick.instant);
     if (remaining <= 0)
         m_timeUp = PendingExpiry{tick, m_runSerial};
     return {true, remaining};
@@ -195,7 +195,7 @@ TestRunModel::Countdown TestRunModel::tickQuest() {
     const qint64 limit = m_document.Header.TimeOne;
     if (limit <= 0 || m_timeUp || !isRunning())
         return {};
-    return {true, limit - SecondsBetween(m_state.QuestStartInstant, monotonicNow())};
+    return {true, limit - secondsBetween(m_state.QuestStartInstant, monotonicNow())};
 }
 
 const Evaluation &TestRunModel::FinishTest(RunEnd ending, std::optional<Moment> endedAt) {
@@ -214,7 +214,7 @@ const Evaluation &TestRunModel::FinishTest(RunEnd ending, std::optional<Moment> 
     record.startInstant = m_state.TestStartInstant;
     record.endInstant = end.instant;
     record.ending = ending;
-    m_evaluation.emplace(EvaluateRun(record));
+    m_evaluation.emplace(evaluateRun(record));
     m_state.WrongQuestIndexes = m_evaluation->WrongQuestIndexes;
     setPhase(Phase::Finished);
     emit finished(*m_evaluation);

@@ -95,7 +95,7 @@ public:
     const RunState &state() const { return m_state; }
     // Empty until the first run begins.
     const QString &userName() const { return UserName; }
-    // The number of questions a run asks (RunCount).
+    // The number of questions a run asks (runCount).
     int count() const;
     // The last evaluation; none before the first.
     const std::optional<Evaluation> &evaluation() const { return m_evaluation; }

@@ -16,7 +16,7 @@ qint64 TimeToSeconds(const QTime &time) {
     return time.hour() * 3600 + time.minute() * 60 + time.second();
 }
 
-MonoTime MonotonicNow() {
+MonoTime monotonicClockNow() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
@@ -30,11 +30,11 @@ qint64 wholeSeconds(MonoTime ms) {
 
 } // namespace
 
-qint64 SecondsBetween(MonoTime start, MonoTime now) {
+qint64 secondsBetween(MonoTime start, MonoTime now) {
     return wholeSeconds(now) - wholeSeconds(start);
 }
 
-qint64 ElapsedSeconds(MonoTime start, MonoTime end) {
+qint64 elapsedSeconds(MonoTime start, MonoTime end) {
     return qMax<qint64>(0, wholeSeconds(end - start));
 }
 

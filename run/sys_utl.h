@@ -27,17 +27,17 @@ using MonoTime = qint64;
 using TimeSource = std::function<QTime()>;
 using MonotonicSource = std::function<MonoTime()>;
 // The system's steady clock.
-MonoTime MonotonicNow();
+MonoTime monotonicClockNow();
 
 // Whole seconds since midnight.
 qint64 TimeToSeconds(const QTime &time);
 // Whole seconds from start to now on the monotonic clock, each moment first cut down to its
 // whole second: a limit of L seconds runs out L - 1 to L seconds after its start. The
 // countdowns' difference.
-qint64 SecondsBetween(MonoTime start, MonoTime now);
+qint64 secondsBetween(MonoTime start, MonoTime now);
 // The time taken from start to end on the monotonic clock: the exact difference cut down to
 // whole seconds, as a time of day is shown.
-qint64 ElapsedSeconds(MonoTime start, MonoTime end);
+qint64 elapsedSeconds(MonoTime start, MonoTime end);
 // The text a countdown shows for r remaining seconds (orvant::durationText).
 QString SecondsToTime(qint64 seconds);
 

@@ -310,7 +310,7 @@ Status writeJournalWorkbook(const QString &fileName, const WorkbookInput &input)
                                    fileName, QString::fromUtf8(lxw_strerror(closed))));
     // The writer made the whole workbook in our private file; it reaches its name the way
     // every file of the kit does, synced and replacing the old one only when complete.
-    const FileRead written = ReadRegularFile(temp.fileName(), MaxWorkbookBytes);
+    const FileRead written = readRegularFile(temp.fileName(), MaxWorkbookBytes);
     if (!written.ok())
         return Status::failure(Status::Code::WriteError,
                                u"Не удалось записать файл %1: %2."_s.arg(

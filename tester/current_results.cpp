@@ -1,8 +1,8 @@
 #include "tester/current_results.h"
 
 #include "run/run_model.h"
+#include "tester/button_icons.h"
 #include "tester/form_util.h"
-#include "tester/pictures.h"
 #include "ui/help.h"
 
 #include "ui/grid_kit.h"

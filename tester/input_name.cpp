@@ -85,7 +85,7 @@ void TfrmInputName::showSummary(const orvant::BaseDocument &document) {
         h.Version.toString(),
         QString::number(h.BallSys),
         QString::number(h.ValidBall),
-        QString::number(orvant::RunCount(document)),
+        QString::number(orvant::runCount(document)),
         u"%1мин. %2сек."_s.arg(h.TimeAllMin).arg(h.TimeAllSec),
         u"%1сек."_s.arg(h.TimeOne),
     };

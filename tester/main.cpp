@@ -21,7 +21,7 @@ int main(int argc, char *argv[]) {
 
     QApplication application(argc, argv);
     orvant::setUpApplication(application, orvant::Program::Tester);
-    orvant::InstallRussianQtTexts(application);
+    orvant::installRussianQtTexts(application);
     int code = 0;
     {
         start.journal = options.journal;

@@ -11,10 +11,10 @@
 #include "rtf/rtf_document.h"
 #include "run/tester_settings.h"
 #include "tester/about.h"
+#include "tester/button_icons.h"
 #include "tester/current_results.h"
 #include "tester/form_util.h"
 #include "tester/input_name.h"
-#include "tester/pictures.h"
 #include "tester/results.h"
 #include "tester/settings.h"
 
@@ -133,7 +133,7 @@ protected:
 };
 
 // What the marks strip shows, for those who cannot see its colours.
-QString MarksSummary(const std::vector<std::uint8_t> &marks, int count) {
+QString marksSummary(const std::vector<std::uint8_t> &marks, int count) {
     int right = 0;
     int wrong = 0;
     for (int i = 0; i < count && static_cast<std::size_t>(i) < marks.size(); ++i) {
@@ -145,7 +145,7 @@ QString MarksSummary(const std::vector<std::uint8_t> &marks, int count) {
 }
 
 // One line of an answer's text.
-QString AnswerLine(const orvant::RichText &text) {
+QString answerLine(const orvant::RichText &text) {
     QString line = text.plainText();
     line.remove(QChar::ObjectReplacementCharacter);
     return line.simplified();
@@ -213,7 +213,7 @@ TfrmMain::TfrmMain(TestRunModel *run, HelpService *help, QWidget *parent)
     setShortcutsEnabled(false);
 
     move(66, 129);
-    // Outer 609 x 414 on the original frame: a client area of 601 x 368 below the menu.
+    // A client area of 601 x 368 below the menu.
     resize(601, 368 + menuBar()->sizeHint().height());
     orvant::fitToScreenOnShow(this);
     orvant::addMenuKey(this);
@@ -476,7 +476,7 @@ void TfrmMain::addAnswerChoice(int number) {
     if (run().CurrentQuest >= 0 && q < document().Base.size() &&
         a < document().Base[q].Answers.size())
         item->setAccessibleName(
-            u"%1. %2"_s.arg(number).arg(AnswerLine(document().Base[q].Answers[a].Answer)));
+            u"%1. %2"_s.arg(number).arg(answerLine(document().Base[q].Answers[a].Answer)));
     m_answerGroup->addButton(item, number - 1);
     m_answerItems.push_back(item);
 }
@@ -504,7 +504,7 @@ void TfrmMain::setShortcutsEnabled(bool enabled) {
 
 void TfrmMain::repaintMarks() {
     m_image1->update();
-    m_image1->setAccessibleDescription(MarksSummary(run().Marks, orvant::RunCount(document())));
+    m_image1->setAccessibleDescription(marksSummary(run().Marks, orvant::runCount(document())));
 }
 
 QFileDialog *TfrmMain::openDialog() {
@@ -534,7 +534,7 @@ bool TfrmMain::openBase(const QString &fileName) {
     orvant::BaseDocument loaded;
     const orvant::Status status = orvant::LoadBase(fileName, loaded);
     if (!status) {
-        showMessage(Message::Error, orvant::FailureReport(status));
+        showMessage(Message::Error, orvant::failureReport(status));
         return false;
     }
     return openDocument(std::move(loaded), fileName);
@@ -764,14 +764,14 @@ void TfrmMain::ShowQuest(int index) {
         return;
     const orvant::TDataBase &question = base.Base[static_cast<std::size_t>(index)];
     // A text too long to lay out in time is shown cut, with a notice; the base keeps it whole.
-    orvant::CopyRichShown(question.Quest, *m_richQuest->document());
+    orvant::copyRichShown(question.Quest, *m_richQuest->document());
 
     m_richAnswers->clear();
     clearAnswerChoice();
     QTextDocument &answers = *m_richAnswers->document();
-    orvant::SetWrapAnywhere(answers, std::any_of(question.Answers.begin(), question.Answers.end(),
+    orvant::setWrapAnywhere(answers, std::any_of(question.Answers.begin(), question.Answers.end(),
                                                  [](const orvant::TAnswer &answer) {
-                                                     return orvant::HasLongUnbrokenRun(
+                                                     return orvant::hasLongUnbrokenRun(
                                                          *answer.Answer.document());
                                                  }));
     QTextCursor cursor(&answers);

@@ -65,7 +65,7 @@ TesterApp::TesterApp(HelpService *help, const TesterStart &start)
     connectModels();
 
     // Before the first window: the windows and the texts of bases name Windows faces.
-    orvant::InstallFontSubstitutes();
+    orvant::installFontSubstitutes();
     m_main = std::make_unique<TfrmMain>(&m_run, help);
     if (!help) {
         m_ownHelp = std::make_unique<HelpViewerService>(m_main.get());

@@ -1,5 +1,5 @@
-// otbtool: the command-line companion of the question-base programs. Links the base library
-// only; a QGuiApplication on the offscreen platform gives QTextDocument its fonts headless.
+// otbtool: the command-line companion of the question-base programs; no widgets. A
+// QGuiApplication on the offscreen platform gives QTextDocument its fonts headless.
 
 #include "base/base_check.h"
 #include "base/base_file.h"
@@ -131,9 +131,9 @@ int wrongFiles(const QString &command, const QStringList &args, qsizetype wanted
 
 // Whole files only through the guarded reader: a link to /dev/zero or a FIFO fails at once.
 bool readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes) {
-    orvant::FileRead read = orvant::ReadRegularFile(fileName, maxBytes);
+    orvant::FileRead read = orvant::readRegularFile(fileName, maxBytes);
     if (!read.ok()) {
-        writeErr(u"%1: %2"_s.arg(fileName, orvant::ReadFailureText(read, maxBytes)));
+        writeErr(u"%1: %2"_s.arg(fileName, orvant::readFailureText(read, maxBytes)));
         return false;
     }
     *bytes = std::move(read.bytes);
@@ -143,7 +143,7 @@ bool readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes) {
 // A base that could not be read: the routine's message, what it means, where.
 void baseFailure(const QString &fileName, const Status &status) {
     QString text = u"%1: не удалось прочитать базу: %2"_s.arg(fileName, status.message());
-    if (const QString explanation = orvant::FailureExplanation(status); !explanation.isEmpty())
+    if (const QString explanation = orvant::failureExplanation(status); !explanation.isEmpty())
         text += u" — "_s + explanation;
     writeErr(text);
 }
@@ -231,7 +231,7 @@ int runDump(QStringList args) {
         if (!readFile(args[0], orvant::MaxBaseFileBytes, &image))
             return ExitFailure;
         // The holders share their bytes with stored; the image goes once they are read.
-        if (Status status = orvant::LoadBaseFromBytes(image, document, withRtf ? &stored : nullptr);
+        if (Status status = orvant::loadBaseFromBytes(image, document, withRtf ? &stored : nullptr);
             !status) {
             baseFailure(args[0], status);
             return ExitFailure;
@@ -577,7 +577,7 @@ int runBuild(const QStringList &args) {
         }
     }
     if (Status status = orvant::SaveBase(args[1], document, stored); !status) {
-        writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));
+        writeErr(orvant::failureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return ExitOk;
@@ -594,7 +594,7 @@ int runCheck(const QStringList &args) {
         return ExitFailure;
     }
     QStringList errors, warnings;
-    for (const orvant::BaseProblem &problem : orvant::CheckBase(document))
+    for (const orvant::BaseProblem &problem : orvant::checkBase(document))
         (problem.kind == orvant::BaseProblem::Error ? errors : warnings) << problem.text;
     const auto count = qsizetype(document.Base.size());
 
@@ -676,7 +676,7 @@ int importSplit(exchange::Imported &&imported, const QString &input, const QStri
         exchange::setImportedHeader(document.Header, part, scale, pass);
         exchange::appendImported(document, std::move(part));
         if (Status status = orvant::SaveBase(path, document); !status) {
-            writeErr(orvant::FailureReport(status));
+            writeErr(orvant::failureReport(status));
             return ExitFailure;
         }
         writeOut((QDir::toNativeSeparators(path) + u'\n').toUtf8());
@@ -760,7 +760,7 @@ int runImport(QStringList args) {
     exchange::setImportedHeader(document.Header, imported, scale, pass);
     exchange::appendImported(document, std::move(imported));
     if (Status status = orvant::SaveBase(args[1], document); !status) {
-        writeErr(orvant::FailureReport(status).replace(u'\n', u" — "_s));
+        writeErr(orvant::failureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return finishReport(report);

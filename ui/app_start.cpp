@@ -150,7 +150,7 @@ bool handleCommandLine(Program program, int &argc, char **argv, int *exitCode, Q
         // Qt's own Russian texts for the parser's messages need an application object; the
         // widgets' one would need a display, which --help must not.
         QCoreApplication core(argc, argv);
-        InstallRussianQtTexts(core);
+        installRussianQtTexts(core);
         arguments = QCoreApplication::arguments();
         command = parseStartCommand(program, arguments, QDir::currentPath(), own);
     }

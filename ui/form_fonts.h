@@ -18,7 +18,7 @@ inline QFont formFont(const QString &family, int pixels, bool bold = false) {
     if (const auto it = made.constFind(key); it != made.constEnd())
         return *it;
     QFont font(family);
-    font.setFamilies(FontFamilies(family));
+    font.setFamilies(fontFamilies(family));
     font.setPixelSize(pixels);
     font.setBold(bold);
     made.insert(key, font);

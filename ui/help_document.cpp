@@ -694,7 +694,7 @@ QVariant HelpDocument::loadPageResource(int type, const QUrl &name) {
     const QString path = localPath(name);
     if (path.isEmpty())
         return refused;
-    const orvant::FileRead read = orvant::ReadRegularFile(path, maxHelpResourceSize);
+    const orvant::FileRead read = orvant::readRegularFile(path, maxHelpResourceSize);
     if (!read.ok())
         return refused;
     return type == QTextDocument::ImageResource ? decodePicture(read.bytes) : QVariant(read.bytes);

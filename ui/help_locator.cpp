@@ -278,7 +278,7 @@ HelpText readHelpFile(const QString &path) {
     result.format = helpFormatOf(path);
     if (result.format == HelpFormat::Unsupported)
         return result;
-    const orvant::FileRead read = orvant::ReadRegularFile(path, maxHelpFileSize);
+    const orvant::FileRead read = orvant::readRegularFile(path, maxHelpFileSize);
     if (!read.ok())
         return result;
     result.text = decodeText(read.bytes, result.format);

@@ -114,24 +114,6 @@ void addHeadingAnchors(QTextDocument *document) {
 
 } // namespace
 
-QStringList documentAnchors(const QTextDocument *document) {
-    QStringList names;
-    auto add = [&names](const QTextCharFormat &format) {
-        if (!format.isAnchor())
-            return;
-        for (const QString &name : format.anchorNames()) {
-            if (!name.isEmpty() && !names.contains(name))
-                names << name;
-        }
-    };
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        add(block.charFormat());
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            add(it.fragment().charFormat());
-    }
-    return names;
-}
-
 HelpViewerWindow::HelpViewerWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_openExternal([](const QUrl &url) { QDesktopServices::openUrl(url); }) {

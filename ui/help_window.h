@@ -14,9 +14,6 @@ class QTextBrowser;
 class QTextDocument;
 class QToolButton;
 
-// Every anchor name of a document: <a name>, element ids of HTML, as scrollToAnchor finds them.
-QStringList documentAnchors(const QTextDocument *document);
-
 // Our help viewer window: a QTextBrowser with back, forward and contents. It shows help files
 // as documents only. Links to anchors and to local help files navigate inside the window; web
 // and mail links go to the open-external hook (the system browser by default), and only when

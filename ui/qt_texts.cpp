@@ -6,7 +6,7 @@
 
 namespace orvant {
 
-void InstallRussianQtTexts(QCoreApplication &application) {
+void installRussianQtTexts(QCoreApplication &application) {
     auto *translator = new QTranslator(&application);
     if (translator->load(QStringLiteral("qtbase_ru"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

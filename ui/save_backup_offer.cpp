@@ -41,14 +41,14 @@ QString saveBackupQuestionText(const QString &fileName) {
 }
 
 QString offerSaveBackup(QWidget *parent, const QString &fileName) {
-    if (orvant::FindSaveBackup(fileName).isEmpty())
+    if (orvant::findSaveBackup(fileName).isEmpty())
         return {};
     if (!ask(parent, saveBackupQuestionText(fileName))) {
-        orvant::DiscardSaveBackup(fileName);
+        orvant::discardSaveBackup(fileName);
         return {};
     }
-    if (const orvant::Status status = orvant::RestoreSaveBackup(fileName); !status)
+    if (const orvant::Status status = orvant::restoreSaveBackup(fileName); !status)
         return u"Предыдущую версию базы не удалось вернуть; файл открыт как есть.\n"_s +
-               orvant::FailureReport(status);
+               orvant::failureReport(status);
     return {};
 }

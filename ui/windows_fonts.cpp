@@ -18,7 +18,7 @@ QStringList standIns() {
 
 } // namespace
 
-QStringList FontFamilies(const QString &family) {
+QStringList fontFamilies(const QString &family) {
     QStringList families{family};
     for (const QString &face : SansFaces) {
         if (face.compare(family, Qt::CaseInsensitive) == 0) {
@@ -29,7 +29,7 @@ QStringList FontFamilies(const QString &family) {
     return families;
 }
 
-void InstallFontSubstitutes() {
+void installFontSubstitutes() {
     for (const QString &face : SansFaces) {
         if (QFont::substitutes(face).isEmpty())
             QFont::insertSubstitutions(face, standIns());

@@ -10,11 +10,11 @@
 namespace orvant {
 
 // family followed by the faces that stand in for it; family alone when none do.
-QStringList FontFamilies(const QString &family);
+QStringList fontFamilies(const QString &family);
 
 // Makes the stand-ins process-wide (QFont::insertSubstitutions), so every font that names one
 // of these faces finds one, in a window or in a base's rich text. Call once at start-up,
 // before the windows are created; calling it again changes nothing.
-void InstallFontSubstitutes();
+void installFontSubstitutes();
 
 } // namespace orvant

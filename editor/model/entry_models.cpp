@@ -17,7 +17,7 @@ int moveTarget(int from, int destination) {
 
 } // namespace
 
-QString EntryText(const orvant::RichText &text) {
+QString entryText(const orvant::RichText &text) {
     QString line = text.plainText();
     line.remove(QChar::ObjectReplacementCharacter);
     for (QChar &c : line) {
@@ -40,7 +40,7 @@ void EntryCache::move(int from, int to) {
 const QString &EntryCache::text(int row, const orvant::RichText &source) const {
     std::optional<QString> &cached = m_texts[std::size_t(row)];
     if (!cached)
-        cached = EntryText(source);
+        cached = entryText(source);
     return *cached;
 }
 

@@ -11,7 +11,7 @@
 namespace editor {
 
 // The text of a list entry: one line, line breaks as blanks, pictures left out.
-QString EntryText(const orvant::RichText &text);
+QString entryText(const orvant::RichText &text);
 
 // Entry texts made when a row is first asked for and kept until its text changes, so opening
 // a large base reads only the rows on screen.

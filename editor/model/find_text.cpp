@@ -6,19 +6,19 @@
 
 namespace editor {
 
-QString FoldForSearch(const QString &text) {
+QString foldForSearch(const QString &text) {
     QString folded = text.toCaseFolded();
     folded.replace(u'ё', u'е');
     return folded;
 }
 
-std::vector<FoundEntry> FindEntries(const orvant::BaseDocument &document, const QString &query) {
-    const QStringList words = FoldForSearch(query).split(u' ', Qt::SkipEmptyParts);
+std::vector<FoundEntry> findEntries(const orvant::BaseDocument &document, const QString &query) {
+    const QStringList words = foldForSearch(query).split(u' ', Qt::SkipEmptyParts);
     std::vector<FoundEntry> found;
     if (words.isEmpty())
         return found;
     auto matches = [&words](const orvant::RichText &text) {
-        const QString folded = FoldForSearch(text.plainText());
+        const QString folded = foldForSearch(text.plainText());
         return std::all_of(words.begin(), words.end(),
                            [&folded](const QString &word) { return folded.contains(word); });
     };

@@ -16,10 +16,10 @@ struct FoundEntry {
 };
 
 // The text folded for searching: case-insensitive, ё as е.
-QString FoldForSearch(const QString &text);
+QString foldForSearch(const QString &text);
 
 // Every question and answer, in base order (a question before its answers), whose plain text
 // holds every word of query (words split at blanks). Empty for a query without words.
-std::vector<FoundEntry> FindEntries(const orvant::BaseDocument &document, const QString &query);
+std::vector<FoundEntry> findEntries(const orvant::BaseDocument &document, const QString &query);
 
 } // namespace editor

@@ -120,7 +120,7 @@ void tst_BaseFile::headerLayout() {
 
     BaseDocument document;
     QCOMPARE(document.Header.toBytes(), QByteArray(TBaseHeader::Size, '\0'));
-    QVERIFY(LoadBaseFromBytes(raw, document));
+    QVERIFY(loadBaseFromBytes(raw, document));
     QCOMPARE(document.Header.toBytes(), raw);
     QVERIFY(document.Base.empty());
 }
@@ -151,7 +151,7 @@ void tst_BaseFile::headerLengthBytes() {
     image += record(2, 1, shortField(64, chars, lengthByte) + shortField(64, {}, lengthByte) + "a");
 
     BaseDocument document;
-    QVERIFY(LoadBaseFromBytes(image, document));
+    QVERIFY(loadBaseFromBytes(image, document));
     QCOMPARE(int(document.Header.BaseName.raw[0]), headerLength);
     QCOMPARE(document.Header.BaseName.toString(), decode1251(chars.left(headerLength)));
     QCOMPARE(int(document.Base.size()), 1);
@@ -249,7 +249,7 @@ void tst_BaseFile::records() {
     BaseDocument document;
     fillOpenBase(document);
     const QByteArray before = snapshot(document);
-    const Status status = LoadBaseFromBytes(image, document);
+    const Status status = loadBaseFromBytes(image, document);
     QCOMPARE(status.message(), error);
     if (status)
         QCOMPARE(describe(document), result);
@@ -264,7 +264,7 @@ void tst_BaseFile::spoiltRtf_data() {
     QTest::addColumn<QString>("questionText");
     QTest::addColumn<QString>("answerText");
     QTest::addColumn<bool>("loads");
-    // In the failure report when it does not load; else in an error of CheckBase; empty: none.
+    // In the failure report when it does not load; else in an error of checkBase; empty: none.
     QTest::addColumn<QString>("problem");
     const QString rtf =
         u"{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Текст\\par}"_s;
@@ -305,17 +305,17 @@ void tst_BaseFile::spoiltRtf() {
     BaseDocument document;
     fillOpenBase(document);
     const QByteArray before = snapshot(document);
-    const Status status = LoadBaseFromBytes(image, document);
+    const Status status = loadBaseFromBytes(image, document);
     QCOMPARE(status.ok(), loads);
     if (!loads) {
         QCOMPARE(status.message(), u"Failed to Load Stream"_s);
         QCOMPARE(status.code(), Status::Code::BadText);
-        QVERIFY2(FailureReport(status).contains(problem), qPrintable(FailureReport(status)));
+        QVERIFY2(failureReport(status).contains(problem), qPrintable(failureReport(status)));
         QCOMPARE(snapshot(document), before);
         return;
     }
     QStringList errors;
-    for (const BaseProblem &p : CheckBase(document))
+    for (const BaseProblem &p : checkBase(document))
         errors << p.text;
     QCOMPARE(errors, problem.isEmpty() ? QStringList() : QStringList{problem});
 }
@@ -334,7 +334,7 @@ void tst_BaseFile::prefixSweep() {
     fillOpenBase(document);
     const QByteArray before = snapshot(document);
     for (qsizetype n = 0; n <= image.size(); ++n) {
-        const Status status = LoadBaseFromBytes(image.left(n), document);
+        const Status status = loadBaseFromBytes(image.left(n), document);
         if (boundaries.contains(n)) {
             QVERIFY2(status, qPrintable(QString::number(n)));
             document = BaseDocument();
@@ -372,7 +372,7 @@ void tst_BaseFile::saveLayout() {
     }
 
     QByteArray image;
-    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(saveBaseToBytes(document, &image));
     QCOMPARE(image.left(TBaseHeader::Size), document.Header.toBytes());
 
     QByteArray expected = document.Header.toBytes();
@@ -396,7 +396,7 @@ void tst_BaseFile::saveLayout() {
 
     QByteArray untouched = "keep";
     BaseDocument empty;
-    QVERIFY(SaveBaseToBytes(empty, &untouched));
+    QVERIFY(saveBaseToBytes(empty, &untouched));
     QCOMPARE(untouched, QByteArray(TBaseHeader::Size, '\0'));
 }
 
@@ -406,11 +406,11 @@ void tst_BaseFile::bareHeader() {
     document.Base.emplace_back();
     document.Base.emplace_back().Quest.document()->setPlainText(u"без ответов"_s);
     QByteArray image;
-    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(saveBaseToBytes(document, &image));
     QCOMPARE(image, document.Header.toBytes());
 
     fillOpenBase(document);
-    QVERIFY(LoadBaseFromBytes(image, document));
+    QVERIFY(loadBaseFromBytes(image, document));
     QVERIFY(document.Base.empty());
     QCOMPARE(document.Header.BaseName.toString(), u"Пустая"_s);
 }
@@ -423,19 +423,19 @@ void tst_BaseFile::roundTrip() {
     image[645] = 'f'; // filler
     image[200] = 'z'; // behind Description's characters
     BaseDocument first;
-    QVERIFY(LoadBaseFromBytes(image, first));
+    QVERIFY(loadBaseFromBytes(image, first));
     QByteArray written;
-    QVERIFY(SaveBaseToBytes(first, &written));
+    QVERIFY(saveBaseToBytes(first, &written));
     QCOMPARE(written.left(TBaseHeader::Size), image.left(TBaseHeader::Size));
 
     BaseDocument second;
-    QVERIFY(LoadBaseFromBytes(written, second));
+    QVERIFY(loadBaseFromBytes(written, second));
     QCOMPARE(describe(second), describe(first));
     QCOMPARE(snapshot(second), snapshot(first));
     QCOMPARE(int(second.Base[2].RightAnswer), 9);
 
     QByteArray again;
-    QVERIFY(SaveBaseToBytes(second, &again));
+    QVERIFY(saveBaseToBytes(second, &again));
     QCOMPARE(again, written); // the writer is deterministic
 }
 
@@ -500,7 +500,7 @@ void tst_BaseFile::files() {
     // Saving over an existing file replaces it whole; what SaveBase writes LoadBase reads.
     QVERIFY(SaveBase(broken, document));
     QByteArray image;
-    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(saveBaseToBytes(document, &image));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), image);
     file.close();
@@ -606,8 +606,8 @@ void tst_BaseFile::failuresExplained() {
     QFETCH(QString, message);
     QFETCH(QString, means);
     const Status status = Status::failure(code, message);
-    const QString explanation = FailureExplanation(status);
-    const QString report = FailureReport(status);
+    const QString explanation = failureExplanation(status);
+    const QString report = failureReport(status);
     if (means.isEmpty()) {
         QVERIFY(explanation.isEmpty());
         QCOMPARE(report, message);
@@ -641,8 +641,8 @@ void tst_BaseFile::realFailuresExplained() {
         const Status &status = failures[i];
         QVERIFY(!status.ok());
         QCOMPARE(status.code(), codes[i]);
-        QVERIFY2(!FailureExplanation(status).isEmpty(), qPrintable(status.message()));
-        QVERIFY(FailureReport(status).startsWith(status.message() + u'\n'));
+        QVERIFY2(!failureExplanation(status).isEmpty(), qPrintable(status.message()));
+        QVERIFY(failureReport(status).startsWith(status.message() + u'\n'));
     }
 }
 
@@ -679,7 +679,7 @@ void tst_BaseFile::saveIntoFolderWithoutNewFiles() {
 
     QVERIFY2(status, qPrintable(status.message()));
     QByteArray image;
-    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(saveBaseToBytes(document, &image));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), image);
     QCOMPARE(refused.message(), u"Cannot create file "_s + fresh);
@@ -692,17 +692,17 @@ void tst_BaseFile::storedTextsWrittenAsGiven() {
     const QByteArray original = threeQuestions();
     BaseDocument document;
     std::vector<StoredTexts> stored;
-    QVERIFY(LoadBaseFromBytes(original, document, &stored));
+    QVERIFY(loadBaseFromBytes(original, document, &stored));
     QByteArray image;
-    QVERIFY(SaveBaseToBytes(document, &image, stored));
+    QVERIFY(saveBaseToBytes(document, &image, stored));
     QCOMPARE(image, original);
 
     stored[1].quest = QByteArray();
     stored.pop_back();
-    QVERIFY(SaveBaseToBytes(document, &image, stored));
+    QVERIFY(saveBaseToBytes(document, &image, stored));
     BaseDocument back;
     std::vector<StoredTexts> backTexts;
-    QVERIFY(LoadBaseFromBytes(image, back, &backTexts));
+    QVERIFY(loadBaseFromBytes(image, back, &backTexts));
     QCOMPARE(describe(back), describe(document));
     QCOMPARE(backTexts[0].answers, (std::vector<QByteArray>{"\xc0", "\xc1"}));
     QVERIFY(backTexts[1].quest.startsWith("{\\rtf1"));
@@ -751,7 +751,7 @@ void tst_BaseFile::saveKeepsOwnerAndMode() {
     QCOMPARE(after.st_uid, owner);
     QCOMPARE(after.st_gid, group);
     QByteArray image;
-    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(saveBaseToBytes(document, &image));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), image);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"base.otb"_s});
@@ -775,7 +775,7 @@ void tst_BaseFile::saveKeepsHardLinks() {
     BaseDocument document;
     fillOpenBase(document);
     QByteArray image;
-    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(saveBaseToBytes(document, &image));
     QVERIFY(image.size() < 5000);
     QVERIFY(SaveBase(name, document));
     for (const QString &each : {name, other}) {
@@ -790,7 +790,7 @@ void tst_BaseFile::saveKeepsHardLinks() {
 
     // And a base as long again overwrites it all the same.
     document.Base[0].Quest.document()->setPlainText(QString(8000, u'ы'));
-    QVERIFY(SaveBaseToBytes(document, &image));
+    QVERIFY(saveBaseToBytes(document, &image));
     QVERIFY(SaveBase(other, document));
     QFile saved(name);
     QVERIFY(saved.open(QIODevice::ReadOnly));

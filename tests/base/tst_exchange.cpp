@@ -154,6 +154,31 @@ void writeFile(const QString &name, const QByteArray &bytes) {
     file.write(bytes);
 }
 
+// A small base for the golden files: plain and formatted texts, characters each format has
+// to escape, a header the formats cannot all hold.
+orvant::BaseDocument goldenBase() {
+    orvant::BaseDocument d;
+    d.Header.BaseName.setString(u"Арифметика"_s);
+    d.Header.Description.setString(u"Сложение и деление"_s);
+    d.Header.BallSys = 5;
+    d.Header.ValidBall = 3;
+    auto question = [&d](const QString &html, const QStringList &answers, int right) {
+        orvant::TDataBase q;
+        q.Quest.document()->setHtml(html);
+        for (const QString &text : answers) {
+            orvant::TAnswer a;
+            a.Answer.document()->setPlainText(text);
+            q.Answers.push_back(std::move(a));
+        }
+        q.RightAnswer = static_cast<std::uint8_t>(right);
+        d.Base.push_back(std::move(q));
+    };
+    question(u"Сколько будет 2 + 2?"_s, {u"3"_s, u"4"_s, u"5"_s}, 1);
+    question(u"Что верно: <b>a = b</b> {и} 1:2 ~ 0,5 #?"_s,
+             {u"a ~ b"_s, u"{x} = 1"_s, u"50% & <больше>"_s}, 2);
+    return d;
+}
+
 } // namespace
 
 class TestExchange : public QObject {
@@ -175,6 +200,8 @@ private slots:
     void moodleBroken();
     void roundTrip_data();
     void roundTrip();
+    void goldenExport_data();
+    void goldenExport();
     void exportReports();
     void exportLeavesOutWhatItCannotWrite();
     void hostile_data();
@@ -520,13 +547,40 @@ void TestExchange::roundTrip() {
     exchange::setImportedHeader(base.Header, back);
     exchange::appendImported(base, std::move(back));
     QByteArray image;
-    QVERIFY(orvant::SaveBaseToBytes(base, &image).ok());
+    QVERIFY(orvant::saveBaseToBytes(base, &image).ok());
     orvant::BaseDocument loaded;
-    QVERIFY(orvant::LoadBaseFromBytes(image, loaded).ok());
+    QVERIFY(orvant::loadBaseFromBytes(image, loaded).ok());
     QByteArray again;
     QStringList ignored;
     QVERIFY(exchange::writeQuestions(format, loaded, &again, &ignored).ok());
     QCOMPARE(again, written);
+}
+
+// Each writer's output, byte for byte, against a file checked by hand against the format
+// (tests/data/exchange/README.md), so that a fault our reader mirrors is still caught.
+void TestExchange::goldenExport_data() {
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("GIFT") << Format::Gift << u"goldenExport.gift"_s;
+    QTest::newRow("Aiken") << Format::Aiken << u"goldenExport.txt"_s;
+    QTest::newRow("Moodle XML") << Format::MoodleXml << u"goldenExport.xml"_s;
+}
+
+void TestExchange::goldenExport() {
+    QFETCH(Format, format);
+    QFETCH(QString, golden);
+    QByteArray written;
+    QStringList report;
+    QVERIFY(exchange::writeQuestions(format, goldenBase(), &written, &report).ok());
+    const QString path = QStringLiteral(ORVANT_TEST_DATA "/exchange/") + golden;
+    if (qEnvironmentVariableIsSet("ORVANT_WRITE_GOLDEN"))
+        writeFile(path, written);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray expected = file.readAll();
+    if (written != expected)
+        qWarning().noquote() << "written:\n" << QString::fromUtf8(written);
+    QCOMPARE(written, expected);
 }
 
 void TestExchange::exportReports() {
@@ -751,10 +805,10 @@ void TestExchange::picturesKeepTheirBytes() {
     exchange::setImportedHeader(document.Header, imported);
     exchange::appendImported(document, std::move(imported));
     QByteArray image;
-    QVERIFY(orvant::SaveBaseToBytes(document, &image));
+    QVERIFY(orvant::saveBaseToBytes(document, &image));
 
     orvant::BaseDocument loaded;
-    QVERIFY(orvant::LoadBaseFromBytes(image, loaded));
+    QVERIFY(orvant::loadBaseFromBytes(image, loaded));
     QCOMPARE(loaded.Base.size(), size_t(1));
     QList<QTextImageFormat> pictures;
     const QTextDocument &text = *loaded.Base[0].Quest.document();

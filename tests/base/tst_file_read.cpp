@@ -85,14 +85,14 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"input"_s);
         QVERIFY(make(kind, path));
-        const FileRead read = orvant::ReadRegularFile(path, 10);
+        const FileRead read = orvant::readRegularFile(path, 10);
         QCOMPARE(int(read.error), error);
         if (error == FileRead::None) {
             QCOMPARE(read.bytes, kind == u"empty"_s ? QByteArray() : QByteArray("0123456789"));
-            QVERIFY(orvant::ReadFailureText(read, 10).isEmpty());
+            QVERIFY(orvant::readFailureText(read, 10).isEmpty());
         } else {
             QVERIFY(read.bytes.isEmpty());
-            const QString text = orvant::ReadFailureText(read, 10);
+            const QString text = orvant::readFailureText(read, 10);
             QVERIFY2(text.contains(says), qPrintable(text));
         }
     }
@@ -146,9 +146,9 @@ private slots:
     void systemErrorsInRussian() {
         QFile missing(u"/nonexistent-folder/file"_s);
         QVERIFY(!missing.open(QIODevice::ReadOnly));
-        QCOMPARE(orvant::FileErrorText(missing), u"нет такого файла или папки"_s);
-        QCOMPARE(orvant::SystemErrorText(ENOSPC), u"нет места на диске"_s);
-        QCOMPARE(orvant::SystemErrorText(EACCES), u"нет доступа"_s);
+        QCOMPARE(orvant::fileErrorText(missing), u"нет такого файла или папки"_s);
+        QCOMPARE(orvant::systemErrorText(ENOSPC), u"нет места на диске"_s);
+        QCOMPARE(orvant::systemErrorText(EACCES), u"нет доступа"_s);
     }
 };
 

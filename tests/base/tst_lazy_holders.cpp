@@ -80,11 +80,11 @@ private slots:
 
 void TestLazyHolders::loadBuildsNoDocument() {
     BaseDocument document;
-    QVERIFY(LoadBaseFromBytes(oddBase(3), document).ok());
+    QVERIFY(loadBaseFromBytes(oddBase(3), document).ok());
     QCOMPARE(document.Base.size(), std::size_t(3));
     QVERIFY(!anyDocument(document));
     QByteArray saved;
-    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    QVERIFY(saveBaseToBytes(document, &saved).ok());
     QVERIFY(!anyDocument(document)); // saving leaves nothing behind
     // Showing a text elsewhere builds nothing in the holder either.
     QTextDocument shown;
@@ -96,32 +96,32 @@ void TestLazyHolders::loadBuildsNoDocument() {
 void TestLazyHolders::unchangedTextsSaveAsRead() {
     const QByteArray image = oddBase(2);
     BaseDocument document;
-    QVERIFY(LoadBaseFromBytes(image, document).ok());
+    QVERIFY(loadBaseFromBytes(image, document).ok());
     // A look at a document keeps the holder unchanged.
     QCOMPARE(std::as_const(document.Base[0].Quest).document()->toPlainText(), u"Question 0"_s);
     QByteArray saved;
-    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    QVERIFY(saveBaseToBytes(document, &saved).ok());
     // The RTF texts come back byte for byte; the plain-text answer is written as RTF.
     QVERIFY(saved.contains(odd(0)));
     QVERIFY(saved.contains(odd(1)));
     QVERIFY(saved.contains("{\\rtf1 yes}"));
     QVERIFY(!saved.contains(QByteArray(128, '\0') + "plain no"));
     BaseDocument again;
-    QVERIFY(LoadBaseFromBytes(saved, again).ok());
+    QVERIFY(loadBaseFromBytes(saved, again).ok());
     QCOMPARE(describe(again), describe(document));
     QCOMPARE(again.Base[1].Answers[1].Answer.plainText(), u"plain no"_s);
 }
 
 void TestLazyHolders::editedTextSavesFromDocument() {
     BaseDocument document;
-    QVERIFY(LoadBaseFromBytes(oddBase(1), document).ok());
+    QVERIFY(loadBaseFromBytes(oddBase(1), document).ok());
     QTextCursor(document.Base[0].Quest.document()).insertText(u"Новый "_s);
     QCOMPARE(document.Base[0].Quest.plainText(), u"Новый Question 0"_s);
     QByteArray saved;
-    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    QVERIFY(saveBaseToBytes(document, &saved).ok());
     QVERIFY(!saved.contains(odd(0)));
     BaseDocument again;
-    QVERIFY(LoadBaseFromBytes(saved, again).ok());
+    QVERIFY(loadBaseFromBytes(saved, again).ok());
     QCOMPARE(again.Base[0].Quest.plainText(), u"Новый Question 0"_s);
 }
 
@@ -132,7 +132,7 @@ void TestLazyHolders::lateBrokenTextFailsAtLoad() {
     fillOpenBase(document);
     const QByteArray before = snapshot(document);
     const QByteArray image = oddBase(50) + rtfRecord(2, "{\\rtfx broken}");
-    const Status status = LoadBaseFromBytes(image, document);
+    const Status status = loadBaseFromBytes(image, document);
     QCOMPARE(status.message(), u"Failed to Load Stream"_s);
     QCOMPARE(snapshot(document), before);
 }
@@ -145,7 +145,7 @@ void TestLazyHolders::textsShareTheFileImage() {
         const QByteArray image = oddBase(3);
         const char *const begin = image.constData();
         const char *const end = begin + image.size();
-        QVERIFY(LoadBaseFromBytes(image, document).ok());
+        QVERIFY(loadBaseFromBytes(image, document).ok());
         for (const TDataBase &q : document.Base) {
             QVERIFY(q.Quest.storedBytes().constData() >= begin);
             QVERIFY(q.Quest.storedBytes().constData() < end);
@@ -159,14 +159,14 @@ void TestLazyHolders::textsShareTheFileImage() {
     QCOMPARE(document.Base[2].Quest.plainText(), u"Question 2"_s);
     QCOMPARE(document.Base[2].Answers[1].Answer.plainText(), u"plain no"_s);
     QByteArray saved;
-    QVERIFY(SaveBaseToBytes(document, &saved).ok());
+    QVERIFY(saveBaseToBytes(document, &saved).ok());
     QVERIFY(saved.contains(odd(2)));
 
     // An image that does not own its bytes may go before the texts: they are copied.
     const QByteArray owner = oddBase(1);
     BaseDocument copied;
     QVERIFY(
-        LoadBaseFromBytes(QByteArray::fromRawData(owner.constData(), owner.size()), copied).ok());
+        loadBaseFromBytes(QByteArray::fromRawData(owner.constData(), owner.size()), copied).ok());
     const char *const text = copied.Base[0].Quest.storedBytes().constData();
     QVERIFY(text < owner.constData() || text >= owner.constData() + owner.size());
     QCOMPARE(copied.Base[0].Quest.storedBytes(), odd(0));

@@ -97,7 +97,7 @@ void tst_PictureBudget::openedBaseHoldsNoPixels() {
         return;
     const hostile::Usage before = hostile::usage();
     BaseDocument document;
-    QVERIFY(LoadBaseFromBytes(fixtureBase().image, document));
+    QVERIFY(loadBaseFromBytes(fixtureBase().image, document));
     QCOMPARE(document.Base.size(), std::size_t(Texts));
     const hostile::Usage after = hostile::usage();
     hostile::report(before, after);
@@ -118,7 +118,7 @@ void tst_PictureBudget::shownWithinBudget() {
     if (hostile::runRowInChild())
         return;
     BaseDocument document;
-    QVERIFY(LoadBaseFromBytes(fixtureBase().image, document));
+    QVERIFY(loadBaseFromBytes(fixtureBase().image, document));
     const hostile::Usage before = hostile::usage();
     {
         QTextDocument pane;
@@ -152,9 +152,9 @@ void tst_PictureBudget::shownWithinBudget() {
 
     // Shown or not, every picture goes back into the file with its own bytes.
     QByteArray saved;
-    QVERIFY(SaveBaseToBytes(document, &saved));
+    QVERIFY(saveBaseToBytes(document, &saved));
     BaseDocument back;
-    QVERIFY(LoadBaseFromBytes(saved, back));
+    QVERIFY(loadBaseFromBytes(saved, back));
     const QList<QTextImageFormat> formats = pictureFormats(*back.Base[Texts - 1].Quest.document());
     QCOMPARE(formats.size(), PicturesPerText);
     for (int i = 0; i < PicturesPerText; ++i) {

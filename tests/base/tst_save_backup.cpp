@@ -81,14 +81,14 @@ void tst_SaveBackup::killedSaves() {
     bigBase(oldBase, 1'500'000, u'ы');
     bigBase(newBase, 1'200'000, u'ж');
     QByteArray oldImage, newImage;
-    QVERIFY(SaveBaseToBytes(oldBase, &oldImage));
-    QVERIFY(SaveBaseToBytes(newBase, &newImage));
+    QVERIFY(saveBaseToBytes(oldBase, &oldImage));
+    QVERIFY(saveBaseToBytes(newBase, &newImage));
 
     // Most of a save is building the image; the kills aim at the writing after it.
     QElapsedTimer timer;
     timer.start();
     QByteArray built;
-    QVERIFY(SaveBaseToBytes(newBase, &built));
+    QVERIFY(saveBaseToBytes(newBase, &built));
     const qint64 buildMicros = timer.nsecsElapsed() / 1000;
     writeAll(name, oldImage);
     if (hardLink)
@@ -118,7 +118,7 @@ void tst_SaveBackup::killedSaves() {
         QCOMPARE(::waitpid(child, &status, 0), child);
 
         const QByteArray now = readAll(name);
-        const QString backup = FindSaveBackup(name);
+        const QString backup = findSaveBackup(name);
         if (now != oldImage && now != newImage) {
             QVERIFY2(hardLink, "a file renamed into place is never torn");
             QVERIFY2(!backup.isEmpty(), qPrintable(u"run %1: torn without a backup"_s.arg(run)));
@@ -128,9 +128,9 @@ void tst_SaveBackup::killedSaves() {
         if (!backup.isEmpty()) {
             ++backups;
             QCOMPARE(readAll(backup), oldImage);
-            QVERIFY(RestoreSaveBackup(name));
+            QVERIFY(restoreSaveBackup(name));
             QCOMPARE(readAll(name), oldImage);
-            QVERIFY(FindSaveBackup(name).isEmpty());
+            QVERIFY(findSaveBackup(name).isEmpty());
         }
         // Opening takes the save's leftovers away.
         const bool anyLeft = !hiddenEntries(dir.path()).isEmpty();
@@ -155,20 +155,20 @@ void tst_SaveBackup::backupOfferedAndRestored() {
     const QString other = dir.filePath(u"other.otb"_s);
     writeAll(name, "torn");
     QCOMPARE(::link(QFile::encodeName(name).constData(), QFile::encodeName(other).constData()), 0);
-    QVERIFY(FindSaveBackup(name).isEmpty());
-    const QString backup = MakeSaveBackup(name, "previous");
+    QVERIFY(findSaveBackup(name).isEmpty());
+    const QString backup = makeSaveBackup(name, "previous");
     QCOMPARE(backup, dir.filePath(u".base.otb.orvant-backup"_s));
-    QCOMPARE(FindSaveBackup(name), backup);
-    QVERIFY(RestoreSaveBackup(name));
+    QCOMPARE(findSaveBackup(name), backup);
+    QVERIFY(restoreSaveBackup(name));
     QCOMPARE(readAll(name), QByteArray("previous"));
     QCOMPARE(readAll(other), QByteArray("previous"));
-    QVERIFY(FindSaveBackup(name).isEmpty());
+    QVERIFY(findSaveBackup(name).isEmpty());
 
-    MakeSaveBackup(name, "again");
-    DiscardSaveBackup(name);
-    QVERIFY(FindSaveBackup(name).isEmpty());
+    makeSaveBackup(name, "again");
+    discardSaveBackup(name);
+    QVERIFY(findSaveBackup(name).isEmpty());
     QCOMPARE(readAll(name), QByteArray("previous"));
-    QVERIFY(!RestoreSaveBackup(name));
+    QVERIFY(!restoreSaveBackup(name));
 }
 
 // Only our own temporary files of that base that no save holds are removed.
@@ -187,7 +187,7 @@ void tst_SaveBackup::staleTemporariesOnlyOurs() {
         ::open(QFile::encodeName(dir.filePath(u".base.otb.held01"_s)).constData(), O_RDONLY);
     QVERIFY(held >= 0);
     QCOMPARE(::flock(held, LOCK_EX), 0);
-    QCOMPARE(RemoveStaleTemporaries(name), stale.size());
+    QCOMPARE(removeStaleTemporaries(name), stale.size());
     ::close(held);
     QStringList left = hiddenEntries(dir.path());
     left.sort();

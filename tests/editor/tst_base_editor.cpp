@@ -165,14 +165,14 @@ void TestBaseEditor::script() {
     QCOMPARE(editor.questions()->rowCount(), int(document.Base.size()));
     for (int row = 0; row < int(document.Base.size()); ++row)
         QCOMPARE(editor.questions()->index(row).data().toString(),
-                 EntryText(document.Base[std::size_t(row)].Quest));
+                 entryText(document.Base[std::size_t(row)].Quest));
 
     while (editor.undoStack()->canUndo())
         editor.undo();
     QCOMPARE(summary(document), Start);
     QVERIFY(!editor.isChanged());
     QByteArray bytes;
-    QVERIFY(orvant::SaveBaseToBytes(document, &bytes));
+    QVERIFY(orvant::saveBaseToBytes(document, &bytes));
     QCOMPARE(bytes, startBytes);
 
     while (editor.undoStack()->canRedo())
@@ -358,12 +358,12 @@ void TestBaseEditor::findFoldsCaseAndYo() {
     for (const QString &step :
          {u"q Ёлка_зелёная"_s, u"a 0 ЕЛЬ"_s, u"a 0 сосна"_s, u"q Берёза"_s, u"a 1 ёжик"_s})
         QVERIFY(apply(editor, step));
-    QCOMPARE(FindEntries(document, u"ел"_s), (std::vector<FoundEntry>{{0, -1}, {0, 0}}));
-    QCOMPARE(FindEntries(document, u"ЁЖ"_s), (std::vector<FoundEntry>{{1, 0}}));
-    QCOMPARE(FindEntries(document, u"берез"_s), (std::vector<FoundEntry>{{1, -1}}));
-    QCOMPARE(FindEntries(document, u"елка зеленая"_s), (std::vector<FoundEntry>{{0, -1}}));
-    QVERIFY(FindEntries(document, u"  "_s).empty());
-    QVERIFY(FindEntries(document, u"дуб"_s).empty());
+    QCOMPARE(findEntries(document, u"ел"_s), (std::vector<FoundEntry>{{0, -1}, {0, 0}}));
+    QCOMPARE(findEntries(document, u"ЁЖ"_s), (std::vector<FoundEntry>{{1, 0}}));
+    QCOMPARE(findEntries(document, u"берез"_s), (std::vector<FoundEntry>{{1, -1}}));
+    QCOMPARE(findEntries(document, u"елка зеленая"_s), (std::vector<FoundEntry>{{0, -1}}));
+    QVERIFY(findEntries(document, u"  "_s).empty());
+    QVERIFY(findEntries(document, u"дуб"_s).empty());
 }
 
 QTEST_MAIN(TestBaseEditor)

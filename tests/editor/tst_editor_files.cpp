@@ -96,7 +96,7 @@ QList<QByteArray> storedTexts(const QString &fileName) {
         return {};
     orvant::BaseDocument read;
     std::vector<orvant::StoredTexts> stored;
-    if (!orvant::LoadBaseFromBytes(file.readAll(), read, &stored))
+    if (!orvant::loadBaseFromBytes(file.readAll(), read, &stored))
         return {};
     QList<QByteArray> result;
     for (const orvant::StoredTexts &quest : stored) {
@@ -196,7 +196,7 @@ void TestEditorFiles::failedSaveIsReported() {
     QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
     // The exact message, then what it means for the teacher.
     const QString message = u"Cannot create file "_s + name;
-    const QString explanation = orvant::FailureExplanation(
+    const QString explanation = orvant::failureExplanation(
         orvant::Status::failure(orvant::Status::Code::CannotCreate, message));
     QVERIFY(!explanation.isEmpty());
     QCOMPARE(f.messages[0].text, message + u'\n' + explanation);
@@ -337,7 +337,7 @@ void TestEditorFiles::failedOpenChangesNothing() {
     QCOMPARE(f.messages[0].icon, QMessageBox::Critical);
     QCOMPARE(f.messages[0].text,
              message + u'\n' +
-                 orvant::FailureExplanation(orvant::Status::failure(
+                 orvant::failureExplanation(orvant::Status::failure(
                      message.startsWith(u"Cannot open"_s) ? orvant::Status::Code::CannotOpen
                                                           : orvant::Status::Code::ReadError,
                      message)));
@@ -537,7 +537,7 @@ void TestEditorFiles::newTextsNameTheFormFont() {
     QCOMPARE(fontTable(after[4]), formFont);
     // On screen the stand-in of the form font shows.
     QCOMPARE(f.questEdit()->document()->defaultFont().families(),
-             orvant::FontFamilies(u"MS Sans Serif"_s));
+             orvant::fontFamilies(u"MS Sans Serif"_s));
 }
 
 void TestEditorFiles::countOfEveryQuestionRoundTrips_data() {

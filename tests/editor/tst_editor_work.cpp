@@ -676,7 +676,7 @@ void TestEditorWork::undoEveryEditFromTheWindow() {
         f.action("mnuUndo")->trigger();
     QVERIFY(!f.main()->isChanged());
     QByteArray again;
-    QVERIFY(orvant::SaveBaseToBytes(f.doc(), &again));
+    QVERIFY(orvant::saveBaseToBytes(f.doc(), &again));
     QCOMPARE(again, bytes);
     QCOMPARE(f.entries(f.quests()), (QStringList{u"Вопрос 1"_s, u"Вопрос 2"_s}));
 }

@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "journal/journal_export.h"
 #include "journal/journal_location.h"
+#include "tests/support/csv_table.h"
 #include "tests/support/journal_fixture.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/process_run.h"
@@ -52,46 +53,6 @@ const char *const kVersion1Sqlite[] = {
     "'all', 'pc', 'u')",
     "INSERT INTO result_positions VALUES ('old-1', 0, 3, 1, 1)",
 };
-
-// RFC 4180 as a spreadsheet reads it, with the separator given; the BOM is dropped.
-QList<QStringList> parseTable(const QByteArray &bytes, QChar separator) {
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    QList<QStringList> rows;
-    QStringList row;
-    QString cell;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                cell += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                cell += c;
-            }
-        } else if (c == u'"' && cell.isEmpty()) {
-            quoted = true;
-        } else if (c == separator) {
-            row << cell;
-            cell.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            row << cell;
-            rows << row;
-            row.clear();
-            cell.clear();
-            ++i;
-        } else {
-            cell += c;
-        }
-    }
-    if (!cell.isEmpty() || !row.isEmpty())
-        rows << (row << cell);
-    return rows;
-}
 
 Run runProgram(const QString &program, const QStringList &args,
                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
@@ -600,7 +561,8 @@ void tst_Journal::tableFilesReadBack() {
     // Three lines; in CSV the quoted name keeps its line break.
     QCOMPARE(bytes.count("\r\n"), f == TableFormat::Tbl ? 3 : 4);
 
-    const QList<QStringList> read = parseTable(bytes, f == TableFormat::Tbl ? u'\t' : u';');
+    const QList<QStringList> read = orvant::testing::parseCsvTable(
+        QString::fromUtf8(bytes), f == TableFormat::Tbl ? u'\t' : u';');
     QCOMPARE(read.size(), 3);
     QCOMPARE(read[0], journalHeadings());
     QCOMPARE(read[0][2], u"Оц./макс./%"_s);
@@ -690,7 +652,7 @@ void tst_Journal::otbtoolJournal() {
         tool, {u"journal"_s, u"list"_s, u"--since"_s, u"2024-04-01"_s, u"--format"_s, u"csv"_s},
         env);
     QCOMPARE(run.exitCode, 0);
-    const QList<QStringList> csv = parseTable(run.out.toUtf8(), u';');
+    const QList<QStringList> csv = orvant::testing::parseCsvTable(run.out, u';');
     QCOMPARE(csv.size(), 2);
     QCOMPARE(csv[1][0], u"Вера"_s);
 

@@ -232,11 +232,6 @@ QString normalized(const QString &text) {
     return s.simplified();
 }
 
-bool realReader() {
-    QTextDocument d;
-    return rtf::read("{\\rtf1 x}", &d).ok();
-}
-
 // The \\cellx of each row definition, in order.
 QList<int> cellEdges(const QByteArray &rtf) {
     QList<int> edges;
@@ -471,7 +466,7 @@ void TestRtfWriter::emptyDocumentIsMinimalRtf() {
     QVERIFY(balanced(rtf));
     QVERIFY(rtf.size() < 200);
     QTextDocument back;
-    QVERIFY(rtf::read(rtf, &back).ok() || !realReader());
+    QVERIFY(rtf::read(rtf, &back).ok());
     QCOMPARE(back.toPlainText(), QString());
 }
 
@@ -685,8 +680,6 @@ void TestRtfWriter::roundTrip_data() {
 }
 
 void TestRtfWriter::roundTrip() {
-    if (!realReader())
-        QSKIP("the RTF reader is not in the tree yet");
     QFETCH(Builder, build);
     QTextDocument original;
     original.setDefaultFont(QFont(u"Arial"_s, 11));
@@ -730,8 +723,6 @@ void TestRtfWriter::roundTripKeepsText_data() {
 }
 
 void TestRtfWriter::roundTripKeepsText() {
-    if (!realReader())
-        QSKIP("the RTF reader is not in the tree yet");
     QFETCH(Builder, build);
     QTextDocument original;
     build(original);
@@ -753,8 +744,6 @@ void TestRtfWriter::corpusRoundTrip_data() {
 }
 
 void TestRtfWriter::corpusRoundTrip() {
-    if (!realReader())
-        QSKIP("the RTF reader is not in the tree yet");
     QFETCH(QString, path);
     QTextDocument first;
     if (!rtf::read(readFile(path), &first).ok())
@@ -782,8 +771,6 @@ void TestRtfWriter::contentWideTableKeepsItsWidths_data() {
 }
 
 void TestRtfWriter::contentWideTableKeepsItsWidths() {
-    if (!realReader())
-        QSKIP("the RTF reader is not in the tree yet");
     QFETCH(QString, html);
     QFETCH(qreal, viewWidth);
     QTextDocument original;

@@ -138,7 +138,7 @@ private slots:
     }
 
     void resultWindow() {
-        const int count = orvant::RunCount(main()->document());
+        const int count = orvant::runCount(main()->document());
         while (main()->isRunning() && main()->run().CurrentQuest < count) {
             const int position = main()->run().CurrentQuest;
             answer(position % 3 != 1);

@@ -9,7 +9,7 @@
 #include "journal/journal_export.h"
 #include "stats/journal_xlsx.h"
 
-#include "../base/base_fixture.h"
+#include "tests/base/base_fixture.h"
 
 #include <QDir>
 #include <QFile>

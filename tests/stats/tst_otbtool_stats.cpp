@@ -6,6 +6,7 @@
 #include "stats/journal_stats.h"
 #include "stats/journal_xlsx.h"
 #include "tests/stats/stats_fixture.h"
+#include "tests/support/csv_table.h"
 #include "tests/support/process_run.h"
 
 #include <QDir>
@@ -19,46 +20,6 @@
 
 using namespace orvant;
 using namespace orvant::testing;
-
-namespace {
-
-// RFC 4180 with "," as LibreOffice writes it.
-QList<QStringList> parseCsv(const QString &text) {
-    QList<QStringList> rows;
-    QStringList row;
-    QString cell;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                cell += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                cell += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            row << cell;
-            cell.clear();
-        } else if (c == u'\n') {
-            row << cell;
-            cell.clear();
-            rows << row;
-            row.clear();
-        } else if (c != u'\r') {
-            cell += c;
-        }
-    }
-    if (!cell.isEmpty() || !row.isEmpty())
-        rows << (row << cell);
-    return rows;
-}
-
-} // namespace
 
 class TestOtbtoolStats : public QObject {
     Q_OBJECT
@@ -277,7 +238,7 @@ void TestOtbtoolStats::workbookThroughLibreOffice() {
         QFile f(outDir + u"/анализ-"_s + name + u".csv"_s);
         if (!f.open(QIODevice::ReadOnly))
             return QList<QStringList>();
-        return parseCsv(QString::fromUtf8(f.readAll()));
+        return parseCsvTable(QString::fromUtf8(f.readAll()), u',', CsvRows::AnyLineEnd);
     };
     const QList<QStringList> results = sheet(u"Результаты"_s);
     QVERIFY2(results.size() == 7, qPrintable(QDir(outDir).entryList().join(u' ')));

@@ -60,16 +60,16 @@ private slots:
     void formatFixed0() {
         QFETCH(double, value);
         QFETCH(QString, shown);
-        QCOMPARE(FormatFixed0(value), shown);
+        QCOMPARE(orvant::formatFixed0(value), shown);
     }
 
     // The stored grade keeps its extended-precision value; the verdict does not depend on it.
     void gradeAtThePassMark() {
-        const Evaluation sevenOfNine = Evaluate(std::vector<std::uint8_t>(7, 1), 9, 9, 9, 7);
+        const Evaluation sevenOfNine = evaluate(std::vector<std::uint8_t>(7, 1), 9, 9, 9, 7);
         QVERIFY(sevenOfNine.grade < 7.0);
         QCOMPARE(sevenOfNine.grade, 6.999999999999999);
         QVERIFY(sevenOfNine.passed);
-        const Evaluation threeOfNine = Evaluate(std::vector<std::uint8_t>(3, 1), 9, 9, 3, 1);
+        const Evaluation threeOfNine = evaluate(std::vector<std::uint8_t>(3, 1), 9, 9, 3, 1);
         QCOMPARE(threeOfNine.grade, 1.0);
         QVERIFY(threeOfNine.passed);
     }
@@ -122,10 +122,10 @@ private slots:
         QFETCH(int, validBall);
         std::vector<std::uint8_t> marks(static_cast<std::size_t>(count), MarkWrong);
         std::fill_n(marks.begin(), right, MarkRight);
-        const Evaluation e = Evaluate(marks, count, count, ballSys, validBall);
+        const Evaluation e = evaluate(marks, count, count, ballSys, validBall);
         QCOMPARE(e.right, right);
         QTEST(e.passed, "passed");
-        QTEST(ExactGrade(e), "exact");
+        QTEST(exactGrade(e), "exact");
     }
 
     void evaluation_data() {

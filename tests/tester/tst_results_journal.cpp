@@ -4,6 +4,8 @@
 
 #include "tests/tester/tester_fixture.h"
 
+#include "tests/support/csv_table.h"
+
 #include "base/base_file.h"
 #include "journal/journal_location.h"
 #include "run/journal_thread_proxy.h"
@@ -81,41 +83,6 @@ orvant::JournalRecord stored(const QString &student, int grade, int minute, qint
     r.verdict = r.passed ? u"УСПЕШНО!"_s : u"НЕ УСПЕШНО!"_s;
     r.positions = {{0, 0, true}};
     return r;
-}
-
-// Splits a CSV file of ours (RFC 4180 quoting, ";" between fields) as a spreadsheet does.
-QList<QStringList> parseCsv(const QString &text) {
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u';') {
-            row << field;
-            field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            row << field;
-            rows << row;
-            row.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return rows;
 }
 
 } // namespace
@@ -465,7 +432,8 @@ private slots:
         const QString text = QString::fromUtf8(bytes.mid(3));
         QList<QStringList> rows;
         if (csv) {
-            rows = parseCsv(text);
+            QVERIFY(text.endsWith(u"\r\n"_s));
+            rows = orvant::testing::parseCsvTable(text, u';');
         } else {
             QStringList lines = text.split(u"\r\n"_s);
             QCOMPARE(lines.takeLast(), QString());

@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(!orvant::refusalsOf(document).empty(), refused);
         QCOMPARE(orvant::refusalMessage(document).isEmpty(), !refused);
         bool error = false, warning = false;
-        for (const orvant::BaseProblem &problem : orvant::CheckBase(document))
+        for (const orvant::BaseProblem &problem : orvant::checkBase(document))
             (problem.kind == orvant::BaseProblem::Error ? error : warning) = true;
         QCOMPARE(error, refused);
         QCOMPARE(warning, !refused && !defect.isEmpty());
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(run.openBase(make()).ok(), !refused);
         QCOMPARE(run.phase(), refused ? Phase::NoBase : Phase::WaitingForName);
         if (!refused) // the count the run asks follows the same base
-            QCOMPARE(run.count(), orvant::RunCount(document));
+            QCOMPARE(run.count(), orvant::runCount(document));
     }
 
     // The countdowns start when the first question is on screen: time spent putting it there

@@ -49,9 +49,9 @@ private slots:
     // questions it shows, so a large base costs what its shown questions cost.
     void onlyShownQuestionsBuildDocuments() {
         QByteArray image;
-        QVERIFY(orvant::SaveBaseToBytes(makeBase(50, 4), &image));
+        QVERIFY(orvant::saveBaseToBytes(makeBase(50, 4), &image));
         orvant::BaseDocument loaded;
-        QVERIFY(orvant::LoadBaseFromBytes(image, loaded));
+        QVERIFY(orvant::loadBaseFromBytes(image, loaded));
         Harness h;
         QVERIFY(h.open(std::move(loaded)));
         h.accept();
@@ -332,9 +332,9 @@ private slots:
             written.Base[0].Answers.push_back(std::move(a));
         }
         QByteArray file;
-        QVERIFY(orvant::SaveBaseToBytes(written, &file));
+        QVERIFY(orvant::saveBaseToBytes(written, &file));
         orvant::BaseDocument d;
-        QVERIFY(orvant::LoadBaseFromBytes(file, d));
+        QVERIFY(orvant::loadBaseFromBytes(file, d));
 
         Harness h;
         h.main()->show();
@@ -614,9 +614,9 @@ private slots:
         // The exact message, then what it means for the student.
         const orvant::Status cannotOpen = orvant::Status::failure(
             orvant::Status::Code::CannotOpen, u"Cannot open file %1"_s.arg(missing));
-        QVERIFY(!orvant::FailureExplanation(cannotOpen).isEmpty());
+        QVERIFY(!orvant::failureExplanation(cannotOpen).isEmpty());
         QCOMPARE(h.messages, QStringList{u"Cannot open file %1\n"_s.arg(missing) +
-                                         orvant::FailureExplanation(cannotOpen)});
+                                         orvant::failureExplanation(cannotOpen)});
         QVERIFY(!h.button(u"btnStart"_s)->isEnabled());
         QVERIFY(!h.app.frmInputName()->isVisible());
         QVERIFY(h.main()->document().Base.empty());
@@ -664,7 +664,7 @@ private slots:
         h.app.openBase(cut);
         QCOMPARE(h.messages,
                  QStringList{u"Stream read error\n"_s +
-                             orvant::FailureExplanation(orvant::Status::failure(
+                             orvant::failureExplanation(orvant::Status::failure(
                                  orvant::Status::Code::ReadError, u"Stream read error"_s))});
         QCOMPARE(h.help.calls.size(), 1);
         QVERIFY(h.main()->isRunning());

@@ -49,13 +49,13 @@ private slots:
     void wholeSeconds() {
         QCOMPARE(TimeToSeconds(QTime(1, 2, 3, 999)), qint64(3723));
         // Each moment is cut down to its second first.
-        QCOMPARE(SecondsBetween(900, 1100), qint64(1));
-        QCOMPARE(SecondsBetween(1100, 1900), qint64(0));
-        QCOMPARE(SecondsBetween(-100, 0), qint64(1));
-        QCOMPARE(SecondsBetween(5000, 2000), qint64(-3));
+        QCOMPARE(secondsBetween(900, 1100), qint64(1));
+        QCOMPARE(secondsBetween(1100, 1900), qint64(0));
+        QCOMPARE(secondsBetween(-100, 0), qint64(1));
+        QCOMPARE(secondsBetween(5000, 2000), qint64(-3));
         // The real clock never goes back.
-        const MonoTime a = MonotonicNow();
-        QVERIFY(MonotonicNow() >= a);
+        const MonoTime a = monotonicClockNow();
+        QVERIFY(monotonicClockNow() >= a);
     }
 
     void timersRunOnlyDuringARun() {

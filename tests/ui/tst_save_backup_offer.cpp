@@ -39,7 +39,7 @@ private slots:
             file.write("torn");
         }
         if (backup)
-            QVERIFY(!orvant::MakeSaveBackup(name, "previous").isEmpty());
+            QVERIFY(!orvant::makeSaveBackup(name, "previous").isEmpty());
         QStringList asked;
         setSaveBackupQuestion([&](QWidget *, const QString &text) {
             asked << text;
@@ -53,7 +53,7 @@ private slots:
         QFile file(name);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), after);
-        QVERIFY(orvant::FindSaveBackup(name).isEmpty());
+        QVERIFY(orvant::findSaveBackup(name).isEmpty());
     }
 };
 

@@ -60,8 +60,8 @@ private slots:
                     cursor.insertText(u'\n' + line);
             }
             QByteArray image;
-            QVERIFY(orvant::SaveBaseToBytes(made, &image));
-            QVERIFY(orvant::LoadBaseFromBytes(image, document));
+            QVERIFY(orvant::saveBaseToBytes(made, &image));
+            QVERIFY(orvant::loadBaseFromBytes(image, document));
         }
         hostile::resetPeak(); // making the base took its own memory
         const hostile::Usage before = hostile::usage();
@@ -70,7 +70,7 @@ private slots:
             pane.setReadOnly(true);
             pane.resize(600, 300);
             pane.show();
-            QCOMPARE(orvant::CopyRichShown(document.Base[0].Quest, *pane.document()), cut);
+            QCOMPARE(orvant::copyRichShown(document.Base[0].Quest, *pane.document()), cut);
             QVERIFY(pane.document()->documentLayout()->documentSize().height() > 0);
             QVERIFY(!pane.viewport()->grab().isNull());
             const QString shown = pane.toPlainText();

@@ -1,4 +1,4 @@
-#include "tester/pictures.h"
+#include "tester/button_icons.h"
 
 #include <QFont>
 #include <QPainter>
