@@ -173,15 +173,15 @@ void TfrmPublish::btnPublishClick() {
     // that opened the file recorded; a changed one as it would be saved now.
     if (!m_editor.isChanged() && !m_editor.fileName().isEmpty()) {
         orvant::FileRead read =
-            orvant::ReadRegularFile(m_editor.fileName(), orvant::MaxBaseFileBytes);
+            orvant::readRegularFile(m_editor.fileName(), orvant::MaxBaseFileBytes);
         if (read.ok())
             request.image = std::move(read.bytes);
     }
     if (const orvant::Status saved = request.image.isEmpty()
-                                         ? orvant::SaveBaseToBytes(document, &request.image)
+                                         ? orvant::saveBaseToBytes(document, &request.image)
                                          : orvant::Status();
         !saved) {
-        showState(orvant::FailureReport(saved), true);
+        showState(orvant::failureReport(saved), true);
         emit published(false, m_state->text());
         return;
     }

@@ -185,7 +185,7 @@ PublishedBase readListed(const Result &r, int row) {
 QString questionTextsJson(const QByteArray &image) {
     BaseDocument document;
     QJsonArray out;
-    if (!LoadBaseFromBytes(image, document))
+    if (!loadBaseFromBytes(image, document))
         return u"[]"_s;
     for (std::size_t i = 0; i < document.Base.size(); ++i) {
         const TDataBase &q = document.Base[i];
@@ -214,12 +214,12 @@ Status preparePublication(PublishRequest *request) {
         return Status::failure(u"База больше %1 МиБ: такую программа тестирования не откроет, и "
                                u"опубликовать её нельзя."_s.arg(MaxBaseFileBytes / (1024 * 1024)));
     BaseDocument document;
-    if (const Status read = LoadBaseFromBytes(request->image, document); !read)
+    if (const Status read = loadBaseFromBytes(request->image, document); !read)
         return Status::failure(u"Базу нельзя опубликовать: её не прочитает программа "
                                u"тестирования. "_s +
-                               FailureReport(read));
+                               failureReport(read));
     QStringList errors;
-    for (const BaseProblem &p : CheckBase(document, CheckOf::File)) {
+    for (const BaseProblem &p : checkBase(document, CheckOf::File)) {
         if (p.kind == BaseProblem::Error)
             errors << p.text;
     }
@@ -476,13 +476,13 @@ Status fetchPublishedTest(const QString &location, qint64 id, const QString &gro
 
 Status readPublishedTest(QByteArray *image, const PublishedBase &test, BaseDocument *document) {
     BaseDocument loaded;
-    const Status read = LoadBaseFromBytes(*image, loaded);
+    const Status read = loadBaseFromBytes(*image, loaded);
     // Nothing of it stays behind but the parsed base.
     image->fill('\0');
     image->clear();
     if (!read)
         return Status::failure(
-            u"Тест «%1» из журнала не читается: %2"_s.arg(test.name, FailureReport(read)));
+            u"Тест «%1» из журнала не читается: %2"_s.arg(test.name, failureReport(read)));
     *document = std::move(loaded);
     return Status();
 }

@@ -204,9 +204,9 @@ int runPublish(const Options &o) {
                               u"ГГГГ-ММ-ДД ЧЧ:ММ или ГГГГ-ММ-ДДTЧЧ:ММ+ЧЧ:ММ"_s.arg(given));
     }
     const QString file = o.positional[0];
-    const FileRead read = ReadRegularFile(file, MaxBaseFileBytes);
+    const FileRead read = readRegularFile(file, MaxBaseFileBytes);
     if (!read.ok()) {
-        err(u"%1: %2."_s.arg(file, ReadFailureText(read, MaxBaseFileBytes)));
+        err(u"%1: %2."_s.arg(file, readFailureText(read, MaxBaseFileBytes)));
         return ExitFailure;
     }
     request.image = read.bytes;

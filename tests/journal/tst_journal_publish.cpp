@@ -209,7 +209,7 @@ void tst_JournalPublish::publishedTestOpensFromMemory() {
     QCOMPARE(open[0].group, u"9А"_s);
 
     BaseDocument fromFile;
-    QVERIFY(LoadBaseFromBytes(image, fromFile));
+    QVERIFY(loadBaseFromBytes(image, fromFile));
     BaseDocument fromJournal;
     PublishedBase opened;
     const Status status =

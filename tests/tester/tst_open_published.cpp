@@ -132,7 +132,7 @@ private slots:
         QVERIFY2(!window->isVisible(),
                  qPrintable(window->findChild<QLabel *>(u"lblPublishedState"_s)->text()));
         BaseDocument expected;
-        QVERIFY(LoadBaseFromBytes(physics, expected));
+        QVERIFY(loadBaseFromBytes(physics, expected));
         QCOMPARE(fixture::describe(h.main()->document()), fixture::describe(expected));
         QVERIFY(h.app.frmInputName()->isVisible());
 
