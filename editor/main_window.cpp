@@ -1,4 +1,5 @@
 #include "editor/main_window.h"
+#include "editor/publish.h"
 
 #include "editor/journal_stats_view.h"
 
@@ -227,6 +228,7 @@ void TfrmMain::createMenu() {
     action(mnuFile, u"mnuImportQuestions"_s, u"Импорт вопросов…"_s,
            &TfrmMain::mnuImportQuestionsClick);
     action(mnuFile, u"mnuExport"_s, u"Экспорт…"_s, &TfrmMain::mnuExportClick);
+    attachPublishing(this, mnuFile);
     mnuFile->addSeparator()->setObjectName(u"N4"_s);
     action(mnuFile, u"mnuQuit"_s, u"Выход"_s, &TfrmMain::mnuQuitClick)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -1,6 +1,7 @@
 #include "journal/journal_schema.h"
 
 #include "journal/journal_server.h"
+#include "journal/published_bases.h"
 #include "journal/sql_journal_store.h"
 
 #include <QSqlQuery>
@@ -98,6 +99,9 @@ QStringList schemaUpgradeStep(int from, bool postgres, const QString &schema) {
             steps << addResultFunctionStatements(schema);
         return steps;
     }
+    case 4:
+        // Tests handed out through a shared journal; a file has none.
+        return d.postgres ? publishedBasesSchemaStatements(schema) : QStringList();
     }
     return {};
 }

@@ -11,11 +11,13 @@
 #include <memory>
 #include <vector>
 
+struct pg_conn;
+
 namespace orvant {
 
 // The schema version this program writes; older journals are upgraded on opening, newer
 // ones refused.
-inline constexpr int JournalSchemaVersion = 4;
+inline constexpr int JournalSchemaVersion = 5;
 
 // The role that holds the stations' rights on a shared journal; each station's login role
 // is a member (so pg_hba.conf can name them all as +orvant_stations).
@@ -75,6 +77,8 @@ public:
     virtual Status catalogue(JournalCatalogue *out) = 0;
     // The socket of a server connection, for CallDeadline; -1 for a file.
     virtual int socket() const { return -1; }
+    // A server's libpq connection, for statements Qt's driver cannot bind; null for a file.
+    virtual pg_conn *serverConnection() const { return nullptr; }
 };
 
 // Opens the journal at location, creating its file and schema when there is none and

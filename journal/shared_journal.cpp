@@ -2,6 +2,7 @@
 
 #include "journal/journal_server.h"
 #include "journal/postgres_location.h"
+#include "journal/published_bases.h"
 #include "journal/sql_connection.h"
 
 #include <QSqlQuery>
@@ -108,6 +109,7 @@ Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
                 << u"GRANT EXECUTE ON FUNCTION %1 TO %2, %3"_s.arg(function, group, teacherRole)
                 << u"GRANT SELECT, DELETE ON results, result_positions TO %1"_s.arg(teacherRole)
                 << u"GRANT SELECT ON base_questions TO %1"_s.arg(teacherRole);
+            statements << publishedBasesGrants(schema, group, stations, teacherRole);
             for (const QString &s : statements) {
                 if (!result)
                     break;
@@ -127,6 +129,8 @@ Status initSharedJournal(const QString &uri, const QStringList &stationRoles,
                             u"проверяет запись и отмечает роль и адрес станции."_s.arg(
                                 group, QLatin1StringView(AddResultFunction)));
                 log->append(u"Роль %1 может читать и удалять записи."_s.arg(teacherRole));
+                log->append(u"Роль %1 публикует тесты; станции видят только тесты, открытые "
+                            u"сейчас для их класса, и не видят результатов."_s.arg(teacherRole));
                 // System objects belong to the superuser: each on its own, so that an
                 // administrator without those rights still gets the journal set up.
                 bool hidden = true;

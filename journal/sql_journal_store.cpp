@@ -86,6 +86,14 @@ int SqlJournalStore::socket() const {
     return connection ? PQsocket(connection) : -1;
 }
 
+pg_conn *SqlJournalStore::serverConnection() const {
+    const QVariant handle = postgres() ? db().driver()->handle() : QVariant();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
 Status SqlJournalStore::fail(const QString &what, const QSqlError &error) {
     return Status::failure(codeOf(error), u"%1 %2: %3"_s.arg(what, displayName(), explain(error)));
 }

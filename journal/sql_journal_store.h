@@ -28,6 +28,7 @@ public:
     QString displayName() const override;
     int schemaVersion() const override { return m_version; }
     int socket() const override;
+    pg_conn *serverConnection() const override;
 
     Status add(const JournalRecord &record) override;
     Status list(const JournalFilter &filter, bool withPositions,

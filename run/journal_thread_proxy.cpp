@@ -215,8 +215,15 @@ void JournalThreadProxy::setRetryInterval(int msecs) {
     m_retry->setInterval(msecs);
 }
 
+void JournalThreadProxy::baseOpenedFromMemory(const QString &source, const QString &hash,
+                                              std::vector<orvant::JournalQuestion> texts) {
+    m_fromMemory = {source, hash, std::move(texts)};
+    const std::lock_guard lock(*m_hashLock);
+    *m_version = m_fromMemory;
+}
+
 void JournalThreadProxy::baseOpened(const QString &fileName) {
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || (fileName == m_fromMemory.file && !m_fromMemory.hash.isEmpty()))
         return;
     Worker *worker = m_worker;
     post([worker, fileName] { worker->hashBase(fileName); });
@@ -225,6 +232,8 @@ void JournalThreadProxy::baseOpened(const QString &fileName) {
 JournalThreadProxy::BaseVersion JournalThreadProxy::baseVersion(const QString &fileName) {
     if (fileName.isEmpty())
         return {};
+    if (fileName == m_fromMemory.file && !m_fromMemory.hash.isEmpty())
+        return m_fromMemory;
     {
         const std::lock_guard lock(*m_hashLock);
         if (m_version->file == fileName && !m_version->hash.isEmpty())

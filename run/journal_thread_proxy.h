@@ -61,6 +61,10 @@ public:
     // A base was opened from fileName: its bytes are hashed now, off the window thread, so
     // that the records of its runs say which version of the test they were.
     void baseOpened(const QString &fileName);
+    // A base was opened from memory (a test from the journal) under the name source, which
+    // baseOpened and the records then take for it: hash and texts are known already.
+    void baseOpenedFromMemory(const QString &source, const QString &hash,
+                              std::vector<orvant::JournalQuestion> texts);
     // Records the evaluation (or, when not recording, keeps it as an unrecorded row): kept
     // in the local store before this returns, then delivered on the journal's thread.
     void record(const Evaluation &evaluation);
@@ -142,4 +146,5 @@ private:
     std::shared_ptr<std::atomic<bool>> m_closing;
     std::shared_ptr<std::mutex> m_hashLock;
     std::shared_ptr<BaseVersion> m_version; // under m_hashLock
+    BaseVersion m_fromMemory;               // the last base opened from memory
 };

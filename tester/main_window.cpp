@@ -242,6 +242,14 @@ void TfrmMain::buildMenu() {
     openItem->setShortcut(QKeySequence::Open);
     connect(openItem, &QAction::triggered, this, &TfrmMain::mnuMainOpenBaseClick);
     separator(file, "N5");
+    // Not in the menu until a shared journal makes it useful (updatePublishedItem).
+    m_publishedItem = new QAction(u"Открыть тест из журнала…"_s, this);
+    m_publishedItem->setObjectName(u"mnuOpenPublished"_s);
+    connect(m_publishedItem, &QAction::triggered, this, [this] {
+        if (m_openPublished)
+            m_openPublished();
+    });
+    connect(file, &QMenu::aboutToShow, this, &TfrmMain::updatePublishedItem);
     QAction *quitItem = item(file, "mnuMainQuit", u"Выход"_s);
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitItem, &QAction::triggered, this, &TfrmMain::mnuMainQuitClick);
@@ -534,6 +542,41 @@ bool TfrmMain::openDocument(orvant::BaseDocument &&document, const QString &file
         if (m_help)
             m_help->setBaseDirectory(m_lastBaseDirectory);
     }
+    m_btnStart->setEnabled(true);
+    return true;
+}
+
+void TfrmMain::setPublishedOpener(std::function<bool()> available, std::function<void()> open) {
+    m_publishedAvailable = std::move(available);
+    m_openPublished = std::move(open);
+    updatePublishedItem();
+}
+
+void TfrmMain::updatePublishedItem() {
+    auto *file = menuBar()->findChild<QMenu *>(u"mnuMainFile"_s);
+    QAction *openItem = findChild<QAction *>(u"mnuMainOpenBase"_s);
+    if (!file || !openItem)
+        return;
+    const bool wanted = m_publishedAvailable && m_publishedAvailable();
+    const bool shown = file->actions().contains(m_publishedItem);
+    if (wanted && !shown) {
+        const QList<QAction *> items = file->actions();
+        const qsizetype at = items.indexOf(openItem) + 1;
+        file->insertAction(at < items.size() ? items[at] : nullptr, m_publishedItem);
+    } else if (!wanted && shown) {
+        file->removeAction(m_publishedItem);
+    }
+    // Whenever a base may not be opened, no test may be either.
+    m_publishedItem->setEnabled(openItem->isEnabled());
+}
+
+bool TfrmMain::openDocumentFrom(orvant::BaseDocument &&document, const QString &source) {
+    if (const orvant::Status refused = m_run->openBase(std::move(document), source); !refused) {
+        showMessage(Message::Error, refused.message());
+        return false;
+    }
+    if (m_help)
+        m_help->setBaseDirectory(QString());
     m_btnStart->setEnabled(true);
     return true;
 }

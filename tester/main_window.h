@@ -42,6 +42,11 @@ public:
 
     // "Опции → Анализ результатов…" calls this (the window is made on first use).
     void setAnalysisOpener(std::function<void()> open) { m_openAnalysis = std::move(open); }
+    // "Файл → Открыть тест из журнала…" calls open; the item is in the menu only while
+    // available() says so (the journal is a shared one), checked whenever the menu opens.
+    void setPublishedOpener(std::function<bool()> available, std::function<void()> open);
+    // Puts the item in or takes it out of the menu, as available() says now.
+    void updatePublishedItem();
     void attach(TfrmAbout *about, TfrmInputName *inputName, TfrmResults *results,
                 TfrmSettings *settings, TfrmCurrentResults *currentResults);
     // What "Сохранить настройки" and "Загрузить настройки" write and read; not owned.
@@ -79,6 +84,9 @@ public:
     bool openBase(const QString &fileName);
     // Opens a base already read; fileName (may be empty) names the file it came from.
     bool openDocument(orvant::BaseDocument &&document, const QString &fileName = {});
+    // Opens a base that came from no file (a test from the journal); source names it in the
+    // records of its runs. Help files are then looked for in the program's folders only.
+    bool openDocumentFrom(orvant::BaseDocument &&document, const QString &source);
 
     // Menu handlers.
     void mnuMainOpenBaseClick();
@@ -139,6 +147,9 @@ private:
     TfrmInputName *m_inputName = nullptr;
     TfrmResults *m_results = nullptr;
     std::function<void()> m_openAnalysis;
+    std::function<bool()> m_publishedAvailable;
+    std::function<void()> m_openPublished;
+    QAction *m_publishedItem = nullptr;
     TfrmSettings *m_settings = nullptr;
     TesterSettings *m_testerSettings = nullptr;
     TfrmCurrentResults *m_currentResults = nullptr;

@@ -10,6 +10,7 @@
 #include "tester/current_results.h"
 #include "tester/input_name.h"
 #include "tester/main_window.h"
+#include "tester/open_published.h"
 #include "tester/results.h"
 #include "tester/settings.h"
 #include "ui/help_viewer.h"
@@ -80,6 +81,7 @@ TesterApp::TesterApp(HelpService *help, const TesterStart &start)
     m_main->setSettings(&m_settingsModel);
     m_main->setAnalysisOpener([this] { showAnalysis(); });
     m_results->setAnalysisOpener([this] { showAnalysis(); });
+    attachPublishedTests(m_main.get(), m_journal.get());
     showJournalState();
     setTrial(start.trial);
     // What waited in the spool from earlier sessions goes now.

@@ -812,6 +812,8 @@ int main(int argc, char **argv) {
         std::fputs(kJournalUsage, stdout);
         std::fputs("\nКомпьютер класса:\n", stdout);
         std::fputs(kStationUsage, stdout);
+        std::fputs("\nТесты, опубликованные в общем журнале:\n", stdout);
+        std::fputs(kPublishUsage, stdout);
         return ExitOk;
     }
     if (args.size() == 1 && args[0] == "--version"_L1) {

@@ -722,9 +722,12 @@ int runInit(const Options &o) {
 
 int runJournal(const QStringList &args) {
     if (args.isEmpty())
-        return usageError(u"journal: нужна команда list, stats, init или deliver"_s);
+        return usageError(
+            u"journal: нужна команда list, stats, init, deliver, publish, unpublish или published"_s);
     const QString command = args[0];
     const QStringList rest = args.mid(1);
+    if (command == "publish"_L1 || command == "unpublish"_L1 || command == "published"_L1)
+        return runPublishCommand(command, rest);
     Options o;
     QString error;
     const QStringList filters{u"--journal"_s, u"--since"_s,   u"--until"_s,  u"--test"_s,

@@ -7,3 +7,7 @@
 int runJournal(const QStringList &args);
 // The lines of the usage text that describe these commands.
 extern const char kJournalUsage[];
+
+// otbtool journal publish|unpublish|published: tests handed out through a shared journal.
+int runPublishCommand(const QString &command, const QStringList &args);
+extern const char kPublishUsage[];
