@@ -12,6 +12,7 @@
 #include "rtf/rtf_reader.h"
 #include "rtf/rtf_writer.h"
 #include "tools/otbtool_journal.h"
+#include "tools/otbtool_output.h"
 #include "tools/otbtool_station.h"
 
 #include <QDir>
@@ -30,14 +31,10 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
+using namespace otbtool;
 using orvant::Status;
 
 namespace {
-
-constexpr int ExitOk = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitReported = 3;
 
 const char kUsage[] = R"(Использование:
   otbtool rtf text|html|rtf ФАЙЛ.rtf
@@ -104,17 +101,6 @@ void writeOut(const QByteArray &bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-void writeErr(const QString &message) {
-    const QByteArray bytes = "otbtool: " + message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
-
-// A wrong call: one line that names what is wrong, and where the usage is.
-int usageError(const QString &message) {
-    writeErr(message + u" (справка: otbtool --help)"_s);
-    return ExitUsage;
-}
-
 // Checks that args are exactly the wanted files: -1 when they are, else the exit code after
 // the message. what: the files wanted, for the message ("файл базы").
 int wrongFiles(const QString &command, const QStringList &args, qsizetype wanted,
@@ -134,7 +120,7 @@ int wrongFiles(const QString &command, const QStringList &args, qsizetype wanted
 bool readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes) {
     orvant::FileRead read = orvant::readRegularFile(fileName, maxBytes);
     if (!read.ok()) {
-        writeErr(u"%1: %2"_s.arg(fileName, orvant::readFailureText(read, maxBytes)));
+        err(u"%1: %2"_s.arg(fileName, orvant::readFailureText(read, maxBytes)));
         return false;
     }
     *bytes = std::move(read.bytes);
@@ -146,7 +132,7 @@ void baseFailure(const QString &fileName, const Status &status) {
     QString text = u"%1: не удалось прочитать базу: %2"_s.arg(fileName, status.message());
     if (const QString explanation = orvant::failureExplanation(status); !explanation.isEmpty())
         text += u" — "_s + explanation;
-    writeErr(text);
+    err(text);
 }
 
 // ---- rtf -----------------------------------------------------------------------------------
@@ -165,7 +151,7 @@ int runRtf(const QStringList &args) {
         return ExitFailure;
     QTextDocument document;
     if (Status status = rtf::read(bytes, &document); !status) {
-        writeErr(u"%1: %2"_s.arg(args[1], status.message()));
+        err(u"%1: %2"_s.arg(args[1], status.message()));
         return ExitFailure;
     }
     if (mode == "text"_L1) {
@@ -178,7 +164,7 @@ int runRtf(const QStringList &args) {
     } else {
         QByteArray out;
         if (Status status = rtf::write(document, &out); !status) {
-            writeErr(u"%1: %2"_s.arg(args[1], status.message()));
+            err(u"%1: %2"_s.arg(args[1], status.message()));
             return ExitFailure;
         }
         writeOut(out);
@@ -336,9 +322,9 @@ Status setShort(orvant::ShortString<Capacity> &target, const QJsonValue &value,
     if (Status status = noNul(text, where); !status)
         return status;
     if (!orvant::fits1251(text))
-        writeErr(u"предупреждение: %1: символы вне Windows-1251 заменены на «?»"_s.arg(where));
+        err(u"предупреждение: %1: символы вне Windows-1251 заменены на «?»"_s.arg(where));
     if (text.size() > kept)
-        writeErr(u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(
+        err(u"предупреждение: %1: длиннее %2 символов, остаток отброшен"_s.arg(
             where, QString::number(kept)));
     target.setString(text);
     return {};
@@ -407,10 +393,10 @@ Status fillText(orvant::RichText &holder, const QJsonObject &object, const QDir 
     if (Status status = holder.load(bytes); !status)
         return failAt(where, status.message());
     if (plainKind == "text"_L1 && object.value(plainKind).toString() != holder.plainText())
-        writeErr(u"предупреждение: %1: «text» расходится с текстом «%2»; взят «%2»"_s.arg(where,
-                                                                                          rtfKind));
+        err(u"предупреждение: %1: «text» расходится с текстом «%2»; взят «%2»"_s.arg(where,
+                                                                                     rtfKind));
     else if (!plainKind.isEmpty() && plainKind != "text"_L1)
-        writeErr(u"предупреждение: %1: «%2» пропущен, взят «%3»"_s.arg(where, plainKind, rtfKind));
+        err(u"предупреждение: %1: «%2» пропущен, взят «%3»"_s.arg(where, plainKind, rtfKind));
     // Never null, so that even an empty RTF is written as given.
     *rtf = bytes.isNull() ? QByteArray("") : bytes;
     return {};
@@ -469,7 +455,7 @@ Status buildHeader(H &h, const QJsonValue &value) {
     }
     for (const QString &key : header.keys()) {
         if (!known.contains(key))
-            writeErr(u"предупреждение: header.%1: неизвестное поле пропущено"_s.arg(key));
+            err(u"предупреждение: header.%1: неизвестное поле пропущено"_s.arg(key));
     }
     return {};
 }
@@ -509,7 +495,7 @@ Status buildQuestion(orvant::TDataBase &quest, orvant::StoredTexts &texts, const
         !status)
         return status;
     if (answers.isEmpty())
-        writeErr(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(where));
+        err(u"предупреждение: %1: нет ответов, в файл не попадёт"_s.arg(where));
     if (answers.size() > orvant::MaxAnswers)
         return failAt(where,
                       u"больше %1 ответов (их %2)"_s.arg(orvant::MaxAnswers).arg(answers.size()));
@@ -561,24 +547,24 @@ int runBuild(const QStringList &args) {
             QJsonParseError parseError;
             const QJsonDocument input = QJsonDocument::fromJson(json, &parseError);
             if (parseError.error != QJsonParseError::NoError) {
-                writeErr(u"%1: неверный JSON (позиция %2): %3"_s.arg(
+                err(u"%1: неверный JSON (позиция %2): %3"_s.arg(
                     args[0], QString::number(parseError.offset), parseError.errorString()));
                 return ExitFailure;
             }
             if (!input.isObject()) {
-                writeErr(u"%1: ожидается объект JSON"_s.arg(args[0]));
+                err(u"%1: ожидается объект JSON"_s.arg(args[0]));
                 return ExitFailure;
             }
             root = input.object();
         }
         if (Status status = build(root, QFileInfo(args[0]).absoluteDir(), document, stored);
             !status) {
-            writeErr(u"%1: %2"_s.arg(args[0], status.message()));
+            err(u"%1: %2"_s.arg(args[0], status.message()));
             return ExitFailure;
         }
     }
     if (Status status = orvant::SaveBase(args[1], document, stored); !status) {
-        writeErr(orvant::failureReport(status).replace(u'\n', u" — "_s));
+        err(orvant::failureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return ExitOk;
@@ -632,21 +618,21 @@ std::optional<exchange::Format> chooseFormat(const QString &given, const QString
     if (!given.isEmpty()) {
         const auto format = exchange::formatByName(given);
         if (!format)
-            writeErr(u"неизвестный формат «%1»: ожидается gift, aiken или moodle"_s.arg(given));
+            err(u"неизвестный формат «%1»: ожидается gift, aiken или moodle"_s.arg(given));
         return format;
     }
     const auto format = exchange::formatForFile(fileName);
     if (!format)
-        writeErr(u"%1: формат не следует из расширения (.gift, .txt, .xml); задайте --format"_s.arg(
+        err(u"%1: формат не следует из расширения (.gift, .txt, .xml); задайте --format"_s.arg(
             fileName));
     return format;
 }
 
 int finishReport(const QStringList &report) {
     for (const QString &line : report)
-        writeErr(line);
+        err(line);
     if (!report.isEmpty())
-        writeErr(u"замечаний: %1"_s.arg(report.size()));
+        err(u"замечаний: %1"_s.arg(report.size()));
     return report.isEmpty() ? ExitOk : ExitReported;
 }
 
@@ -655,7 +641,7 @@ int finishReport(const QStringList &report) {
 int importSplit(exchange::Imported &&imported, const QString &input, const QString &folder,
                 int scale, int pass, QStringList report) {
     if (!QDir().mkpath(folder)) {
-        writeErr(u"не удалось создать папку %1"_s.arg(folder));
+        err(u"не удалось создать папку %1"_s.arg(folder));
         return ExitFailure;
     }
     std::vector<exchange::Imported> parts = exchange::splitByCategory(std::move(imported));
@@ -677,14 +663,14 @@ int importSplit(exchange::Imported &&imported, const QString &input, const QStri
         exchange::setImportedHeader(document.Header, part, scale, pass);
         exchange::appendImported(document, std::move(part));
         if (Status status = orvant::SaveBase(path, document); !status) {
-            writeErr(orvant::failureReport(status));
+            err(orvant::failureReport(status));
             return ExitFailure;
         }
         writeOut((QDir::toNativeSeparators(path) + u'\n').toUtf8());
         ++written;
     }
     if (written == 0) {
-        writeErr(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(input));
+        err(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(input));
         return ExitFailure;
     }
     return finishReport(report);
@@ -719,13 +705,13 @@ int runImport(QStringList args) {
     if (Status status = exchange::readQuestionsFile(
             args[0], formatName.isEmpty() ? std::nullopt : format, &imported);
         !status) {
-        writeErr(u"%1: %2"_s.arg(args[0], status.message()));
+        err(u"%1: %2"_s.arg(args[0], status.message()));
         return ExitFailure;
     }
     if (imported.questions.empty()) {
         for (const QString &line : std::as_const(imported.report))
-            writeErr(line);
-        writeErr(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(args[0]));
+            err(line);
+        err(u"%1: ни один вопрос не удалось перенести; база не записана"_s.arg(args[0]));
         return ExitFailure;
     }
     QStringList report = imported.report;
@@ -743,14 +729,14 @@ int runImport(QStringList args) {
             QStringList names;
             for (const QString &name : categories)
                 names << u"«"_s + name + u"»"_s;
-            writeErr(names.isEmpty() ? u"%1: в файле нет категорий"_s.arg(args[0])
-                                     : u"%1: в файле нет категории «%2»; есть: %3"_s.arg(
-                                           args[0], category, names.join(u", "_s)));
+            err(names.isEmpty() ? u"%1: в файле нет категорий"_s.arg(args[0])
+                                : u"%1: в файле нет категории «%2»; есть: %3"_s.arg(
+                                      args[0], category, names.join(u", "_s)));
             return ExitFailure;
         }
         if (found->questions.empty()) {
-            writeErr(u"%1: в категории «%2» нет вопросов, которые удалось перенести; база не "
-                     u"записана"_s.arg(args[0], found->category));
+            err(u"%1: в категории «%2» нет вопросов, которые удалось перенести; база не "
+                u"записана"_s.arg(args[0], found->category));
             return ExitFailure;
         }
         imported = std::move(*found);
@@ -761,7 +747,7 @@ int runImport(QStringList args) {
     exchange::setImportedHeader(document.Header, imported, scale, pass);
     exchange::appendImported(document, std::move(imported));
     if (Status status = orvant::SaveBase(args[1], document); !status) {
-        writeErr(orvant::failureReport(status).replace(u'\n', u" — "_s));
+        err(orvant::failureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }
     return finishReport(report);
@@ -784,7 +770,7 @@ int runExport(QStringList args) {
     QStringList report;
     if (Status status = exchange::writeQuestionsFile(*format, document, args[1], &report);
         !status) {
-        writeErr(status.message());
+        err(status.message());
         return ExitFailure;
     }
     return finishReport(report);
@@ -794,7 +780,7 @@ int runExport(QStringList args) {
 // standard error; only its critical messages get through.
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        writeErr(message);
+        err(message);
 }
 
 } // namespace
@@ -821,7 +807,8 @@ int main(int argc, char **argv) {
         return ExitOk;
     }
     if (args.isEmpty())
-        return usageError(u"нужна команда: rtf, dump, build, check, import, export, journal или station"_s);
+        return usageError(
+            u"нужна команда: rtf, dump, build, check, import, export, journal или station"_s);
     const QString command = args.takeFirst();
     if (command == "rtf"_L1)
         return runRtf(args);

@@ -1,4 +1,5 @@
 #include "tools/otbtool_journal.h"
+#include "tools/otbtool_output.h"
 
 #include "journal/journal.h"
 #include "journal/journal_export.h"
@@ -20,6 +21,7 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
+using namespace otbtool;
 using namespace orvant;
 
 const char kJournalUsage[] =
@@ -64,26 +66,6 @@ const char kJournalUsage[] =
 )";
 
 namespace {
-
-constexpr int ExitOk = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-
-void out(const QString &text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-void err(const QString &message) {
-    const QByteArray bytes = "otbtool: " + message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
-
-// One line: what is wrong, and where the usage is.
-int usageError(const QString &message) {
-    err(message + u" (справка: otbtool --help)"_s);
-    return ExitUsage;
-}
 
 struct Options {
     QString journal;

@@ -1,4 +1,5 @@
 #include "tools/otbtool_journal.h"
+#include "tools/otbtool_output.h"
 
 #include "base/file_read.h"
 #include "journal/journal_location.h"
@@ -15,6 +16,7 @@
 #include <tuple>
 
 using namespace Qt::StringLiterals;
+using namespace otbtool;
 using namespace orvant;
 
 const char kPublishUsage[] =
@@ -43,25 +45,6 @@ const char kPublishUsage[] =
 )";
 
 namespace {
-
-constexpr int ExitOk = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-
-void out(const QString &text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-void err(const QString &message) {
-    const QByteArray bytes = "otbtool: " + message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
-
-int usageError(const QString &message) {
-    err(message + u" (справка: otbtool --help)"_s);
-    return ExitUsage;
-}
 
 // A moment as the usage describes it; an end given as a day is the end of that day.
 QDateTime parseMoment(const QString &text, bool end) {

@@ -1,4 +1,5 @@
 #include "tools/otbtool_station.h"
+#include "tools/otbtool_output.h"
 
 #include "journal/journal_location.h"
 #include "journal/station_settings.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace otbtool;
 using namespace orvant;
 
 const char kStationUsage[] =
@@ -28,26 +30,6 @@ const char kStationUsage[] =
 )";
 
 namespace {
-
-constexpr int ExitOk = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-
-void out(const QString &text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-void err(const QString &message) {
-    const QByteArray bytes = "otbtool: " + message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
-
-int usage(const QString &message) {
-    err(message);
-    err(u"otbtool --help: все команды"_s);
-    return ExitUsage;
-}
 
 QString yesNo(bool on) {
     return on ? u"да"_s : u"нет"_s;
@@ -82,17 +64,17 @@ int lock(QStringList args) {
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if ((option == "--journal"_L1 || option == "--group"_L1) && args.isEmpty())
-            return usage(u"после %1 нужно значение"_s.arg(option));
+            return usageError(u"после %1 нужно значение"_s.arg(option));
         if (option == "--journal"_L1)
             journal = args.takeFirst().trimmed();
         else if (option == "--group"_L1) {
             group = args.takeFirst().simplified();
             groupGiven = true;
         } else
-            return usage(u"station lock: неизвестный параметр «%1»"_s.arg(option));
+            return usageError(u"station lock: неизвестный параметр «%1»"_s.arg(option));
     }
     if (group.size() > 64)
-        return usage(u"station lock: класс длиннее 64 символов"_s);
+        return usageError(u"station lock: класс длиннее 64 символов"_s);
     if (!administrator(u"lock"_s))
         return ExitFailure;
     const QString file = stationSettingsFile();
@@ -100,15 +82,15 @@ int lock(QStringList args) {
     if (!journal.isEmpty()) {
         const JournalAddress address = parseJournalLocation(journal);
         if (address.kind == JournalAddress::Kind::Invalid)
-            return usage(u"station lock: %1"_s.arg(address.error));
+            return usageError(u"station lock: %1"_s.arg(address.error));
         // A file as an absolute path: the program runs from any folder.
         station.journal = address.kind == JournalAddress::Kind::SQLite
                               ? QDir::cleanPath(QDir::current().absoluteFilePath(journal))
                               : journal;
     }
     if (station.journal.isEmpty())
-        return usage(u"station lock: нужен --journal — журнал, в который записываются "
-                     u"результаты этого компьютера"_s);
+        return usageError(u"station lock: нужен --journal — журнал, в который записываются "
+                          u"результаты этого компьютера"_s);
     if (groupGiven)
         station.group = group;
     station.locked = true;
@@ -123,7 +105,7 @@ int lock(QStringList args) {
 
 int unlock(const QStringList &args) {
     if (!args.isEmpty())
-        return usage(u"station unlock: лишний аргумент «%1»"_s.arg(args.constFirst()));
+        return usageError(u"station unlock: лишний аргумент «%1»"_s.arg(args.constFirst()));
     if (!administrator(u"unlock"_s))
         return ExitFailure;
     StationSettings station = readStationSettings();
@@ -141,17 +123,17 @@ int unlock(const QStringList &args) {
 
 int runStation(const QStringList &args) {
     if (args.isEmpty())
-        return usage(u"station: нужна команда show, lock или unlock"_s);
+        return usageError(u"station: нужна команда show, lock или unlock"_s);
     const QString command = args.constFirst();
     const QStringList rest = args.mid(1);
     if (command == "show"_L1) {
         if (!rest.isEmpty())
-            return usage(u"station show: лишний аргумент «%1»"_s.arg(rest.constFirst()));
+            return usageError(u"station show: лишний аргумент «%1»"_s.arg(rest.constFirst()));
         return show();
     }
     if (command == "lock"_L1)
         return lock(rest);
     if (command == "unlock"_L1)
         return unlock(rest);
-    return usage(u"station: неизвестная команда «%1»"_s.arg(command));
+    return usageError(u"station: неизвестная команда «%1»"_s.arg(command));
 }

@@ -11,6 +11,7 @@
 #include "journal/journal_store.h"
 #include "journal/published_bases.h"
 #include "tests/support/pg_cluster.h"
+#include "tests/support/pg_session.h"
 #include "tests/support/process_run.h"
 #include "tests/support/publish_fixture.h"
 
@@ -32,53 +33,7 @@ using namespace orvant;
 
 namespace {
 
-// One connection of the test's own, as a role of the private server.
-class Session {
-public:
-    Session(const QString &socketDir, const QString &user, const QString &database)
-        : m_name(u"publish-%1"_s.arg(++serial())) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_name);
-        db.setConnectOptions(
-            u"host=%1 port=5432 user=%2 dbname=%3"_s.arg(socketDir, user, database));
-        m_open = db.open();
-        if (!m_open)
-            m_error = db.lastError().text();
-    }
-    ~Session() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool open() const { return m_open; }
-    const QString &error() const { return m_error; }
-    // Runs the statement; the rows' first column, or the error's SQLSTATE in *state.
-    QStringList exec(const QString &sql, QString *state = nullptr) {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        QStringList rows;
-        if (!q.exec(sql)) {
-            if (state)
-                *state = q.lastError().nativeErrorCode();
-            m_error = q.lastError().text();
-            return rows;
-        }
-        if (state)
-            state->clear();
-        while (q.next())
-            rows << q.value(0).toString();
-        return rows;
-    }
-
-private:
-    static int &serial() {
-        static int n = 0;
-        return n;
-    }
-    QString m_name;
-    bool m_open = false;
-    QString m_error;
-};
+using Session = PgSession;
 
 using publish_fixture::sampleBase;
 using publish_fixture::sha;
