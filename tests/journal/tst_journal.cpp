@@ -618,13 +618,8 @@ void tst_Journal::locationOrder() {
 void tst_Journal::otbtoolJournal() {
     // Never the user's own folders: the default file and settings live in the test folder.
     const QString home = m_dir.filePath(u"home"_s);
-    QVERIFY(QDir().mkpath(home));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, home);
-    env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-    env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
     const QString location = m_dir.filePath(u"tool.sqlite"_s);
-    env.insert(u"ORVANT_JOURNAL"_s, location);
+    QProcessEnvironment env = homeEnvironment(home, location);
     {
         Journal journal(location, home + u"/spool.sqlite"_s);
         JournalRecord a = sampleRecord(u"Анна"_s, 0);

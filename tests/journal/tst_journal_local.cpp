@@ -63,16 +63,12 @@ QByteArray fileBytes(const QString &name) {
 // A station's own folders: otbtool run with it finds the same local store.
 struct Station {
     QString home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
     QString spool() const { return home + u"/data/orvant2000/orvant/journal.sqlite"_s; }
     explicit Station(const QString &folder)
-        : home(folder) {
+        : home(folder)
+        , env(homeEnvironment(folder)) {
         QDir().mkpath(home + u"/data/orvant2000/orvant"_s);
-        env.insert(u"HOME"_s, home);
-        env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
-        env.insert(u"XDG_CONFIG_DIRS"_s, home + u"/xdg"_s);
-        env.remove(u"ORVANT_JOURNAL"_s);
     }
     Run tool(const QStringList &args) const {
         return runProgram(QStringLiteral(OTBTOOL), args, env);

@@ -110,14 +110,7 @@ QString tst_JournalPublish::sharedJournal() {
 }
 
 QProcessEnvironment tst_JournalPublish::toolEnvironment(const QString &journal) {
-    const QString home = m_dir.filePath(u"home%1"_s.arg(++m_serial));
-    QDir().mkpath(home);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, home);
-    env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-    env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
-    env.insert(u"ORVANT_JOURNAL"_s, journal);
-    return env;
+    return homeEnvironment(m_dir.filePath(u"home%1"_s.arg(++m_serial)), journal);
 }
 
 PublishedBase tst_JournalPublish::publish(const QString &database, const QByteArray &image,

@@ -122,14 +122,7 @@ QString tst_JournalTrust::sharedJournal(const QStringList &stations) {
 }
 
 QProcessEnvironment tst_JournalTrust::toolEnvironment(const QString &journal) {
-    const QString home = m_dir.filePath(u"home%1"_s.arg(++m_serial));
-    QDir().mkpath(home);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, home);
-    env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-    env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
-    env.insert(u"ORVANT_JOURNAL"_s, journal);
-    return env;
+    return homeEnvironment(m_dir.filePath(u"home%1"_s.arg(++m_serial)), journal);
 }
 
 void tst_JournalTrust::stationSeesNoOtherStatements_data() {

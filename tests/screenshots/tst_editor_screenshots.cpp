@@ -11,6 +11,8 @@
 #include "editor/rich_edit.h"
 #include "editor/up_down.h"
 
+#include "tests/support/screenshot.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
@@ -41,7 +43,7 @@ private slots:
     void initTestCase() {
         // The editor's settings stay in the tests' own folder.
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(QDir().mkpath(dir()));
+        QVERIFY(QDir().mkpath(screenshotDir()));
     }
     void mainWindow();
     void informationDialog();
@@ -50,25 +52,9 @@ private slots:
     void formatMenuToolbarTableAndPicture();
 
 private:
-    static QString dir() {
-        return qEnvironmentVariable("ORVANT_SCREENSHOT_DIR", QStringLiteral(ORVANT_SCREENSHOT_DIR));
-    }
     static void save(QWidget *window, const QString &name) {
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        // Whole on the screen, whatever the scale factor, with the window manager's frame
-        // once it has framed the window.
-        // A window manager under load may take seconds to frame it.
-        QVERIFY2(QTest::qWaitFor(
-                     [window] {
-                         return window->screen()->availableGeometry().contains(
-                             window->frameGeometry());
-                     },
-                     20000),
-                 qPrintable(name));
-        QCoreApplication::processEvents();
-        const QImage image = window->grab().toImage();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(QDir(dir()).filePath(name)));
+        saveScreenshot(window, name);
     }
     template <typename T> static T *child(QWidget *window, const char *name) {
         T *result = window->findChild<T *>(QString::fromLatin1(name));
@@ -184,13 +170,13 @@ void TestEditorScreenshots::editMenuAndQuestions() {
     next = u"editor_unsaved_question.png"_s;
     main->mnuCreateNewBaseClick();
     for (const QString &name : {u"editor_warnings.png"_s, u"editor_unsaved_question.png"_s})
-        QVERIFY(QFile::exists(QDir(dir()).filePath(name)));
+        QVERIFY(QFile::exists(QDir(screenshotDir()).filePath(name)));
 }
 
 void TestEditorScreenshots::formatMenuToolbarTableAndPicture() {
     EditorApp app;
     orvant::Prompts prompts = orvant::Prompts::standard();
-    const QString picture = QDir(dir()).filePath(u"inserted_picture.png"_s);
+    const QString picture = QDir(screenshotDir()).filePath(u"inserted_picture.png"_s);
     {
         // A small drawing to insert: a sun over a green field.
         QImage image(120, 80, QImage::Format_RGB32);

@@ -5,6 +5,7 @@
 
 #include "tests/support/journal_isolation.h"
 #include "tests/support/publish_fixture.h"
+#include "tests/support/screenshot.h"
 
 #include "editor/editor_app.h"
 #include "editor/main_window.h"
@@ -33,22 +34,7 @@ class TestPublishScreenshots : public QObject {
     bool m_ready = false;
     QString m_why;
 
-    static QString dir() {
-        return qEnvironmentVariable("ORVANT_SCREENSHOT_DIR", QStringLiteral(ORVANT_SCREENSHOT_DIR));
-    }
-
-    static void save(QWidget *window, const QString &name) {
-        QVERIFY(window->isVisible());
-        QCoreApplication::processEvents();
-        QVERIFY2(QTest::qWaitFor([window] {
-                     return window->screen()->availableGeometry().contains(window->frameGeometry());
-                 }),
-                 qPrintable(name));
-        const QPixmap picture = window->grab();
-        QVERIFY(!picture.isNull());
-        const QString path = dir() + u'/' + name;
-        QVERIFY2(picture.save(path), qPrintable(path));
-    }
+    static void save(QWidget *window, const QString &name) { saveScreenshot(window, name); }
 
     QString uri(const QString &role) const { return m_pg.uri(role, u"shots"_s); }
 
@@ -66,7 +52,7 @@ class TestPublishScreenshots : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(QDir().mkpath(dir()));
+        QVERIFY(QDir().mkpath(screenshotDir()));
         m_ready =
             m_pg.start(&m_why) &&
             publish_fixture::sharedJournal(m_pg, u"shots"_s, u"ps_pc07"_s, u"ps_teacher"_s, &m_why);

@@ -18,6 +18,7 @@
 
 #include "tests/stats/stats_fixture.h"
 #include "tests/support/journal_isolation.h"
+#include "tests/support/screenshot.h"
 
 #include "base/base_file.h"
 #include "journal/journal_store.h"
@@ -44,28 +45,11 @@ class TestStatsScreenshots : public QObject {
     QTemporaryDir m_dir;
     QString m_journal;
 
-    static QString dir() {
-        return qEnvironmentVariable("ORVANT_SCREENSHOT_DIR", QStringLiteral(ORVANT_SCREENSHOT_DIR));
-    }
-    static void save(QWidget *window, const QString &name) {
-        QVERIFY(window->isVisible());
-        QCoreApplication::processEvents();
-        // A window manager under load may take seconds to frame it.
-        QVERIFY2(QTest::qWaitFor(
-                     [window] {
-                         return window->screen()->availableGeometry().contains(
-                             window->frameGeometry());
-                     },
-                     20000),
-                 qPrintable(name));
-        const QPixmap picture = window->grab();
-        QVERIFY(!picture.isNull());
-        QVERIFY(picture.save(dir() + u'/' + name));
-    }
+    static void save(QWidget *window, const QString &name) { saveScreenshot(window, name); }
 
 private slots:
     void initTestCase() {
-        QDir().mkpath(dir());
+        QDir().mkpath(screenshotDir());
         m_journal = m_dir.filePath(u"journal.sqlite"_s);
         qputenv("ORVANT_JOURNAL", m_journal.toUtf8());
         Status status;
@@ -105,9 +89,9 @@ private slots:
         w->findChild<QPushButton *>(u"btnPdf"_s)->click();
         QProcess p;
         p.start(pdftoppm, {u"-png"_s, u"-r"_s, u"80"_s, u"-singlefile"_s, pdf,
-                           dir() + u"/analysis_printed"_s});
+                           screenshotDir() + u"/analysis_printed"_s});
         QVERIFY(p.waitForFinished(60000));
-        QVERIFY(QFile::exists(dir() + u"/analysis_printed.png"_s));
+        QVERIFY(QFile::exists(screenshotDir() + u"/analysis_printed.png"_s));
     }
 
     void editorWithStatistics() {

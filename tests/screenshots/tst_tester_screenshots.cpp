@@ -9,6 +9,7 @@
 #include "ui/help_viewer.h"
 
 #include "tests/support/journal_isolation.h"
+#include "tests/support/screenshot.h"
 
 #include "journal/journal_location.h"
 #include "run/journal_thread_proxy.h"
@@ -51,27 +52,7 @@ class TestTesterScreenshots : public QObject {
         m_monotonic += 1000 * seconds;
     }
 
-    static QString dir() {
-        return qEnvironmentVariable("ORVANT_SCREENSHOT_DIR", QStringLiteral(ORVANT_SCREENSHOT_DIR));
-    }
-
-    static void save(QWidget *window, const QString &name) {
-        QVERIFY(window->isVisible());
-        QCoreApplication::processEvents();
-        // Whole on the screen, whatever the scale factor, with the window manager's frame
-        // once it has framed the window.
-        QVERIFY2(QTest::qWaitFor(
-                     [window] {
-                         return window->screen()->availableGeometry().contains(
-                             window->frameGeometry());
-                     },
-                     20000),
-                 qPrintable(name));
-        const QPixmap picture = window->grab();
-        QVERIFY(!picture.isNull());
-        const QString path = dir() + u'/' + name;
-        QVERIFY2(picture.save(path), qPrintable(path));
-    }
+    static void save(QWidget *window, const QString &name) { saveScreenshot(window, name); }
 
     TfrmMain *main() const { return m_app->frmMain(); }
 
@@ -93,7 +74,7 @@ class TestTesterScreenshots : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(QDir().mkpath(dir()));
+        QVERIFY(QDir().mkpath(screenshotDir()));
         m_app = std::make_unique<TesterApp>();
         orvant::Prompts prompts;
         prompts.runMessageBox = [this](QMessageBox &box) {
@@ -244,7 +225,7 @@ private slots:
 
     // "Печать" to a PDF file, its first page as a PNG (pdftoppm, when there).
     void printedPage(TfrmResults *table) {
-        const QString pdf = dir() + u"/tester_results_printed.pdf"_s;
+        const QString pdf = screenshotDir() + u"/tester_results_printed.pdf"_s;
         orvant::Prompts prompts;
         prompts.runPrintDialog = [&](QPrintDialog &dialog) {
             dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
@@ -261,10 +242,10 @@ private slots:
         }
         QProcess p;
         p.start(pdftoppm, {u"-png"_s, u"-r"_s, u"80"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s,
-                           u"-singlefile"_s, pdf, dir() + u"/tester_results_printed"_s});
+                           u"-singlefile"_s, pdf, screenshotDir() + u"/tester_results_printed"_s});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY(QFileInfo::exists(dir() + u"/tester_results_printed.png"_s));
+        QVERIFY(QFileInfo::exists(screenshotDir() + u"/tester_results_printed.png"_s));
     }
 
     void cleanupTestCase() { m_app.reset(); }

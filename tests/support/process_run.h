@@ -1,6 +1,7 @@
 #pragma once
 // Running one of the kit's programs from a suite and collecting what it said.
 
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,23 @@ struct Run {
     QString out;
     QString err;
 };
+
+// The environment of a program run as a user whose home is home (made here): its journal
+// spool and settings (user and system-wide) live there, never the real user's; journal, when
+// given, is its ORVANT_JOURNAL.
+inline QProcessEnvironment homeEnvironment(const QString &home, const QString &journal = {}) {
+    QDir().mkpath(home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), home + QStringLiteral("/xdg"));
+    if (journal.isEmpty())
+        env.remove(QStringLiteral("ORVANT_JOURNAL"));
+    else
+        env.insert(QStringLiteral("ORVANT_JOURNAL"), journal);
+    return env;
+}
 
 // Starts program with args in process (set up by the caller: environment, folder) and waits
 // for it to end.
