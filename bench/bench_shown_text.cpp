@@ -29,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace orvant::bench {
+
 namespace {
 
 QString lines(int n) {
@@ -243,6 +245,9 @@ BENCHMARK(BM_ViewerLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewerLinesHtml)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewerCells)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks<QApplication>(argc, argv);
 }

@@ -24,7 +24,8 @@
 #include <benchmark/benchmark.h>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::bench {
 
 namespace {
 
@@ -172,6 +173,9 @@ BENCHMARK(BM_TesterNameWindowLargeBase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorListFilledLargeBase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorClickInHugeList)->Unit(benchmark::kMillisecond);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks<QApplication>(argc, argv, [] { baseFile(); });
 }

@@ -36,8 +36,7 @@
 #include <QTest>
 #include <QTextDocument>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
 
 class TestStatsScreenshots : public QObject {
     Q_OBJECT
@@ -129,5 +128,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStatsScreenshots)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestStatsScreenshots)
 #include "tst_stats_screenshots.moc"

@@ -30,6 +30,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 struct FakeHelp : HelpService {
     QStringList calls;
     void helpContents(const QString &fileName) override { calls << u"contents:"_s + fileName; }
@@ -130,3 +132,5 @@ struct Harness {
         return rows;
     }
 };
+
+} // namespace orvant::testing

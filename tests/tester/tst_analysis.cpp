@@ -26,8 +26,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
 
 class TestAnalysis : public QObject {
     Q_OBJECT
@@ -257,5 +256,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnalysis)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestAnalysis)
 #include "tst_analysis.moc"

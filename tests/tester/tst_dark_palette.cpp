@@ -20,6 +20,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 QPalette darkPalette() {
@@ -206,5 +208,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDarkPalette)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestDarkPalette)
 #include "tst_dark_palette.moc"

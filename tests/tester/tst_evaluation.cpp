@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace orvant::testing {
+
 class TestEvaluation : public QObject {
     Q_OBJECT
 
@@ -424,5 +426,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEvaluation)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEvaluation)
 #include "tst_evaluation.moc"

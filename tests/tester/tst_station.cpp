@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+namespace orvant::testing {
+
 class TestStation : public QObject {
     Q_OBJECT
 
@@ -250,5 +252,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStation)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestStation)
 #include "tst_station.moc"

@@ -26,6 +26,8 @@
 
 #include <memory>
 
+namespace orvant::testing {
+
 class TestTesterWindows : public QObject {
     Q_OBJECT
 
@@ -571,5 +573,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTesterWindows)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestTesterWindows)
 #include "tst_tester_windows.moc"

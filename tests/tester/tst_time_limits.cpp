@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace orvant::testing {
+
 class TestTimeLimits : public QObject {
     Q_OBJECT
 
@@ -497,5 +499,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTimeLimits)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestTimeLimits)
 #include "tst_time_limits.moc"
