@@ -27,6 +27,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::bench {
 
+using namespace orvant::tester;
+
 namespace {
 
 // The top-level window called name, once it exists.

@@ -37,7 +37,8 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::tester {
 
 namespace {
 
@@ -726,3 +727,5 @@ QString TfrmAnalysis::saveFileName(const QString &title, const QString &filter,
     dialog.selectFile(name);
     return m_prompts.runFileDialog(dialog);
 }
+
+} // namespace orvant::tester

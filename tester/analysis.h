@@ -20,6 +20,8 @@ namespace orvant {
 class AnalysisModel;
 }
 
+namespace orvant::tester {
+
 // "Анализ результатов": the figures of the journal for a test the teacher chooses, on three
 // pages ("Сводка", "Вопросы", "Ученики"), with filters at the top, printing and PDF of the
 // page shown and "Сохранить как" a spreadsheet. Shows the model (not owned); reads the
@@ -89,3 +91,5 @@ private:
     bool m_filling = false;
     orvant::Prompts m_prompts = orvant::Prompts::standard();
 };
+
+} // namespace orvant::tester

@@ -11,6 +11,8 @@ class QLabel;
 class QListWidget;
 class TestRunModel;
 
+namespace orvant::tester {
+
 // The result window: shows each evaluation of its run, hidden when closed, kept until the
 // next evaluation rewrites it. Its rows open the topics kept in the evaluation.
 class TfrmCurrentResults : public QWidget {
@@ -62,3 +64,5 @@ private:
     QLabel *m_exact;
     QWidget *m_close;
 };
+
+} // namespace orvant::tester

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 int main(int argc, char *argv[]) {
+    using namespace orvant::tester;
     // --help, --version and a wrong option are answered before there is any window.
     int exitCode = 0;
     TesterStart start;

@@ -18,6 +18,8 @@ class QTableWidget;
 class QTimer;
 class JournalThreadProxy;
 
+namespace orvant::tester {
+
 // "Таблица результатов": the rows of the results journal, one per finished test, oldest
 // first until a heading is clicked. It follows the journal while open. "Печать" prints the
 // table, "Сохр. как" writes it as a .tbl or CSV file, "Очистить" deletes its rows from the
@@ -94,3 +96,5 @@ private:
     // A reading asked for and not yet shown: the timer asks for no second one meanwhile.
     bool m_reading = false;
 };
+
+} // namespace orvant::tester

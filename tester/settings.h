@@ -9,6 +9,8 @@ class QLabel;
 class QLineEdit;
 class TesterSettings;
 
+namespace orvant::tester {
+
 // "Окно настроек": whether results are recorded (checkSaveOnExit), which journal they go
 // to and the class or group of this computer's students. It shows and edits a TesterSettings,
 // which "Сохранить настройки" and "Загрузить настройки" of the main window write and read. On
@@ -30,3 +32,5 @@ private:
     QLabel *m_inUse;
     QLabel *m_locked = nullptr;
 };
+
+} // namespace orvant::tester

@@ -12,6 +12,9 @@
 #include <memory>
 
 class HelpService;
+
+namespace orvant::tester {
+
 class TfrmAbout;
 class TfrmAnalysis;
 class TfrmCurrentResults;
@@ -95,3 +98,5 @@ private:
     bool m_trial = false;
     orvant::Prompts m_prompts = orvant::Prompts::standard();
 };
+
+} // namespace orvant::tester

@@ -30,6 +30,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 namespace {
 
 QWidget *topLevel(const QString &name, const char *child) {

@@ -38,6 +38,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 class TestStatsScreenshots : public QObject {
     Q_OBJECT
 

@@ -35,6 +35,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 // The test program on the demo base, as a student sees it: the name window, the main window
 // during a run with the marks strip showing right and wrong answers, the result window, the
 // help viewer at a topic of the base's help file and at the program's guide, and the about,

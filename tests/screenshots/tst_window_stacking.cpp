@@ -29,6 +29,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 namespace {
 
 // The client windows from bottom to top, as the window manager stacks them.

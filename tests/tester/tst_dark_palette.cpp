@@ -22,6 +22,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 namespace {
 
 QPalette darkPalette() {

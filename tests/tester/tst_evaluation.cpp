@@ -12,6 +12,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 class TestEvaluation : public QObject {
     Q_OBJECT
 

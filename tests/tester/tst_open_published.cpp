@@ -22,6 +22,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 using publish_fixture::sampleBase;
 using publish_fixture::sha;
 

@@ -13,6 +13,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 namespace {
 
 // Two fixed columns of 320 px, as a file written with page-wide cells holds them.

@@ -47,6 +47,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 namespace {
 
 // Lets the journal's thread finish what it was given, and the table what that set off.

@@ -21,6 +21,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 class TestStation : public QObject {
     Q_OBJECT
 

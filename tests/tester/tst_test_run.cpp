@@ -22,6 +22,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 class TestRun : public QObject {
     Q_OBJECT
 

@@ -17,6 +17,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 class TestTesterAccess : public QObject {
     Q_OBJECT
 

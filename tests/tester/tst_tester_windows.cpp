@@ -28,6 +28,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 class TestTesterWindows : public QObject {
     Q_OBJECT
 

@@ -15,6 +15,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 class TestTimeLimits : public QObject {
     Q_OBJECT
 

@@ -23,6 +23,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 using orvant::Program;
 
 namespace {

@@ -24,6 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::tester;
+
 // The screen's size in device pixels.
 QSize screenPixels() {
     const QStringList size = qEnvironmentVariable("ORVANT_TEST_SCREEN", u"1280x1024"_s).split(u'x');
