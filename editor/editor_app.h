@@ -10,7 +10,7 @@
 
 class HelpViewerService;
 
-namespace editor {
+namespace orvant::editor {
 
 class TfrmAbout;
 class TfrmInfo;
@@ -50,4 +50,4 @@ private:
     std::unique_ptr<HelpViewerService> m_help;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -20,7 +20,7 @@ class QModelIndex;
 class QItemSelection;
 class QPushButton;
 class QSplitter;
-namespace editor {
+namespace orvant::editor {
 
 class JournalStatsView;
 class RichEdit;
@@ -204,4 +204,4 @@ private:
     QFileDialog *ExportDialog = nullptr;
 };
 
-} // namespace editor
+} // namespace orvant::editor
