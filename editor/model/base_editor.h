@@ -10,7 +10,7 @@
 
 class QTextDocument;
 
-namespace exchange {
+namespace orvant::exchange {
 struct Imported;
 }
 

@@ -28,7 +28,7 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(exchange::Format)
+Q_DECLARE_METATYPE(orvant::exchange::Format)
 
 namespace orvant::testing {
 
