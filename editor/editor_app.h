@@ -8,7 +8,9 @@
 
 #include <memory>
 
+namespace orvant {
 class HelpViewerService;
+}
 
 namespace orvant::editor {
 

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QProcess>
 
-class HelpService;
 class QAction;
 class QFileDialog;
 class QFrame;
@@ -20,6 +19,10 @@ class QModelIndex;
 class QItemSelection;
 class QPushButton;
 class QSplitter;
+namespace orvant {
+class HelpService;
+}
+
 namespace orvant::editor {
 
 class JournalStatsView;

@@ -6,10 +6,13 @@
 
 #include <optional>
 
-class HelpService;
 class QLabel;
 class QListWidget;
+
+namespace orvant {
+class HelpService;
 class TestRunModel;
+}
 
 namespace orvant::tester {
 

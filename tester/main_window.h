@@ -21,7 +21,10 @@ class QPushButton;
 class QShortcut;
 class QTextEdit;
 class QTimer;
+
+namespace orvant {
 class TesterSettings;
+}
 
 namespace orvant::tester {
 

@@ -10,7 +10,10 @@
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+
+namespace orvant {
 class JournalThreadProxy;
+}
 
 namespace orvant::tester {
 

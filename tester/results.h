@@ -16,7 +16,10 @@ class QPrinter;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+
+namespace orvant {
 class JournalThreadProxy;
+}
 
 namespace orvant::tester {
 

@@ -7,7 +7,10 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+
+namespace orvant {
 class TesterSettings;
+}
 
 namespace orvant::tester {
 

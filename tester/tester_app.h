@@ -11,7 +11,9 @@
 
 #include <memory>
 
+namespace orvant {
 class HelpService;
+}
 
 namespace orvant::tester {
 
