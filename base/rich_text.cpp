@@ -124,7 +124,7 @@ Status RichText::load(const QByteArray &bytes) {
     }
     const Status status = rtf::check(bytes);
     m_bytes = status ? bytes : QByteArray();
-    m_plain = !m_bytes.isEmpty() && !rtf::looksLikeRtf(m_bytes);
+    m_plain = !rtf::looksLikeRtf(m_bytes);
     return badText(status);
 }
 

@@ -70,7 +70,7 @@ private:
     QByteArray m_bytes;
     mutable QString m_raw; // QTextDocument::toRawText() of m_bytes, once asked for
     mutable bool m_rawKnown = false;
-    // m_bytes, when set, are not RTF (plain text, or RTF whose opening was damaged).
+    // m_bytes are not RTF (nothing, plain text, or RTF whose opening was damaged).
     bool m_plain = false;
     bool m_moved = false;
 };

@@ -19,6 +19,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::bench {
+
 namespace {
 
 QTemporaryDir &baseDir() {
@@ -31,7 +33,7 @@ const QString &baseFile(int questions) {
     QString &file = files[questions];
     if (file.isEmpty()) {
         file = baseDir().filePath(u"base%1.otb"_s.arg(questions));
-        bench::writeLargeBase(file, questions);
+        writeLargeBase(file, questions);
     }
     return file;
 }
@@ -87,7 +89,10 @@ BENCHMARK(BM_LoadBase)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMill
 BENCHMARK(BM_DamagedTexts)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeBase)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks(argc, argv, [] {
         for (int questions : {1000, 10000, 50000})
             baseFile(questions);
