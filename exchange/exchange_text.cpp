@@ -24,7 +24,7 @@
 using namespace Qt::StringLiterals;
 using orvant::Status;
 
-namespace exchange {
+namespace orvant::exchange {
 
 namespace {
 
@@ -711,4 +711,4 @@ QString droppedPictures(int count) {
     return u"картинки по ссылкам, которых нет в файле, не переносятся (%1)"_s.arg(count);
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

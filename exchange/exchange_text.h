@@ -17,7 +17,7 @@
 
 class QTextDocument;
 
-namespace exchange {
+namespace orvant::exchange {
 
 // Moodle is Moodle's own default format: HTML allowed and every line break kept (GIFT without
 // a marker or with [moodle], Moodle XML's moodle_auto_format).
@@ -172,4 +172,4 @@ template <typename F> QString ExportText::html(F pictureSource, int *lostPicture
     return html;
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

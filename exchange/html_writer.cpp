@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace exchange {
+namespace orvant::exchange {
 
 QString htmlEscaped(QStringView text) {
     QString out;
@@ -310,4 +310,4 @@ QString cleanHtml(const QList<rtf::TextParagraph> &paragraphs) {
     return HtmlWriter().write(paragraphs);
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -4,7 +4,7 @@
 
 #include <QTextDocument>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 DocumentSink::DocumentSink(QTextDocument *document, FormatTables &formats, const ListTable &lists,
                            const RowDefinition &row)
@@ -138,4 +138,4 @@ void ParagraphSink::applyBlock(const ParaState &para) {
     m_paragraphs->last().format = m_formats.blockFormat(para, 0, 0);
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -14,7 +14,7 @@
 
 class QTextDocument;
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 class FormatTables;
 
@@ -139,4 +139,4 @@ private:
     bool m_needsDocument = false;
 };
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

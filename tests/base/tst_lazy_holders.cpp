@@ -21,7 +21,9 @@
 #include <QTextTable>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
+
 using namespace fixture;
 
 namespace {
@@ -381,5 +383,7 @@ void TestLazyHolders::exportWithoutDocumentsIsTheSame() {
     QVERIFY(fromBytes.contains("image")); // pictures written
 }
 
-QTEST_MAIN(TestLazyHolders)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestLazyHolders)
 #include "tst_lazy_holders.moc"

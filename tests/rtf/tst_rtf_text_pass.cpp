@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 // Every file under the folders whose bytes the reader has been tried on.
@@ -237,5 +239,7 @@ void TestRtfTextPass::paragraphsOfFiles() {
     QVERIFY2(read > total / 2, qPrintable(u"%1 of %2"_s.arg(read).arg(total)));
 }
 
-QTEST_MAIN(TestRtfTextPass)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRtfTextPass)
 #include "tst_rtf_text_pass.moc"
