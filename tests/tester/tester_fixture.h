@@ -88,7 +88,7 @@ struct Harness {
                                       folder, testerProgramOptions(&options));
         if (c.exit)
             qWarning("the command line was refused: %s", qPrintable(c.err));
-        return TesterStart{c.fileName, options.journal, options.trial};
+        return TesterStart{c.fileName, options.journal, options.trial, options.exam};
     }
 
     TfrmMain *main() const { return app.frmMain(); }
