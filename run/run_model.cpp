@@ -6,6 +6,8 @@ using namespace Qt::StringLiterals;
 #include <numeric>
 #include <utility>
 
+namespace orvant {
+
 TestRunModel::TestRunModel(QObject *parent)
     : QObject(parent)
     , m_timeSource([] { return QTime::currentTime(); })
@@ -238,3 +240,5 @@ const Evaluation &TestRunModel::FinishTest(RunEnd ending, std::optional<Moment> 
     emit finished(*m_evaluation);
     return *m_evaluation;
 }
+
+} // namespace orvant

@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 TfrmInputName::TfrmInputName(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     orvant::openWindow(this, {.name = u"frmInputName"_s,
@@ -147,3 +149,5 @@ void TfrmInputName::keyPressEvent(QKeyEvent *event) {
     }
     QWidget::keyPressEvent(event);
 }
+
+} // namespace orvant::tester

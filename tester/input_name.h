@@ -12,6 +12,8 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+namespace orvant::tester {
+
 // "Введите свое имя": the base's summary and the student's name. Stays on top, is hidden when
 // closed (never destroyed), and every closing, by "Принять" or by the close box, emits
 // closed(), which begins the run.
@@ -50,3 +52,5 @@ private:
     bool m_selectOnActivation = false;
     std::function<bool(const QString &)> m_nameCheck;
 };
+
+} // namespace orvant::tester

@@ -52,6 +52,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 namespace {
 
 // Image1: keeps the band at the top free and paints the marks strip on every paint event.
@@ -734,3 +736,5 @@ void TfrmMain::showFinished() {
     m_btnStart->setText(u"Начать"_s);
     leaveExamScreen();
 }
+
+} // namespace orvant::tester

@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 void TfrmMain::beginExamRun() {
     // What a run locks is not left open beside it either.
     for (const char *name : {"frmResults", "frmSettings", "frmAnalysis", "frmOpenPublished"}) {
@@ -103,3 +105,5 @@ void TfrmMain::changeEvent(QEvent *event) {
             }
         });
 }
+
+} // namespace orvant::tester

@@ -6,6 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 orvant::ProgramOptions testerProgramOptions(TesterOptions *options) {
     const QCommandLineOption journal(
         u"journal"_s,
@@ -37,3 +39,5 @@ orvant::ProgramOptions testerProgramOptions(TesterOptions *options) {
     };
     return own;
 }
+
+} // namespace orvant::tester

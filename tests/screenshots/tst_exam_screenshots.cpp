@@ -35,6 +35,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 namespace {
 
 bool underWindowManager() {
@@ -294,5 +298,7 @@ private slots:
     void cleanupTestCase() { m_app.reset(); }
 };
 
-QTEST_MAIN(TestExamScreenshots)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestExamScreenshots)
 #include "tst_exam_screenshots.moc"

@@ -19,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 namespace {
 
 // What exam mode makes unavailable while a run is on.
@@ -376,5 +380,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestExamMode)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestExamMode)
 #include "tst_exam_mode.moc"
