@@ -10,6 +10,9 @@ std::vector<DamagedText> damagedTexts(const BaseDocument &document) {
         const TDataBase &quest = document.Base[q];
         if (quest.Quest.isDamagedRtf())
             damaged.push_back({int(q) + 1, 0});
+        // Answers still pending in the file image are all RTF (the reader keeps no others so).
+        if (quest.Answers.isPending())
+            continue;
         for (std::size_t a = 0; a < quest.Answers.size(); ++a) {
             if (quest.Answers[a].Answer.isDamagedRtf())
                 damaged.push_back({int(q) + 1, int(a) + 1});

@@ -3,6 +3,7 @@
 #include "base/file_read.h"
 #include "base/file_save.h"
 #include "base/save_backup.h"
+#include "rtf/rtf_reader.h"
 
 #include <QtEndian>
 
@@ -69,29 +70,108 @@ QByteArray textOf(const QByteArray &image, qsizetype pos, qsizetype length) {
     return QByteArray(std::move(shared));
 }
 
-// The answer records that follow a question's record at pos, counted ahead so that its list
-// is allocated once. Follows loadBaseFromBytes' reading of the records and stops where it
-// would fail. Counted question by question, not in a pass of its own over the whole image:
-// the records it reads are read again at once, while they are still in the cache.
-int answersAhead(const char *data, qsizetype size, qsizetype pos) {
-    int count = 0;
-    while (size - pos >= RecordHead) {
+// Reads count answer records of image from pos on into answers; they were checked when the
+// image was read, so this cannot fail.
+void readAnswers(const QByteArray &image, qsizetype pos, int count, std::vector<TAnswer> &answers) {
+    const char *const data = image.constData();
+    answers.reserve(answers.size() + std::size_t(count));
+    while (count > 0 && image.size() - pos >= RecordHead) {
         const auto tag = static_cast<std::uint8_t>(data[pos]);
-        if (tag == TagQuestion)
-            break;
         const std::int32_t length = qFromLittleEndian<std::int32_t>(data + pos + 1);
         pos += RecordHead;
         if (tag != TagAnswer)
             continue;
-        if (length < 0 || size - pos < 2 * HelpFieldSize || size - pos - 2 * HelpFieldSize < length)
-            break;
+        TAnswer &answer = answers.emplace_back();
+        getHelpField(data + pos, answer.HelpSection);
+        getHelpField(data + pos + HelpFieldSize, answer.HelpDescription);
+        (void)answer.Answer.load(textOf(image, pos + 2 * HelpFieldSize, length));
         pos += 2 * HelpFieldSize + length;
-        ++count;
+        --count;
     }
-    return count;
+}
+
+// Appends the pending answer records of answers as saving their holders would write them:
+// the help fields as getHelpField and putHelpField give them back, the texts (all RTF, or they
+// would not be pending) as they are.
+void putPendingAnswers(QByteArray &out, const QByteArray &image, qsizetype pos, int count) {
+    const char *const data = image.constData();
+    while (count > 0 && image.size() - pos >= RecordHead) {
+        const auto tag = static_cast<std::uint8_t>(data[pos]);
+        const std::int32_t length = qFromLittleEndian<std::int32_t>(data + pos + 1);
+        pos += RecordHead;
+        if (tag != TagAnswer)
+            continue;
+        out.append(static_cast<char>(TagAnswer));
+        char lengthBytes[4];
+        qToLittleEndian(length, lengthBytes);
+        out.append(lengthBytes, 4);
+        ShortString<64> field;
+        getHelpField(data + pos, field);
+        putHelpField(out, field);
+        getHelpField(data + pos + HelpFieldSize, field);
+        putHelpField(out, field);
+        out.append(data + pos + 2 * HelpFieldSize, length);
+        pos += 2 * HelpFieldSize + length;
+        --count;
+    }
 }
 
 } // namespace
+
+AnswerList::AnswerList(AnswerList &&other) noexcept
+    : m_items(std::move(other.m_items))
+    , m_image(std::move(other.m_image))
+    , m_at(other.m_at)
+    , m_pending(other.m_pending) {
+    other.m_items.clear();
+    other.m_image = QByteArray();
+    other.m_pending = 0;
+}
+
+AnswerList &AnswerList::operator=(AnswerList &&other) noexcept {
+    if (this != &other) {
+        m_items = std::move(other.m_items);
+        m_image = std::move(other.m_image);
+        m_at = other.m_at;
+        m_pending = other.m_pending;
+        other.m_items.clear();
+        other.m_image = QByteArray();
+        other.m_pending = 0;
+    }
+    return *this;
+}
+
+void AnswerList::clear() {
+    m_pending = 0;
+    m_image = QByteArray();
+    m_items.clear();
+}
+
+std::vector<TAnswer> &AnswerList::items() {
+    readPending();
+    return m_items;
+}
+
+const std::vector<TAnswer> &AnswerList::items() const {
+    readPending();
+    return m_items;
+}
+
+void AnswerList::setPending(const QByteArray &image, qsizetype at, int count) {
+    m_items.clear();
+    m_image = image;
+    m_at = at;
+    m_pending = count;
+}
+
+void AnswerList::readPending() const {
+    if (m_pending <= 0)
+        return;
+    const int count = m_pending;
+    m_pending = 0;
+    readAnswers(m_image, m_at, count, m_items);
+    m_image = QByteArray();
+}
 
 Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
                          std::vector<StoredTexts> *stored) {
@@ -105,6 +185,23 @@ Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
     BaseDocument parsed;
     parsed.Header = TBaseHeader::fromBytes(data);
     std::vector<StoredTexts> texts;
+    // The answers of each question stay the image's records until they are asked for, unless
+    // the image does not own its bytes (they may go before the base does), the texts are
+    // wanted as bytes, or one of them is not RTF (the damaged-text check looks at those).
+    const bool pendingAnswers =
+        const_cast<QByteArray &>(image).data_ptr().d_ptr() != nullptr && !stored;
+    qsizetype answersAt = 0; // where the records of the last question's answers begin
+    int answers = 0;         // and how many of them there are
+    bool allRtf = true;
+    const auto placeAnswers = [&] {
+        if (parsed.Base.empty() || answers == 0)
+            return;
+        AnswerList &list = parsed.Base.back().Answers;
+        if (pendingAnswers && allRtf)
+            list.setPending(image, answersAt, answers);
+        else
+            readAnswers(image, answersAt, answers, list.items());
+    };
 
     qsizetype pos = HeaderSize;
     while (pos < size) {
@@ -125,8 +222,11 @@ Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
         pos += fixed + length;
 
         if (tag == TagQuestion) {
+            placeAnswers();
+            answersAt = pos;
+            answers = 0;
+            allRtf = true;
             TDataBase &quest = parsed.Base.emplace_back();
-            quest.Answers.reserve(std::size_t(answersAhead(data, size, pos)));
             quest.RightAnswer = static_cast<std::uint8_t>(record[0]);
             if (Status status = quest.Quest.load(text); !status)
                 return status.at(u"вопрос %1"_s.arg(parsed.Base.size()));
@@ -136,16 +236,19 @@ Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
             // An answer before any question belongs to nothing and is dropped.
             if (parsed.Base.empty())
                 continue;
-            TAnswer &answer = parsed.Base.back().Answers.emplace_back();
-            getHelpField(record, answer.HelpSection);
-            getHelpField(record + HelpFieldSize, answer.HelpDescription);
-            if (Status status = answer.Answer.load(text); !status)
-                return status.at(u"вопрос %1, ответ %2"_s.arg(parsed.Base.size())
-                                     .arg(parsed.Base.back().Answers.size()));
+            ++answers;
+            // Only the opening of a text can fail to read, so it is all that is read now.
+            if (const Status status = rtf::check(text); !status)
+                return Status::failure(Status::Code::BadText, status.message())
+                    .at(u"вопрос %1, ответ %2"_s.arg(parsed.Base.size()).arg(answers));
+            if (allRtf && !rtf::looksLikeRtf(text))
+                allRtf = false;
             if (stored)
                 texts.back().answers.push_back(text);
+            (void)record;
         }
     }
+    placeAnswers();
 
     document.Header = parsed.Header;
     document.Base.swap(parsed.Base);
@@ -188,6 +291,12 @@ Status saveBaseToBytes(const BaseDocument &document, QByteArray *image,
         if (Status status = putText(out, questAt + 1, quest.Quest, texts ? &texts->quest : nullptr);
             !status)
             return status;
+        // Answers still as the file held them are copied from it without building holders.
+        qsizetype pendingAt = 0;
+        if (const QByteArray *pending = quest.Answers.pendingImage(&pendingAt); pending && !texts) {
+            putPendingAnswers(out, *pending, pendingAt, int(quest.Answers.size()));
+            continue;
+        }
         for (std::size_t a = 0; a < quest.Answers.size(); ++a) {
             const TAnswer &answer = quest.Answers[a];
             const QByteArray *bytes =

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace orvant {
@@ -85,6 +86,79 @@ struct TAnswer {
     ShortString<64> HelpDescription;
 };
 
+// The answers of one question: a std::vector<TAnswer> in all it offers here, except that the
+// answers of a question read from a file stay the records of the file image until they are
+// first asked for (anything but their number): opening a large base then builds one holder
+// per question rather than one per text. The records were checked when the file was read, so
+// reading them later cannot fail. Not for use from two threads at once, like the rest of a
+// base, even where both only read.
+class AnswerList {
+public:
+    using value_type = TAnswer;
+    using size_type = std::size_t;
+    using iterator = std::vector<TAnswer>::iterator;
+    using const_iterator = std::vector<TAnswer>::const_iterator;
+
+    AnswerList() = default;
+    AnswerList(AnswerList &&other) noexcept;
+    AnswerList &operator=(AnswerList &&other) noexcept;
+    AnswerList(const AnswerList &) = delete;
+    AnswerList &operator=(const AnswerList &) = delete;
+
+    size_type size() const { return m_pending > 0 ? size_type(m_pending) : m_items.size(); }
+    bool empty() const { return size() == 0; }
+    // Whether the answers are still the file's records, not yet read into holders.
+    bool isPending() const { return m_pending > 0; }
+
+    TAnswer &operator[](size_type i) { return items()[i]; }
+    const TAnswer &operator[](size_type i) const { return items()[i]; }
+    TAnswer &at(size_type i) { return items().at(i); }
+    const TAnswer &at(size_type i) const { return items().at(i); }
+    TAnswer &front() { return items().front(); }
+    const TAnswer &front() const { return items().front(); }
+    TAnswer &back() { return items().back(); }
+    const TAnswer &back() const { return items().back(); }
+    iterator begin() { return items().begin(); }
+    iterator end() { return items().end(); }
+    const_iterator begin() const { return items().begin(); }
+    const_iterator end() const { return items().end(); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    template <typename... Args> TAnswer &emplace_back(Args &&...args) {
+        return items().emplace_back(std::forward<Args>(args)...);
+    }
+    void push_back(TAnswer &&answer) { items().push_back(std::move(answer)); }
+    iterator insert(const_iterator at, TAnswer &&answer) {
+        return items().insert(at, std::move(answer));
+    }
+    iterator erase(const_iterator at) { return items().erase(at); }
+    void reserve(size_type n) { items().reserve(n); }
+    void clear();
+
+    // The answers as the vector that holds them (read now if they were pending).
+    std::vector<TAnswer> &items();
+    const std::vector<TAnswer> &items() const;
+
+    // For the file reader: the answers are the next count answer records of image from at on,
+    // already checked (unknown records between them are passed over as the reader does).
+    void setPending(const QByteArray &image, qsizetype at, int count);
+    // For the file writer: the image and place of pending records; null when none pend.
+    const QByteArray *pendingImage(qsizetype *at) const {
+        *at = m_at;
+        return m_pending > 0 ? &m_image : nullptr;
+    }
+
+private:
+    void readPending() const;
+
+    mutable std::vector<TAnswer> m_items;
+    // The image and place of the pending records; m_pending > 0 while they are pending.
+    mutable QByteArray m_image;
+    mutable qsizetype m_at = 0;
+    mutable int m_pending = 0;
+};
+
 // The largest number of answers a question can take: RightAnswer is one byte.
 inline constexpr int MaxAnswers = 256;
 
@@ -92,7 +166,7 @@ inline constexpr int MaxAnswers = 256;
 // Answers; it may name no answer (then no choice is right).
 struct TDataBase {
     RichText Quest;
-    std::vector<TAnswer> Answers;
+    AnswerList Answers;
     std::uint8_t RightAnswer = 0;
 };
 

@@ -369,7 +369,7 @@ void BaseEditor::rotateAnswer(int quest, int from, int to) {
     const bool shown = m_answers->m_quest == quest;
     if (shown)
         m_answers->beginMoveRows({}, from, from, {}, moveDestination(from, to));
-    rotateOne(m_document.Base[std::size_t(quest)].Answers, from, to);
+    rotateOne(m_document.Base[std::size_t(quest)].Answers.items(), from, to);
     if (shown) {
         m_answers->m_cache.move(from, to);
         m_answers->endMoveRows();

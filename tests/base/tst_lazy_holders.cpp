@@ -2,6 +2,7 @@
 // costs after LoadBase and SaveBase, what an unchanged text saves as, and that the writer
 // leaves a document as it found it.
 
+#include "base/base_check.h"
 #include "base/base_file.h"
 #include "exchange/exchange.h"
 #include "exchange/exchange_text.h"
@@ -78,6 +79,8 @@ private slots:
     void editedTextSavesFromDocument();
     void lateBrokenTextFailsAtLoad();
     void textsShareTheFileImage();
+    void answersReadOnFirstUse_data();
+    void answersReadOnFirstUse();
     void plainTextWithoutDocument();
     void writerAddsNoFrame();
     void writerStillWritesTables();
@@ -179,6 +182,106 @@ void TestLazyHolders::textsShareTheFileImage() {
     const char *const text = copied.Base[0].Quest.storedBytes().constData();
     QVERIFY(text < owner.constData() || text >= owner.constData() + owner.size());
     QCOMPARE(copied.Base[0].Quest.storedBytes(), odd(0));
+}
+
+// The answers of a question read from a file stay its records until asked for, and then are
+// exactly what an eager reading gives (the texts wanted as bytes read every answer at once);
+// saving writes them back from the image, byte for byte, without reading them. A question
+// with an answer that is not RTF is read at once (the damaged-text check looks at it), and so
+// is every question of an image that does not own its bytes.
+void TestLazyHolders::answersReadOnFirstUse_data() {
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("rawImage");
+    QTest::addColumn<QList<bool>>("pending");
+    auto help = [](const QByteArray &section, const QByteArray &description, char length) {
+        QByteArray fixed(128, 'x'); // bytes behind the characters are kept as well
+        fixed[0] = char(section.size());
+        fixed.replace(1, section.size(), section);
+        fixed[64] = length; // over 63: read as 63
+        fixed.replace(65, description.size(), description);
+        return fixed;
+    };
+    auto answerRecord = [&](const QByteArray &text, const QByteArray &fixed) {
+        return record(2, std::int32_t(text.size()), fixed + text);
+    };
+    const QByteArray rtf = "{\\rtf1\\ansi \\b yes\\b0\\par}";
+    QByteArray image = header();
+    image += rtfRecord(1, odd(1));
+    image += answerRecord(rtf, help("Section", "Description", 11));
+    image += QByteArray("\x07\x03\0\0\0", 5); // an unknown record between answers
+    image += answerRecord("{\\rtf1 second}", help("", "", char(200)));
+    image += rtfRecord(1, odd(2));
+    image += answerRecord(rtf, help("A", "B", 1));
+    image += rtfRecord(2, "\\rtf1\\ansi RTF with its opening damaged}");
+    image += rtfRecord(1, odd(3)); // no answers: not saved, nothing pending
+    image += rtfRecord(1, odd(4));
+    image += answerRecord("", help("", "", 0)); // an empty text is no RTF either
+    image += rtfRecord(1, odd(5));
+    image += answerRecord(rtf, help("Last", "", 0));
+    QTest::newRow("own image") << image << false << QList<bool>{true, false, false, false, true};
+    QTest::newRow("raw image") << image << true << QList<bool>{false, false, false, false, false};
+}
+
+void TestLazyHolders::answersReadOnFirstUse() {
+    QFETCH(QByteArray, image);
+    QFETCH(bool, rawImage);
+    QFETCH(QList<bool>, pending);
+    const QByteArray bytes =
+        rawImage ? QByteArray::fromRawData(image.constData(), image.size()) : image;
+    BaseDocument lazy;
+    QVERIFY(loadBaseFromBytes(bytes, lazy).ok());
+    BaseDocument eager;
+    std::vector<StoredTexts> stored;
+    QVERIFY(loadBaseFromBytes(image, eager, &stored).ok());
+    QCOMPARE(lazy.Base.size(), std::size_t(pending.size()));
+    QCOMPARE(eager.Base.size(), lazy.Base.size());
+    for (std::size_t q = 0; q < lazy.Base.size(); ++q) {
+        QCOMPARE(lazy.Base[q].Answers.isPending(), pending[qsizetype(q)]);
+        QVERIFY(!eager.Base[q].Answers.isPending());
+        QCOMPARE(lazy.Base[q].Answers.size(), eager.Base[q].Answers.size());
+    }
+    // Saved while pending, the answers stay pending and the file is as it was read (an unknown
+    // record and the question without answers aside, which saving leaves out in any case).
+    QByteArray fromLazy;
+    QVERIFY(saveBaseToBytes(lazy, &fromLazy).ok());
+    for (std::size_t q = 0; q < lazy.Base.size(); ++q)
+        QCOMPARE(lazy.Base[q].Answers.isPending(), pending[qsizetype(q)]);
+    QByteArray fromEager;
+    QVERIFY(saveBaseToBytes(eager, &fromEager).ok());
+    QCOMPARE(fromLazy, fromEager);
+    QVERIFY(fromLazy.size() > TBaseHeader::Size);
+    const auto damaged = [](const BaseDocument &document) {
+        QList<QPair<int, int>> places;
+        for (const DamagedText &text : damagedTexts(document))
+            places.append({text.question, text.answer});
+        return places;
+    };
+    QCOMPARE(damaged(lazy), damaged(eager));
+    QCOMPARE(damaged(lazy), (QList<QPair<int, int>>{{2, 2}}));
+    // Asked for, every answer is what the eager reading has.
+    for (std::size_t q = 0; q < lazy.Base.size(); ++q) {
+        const AnswerList &answers = lazy.Base[q].Answers;
+        for (std::size_t a = 0; a < answers.size(); ++a) {
+            const TAnswer &got = answers[a];
+            const TAnswer &want = eager.Base[q].Answers[a];
+            QVERIFY(!answers.isPending());
+            QCOMPARE(got.HelpSection.raw, want.HelpSection.raw);
+            QCOMPARE(got.HelpDescription.raw, want.HelpDescription.raw);
+            QCOMPARE(got.Answer.storedBytes(), stored[q].answers[a]);
+            QCOMPARE(got.Answer.plainText(), want.Answer.plainText());
+        }
+    }
+    QVERIFY(!anyDocument(lazy));
+    QByteArray again;
+    QVERIFY(saveBaseToBytes(lazy, &again).ok());
+    QCOMPARE(again, fromEager);
+    // A list moved away takes its pending records along.
+    BaseDocument other;
+    QVERIFY(loadBaseFromBytes(image, other).ok());
+    AnswerList moved = std::move(other.Base[0].Answers);
+    QVERIFY(other.Base[0].Answers.empty());
+    QCOMPARE(moved.size(), eager.Base[0].Answers.size());
+    QCOMPARE(moved[1].Answer.storedBytes(), stored[0].answers[1]);
 }
 
 void TestLazyHolders::plainTextWithoutDocument() {
