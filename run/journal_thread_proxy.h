@@ -17,6 +17,8 @@
 class QThread;
 class QTimer;
 
+namespace orvant {
+
 // The journal record of an evaluation: every figure of it, the base file's path, this
 // computer and its user. baseSha256 is left empty; JournalThreadProxy fills it.
 orvant::JournalRecord journalRecordOf(const Evaluation &evaluation);
@@ -165,3 +167,5 @@ private:
     QString m_runVersion;                   // its base's SHA-256 and its group
     QString m_runGroup;
 };
+
+} // namespace orvant

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -37,7 +38,8 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::tester {
 
 namespace {
 
@@ -180,6 +182,20 @@ TfrmAnalysis::TfrmAnalysis(AnalysisModel *model, QWidget *parent)
         return b;
     };
     button("btnRefresh", u"Обновить (F5)"_s, &TfrmAnalysis::refresh);
+    // While the journal is read (on the model's thread) the window stays as it was, usable,
+    // and says so.
+    m_loading = new QLabel(u"Читается журнал…"_s);
+    m_loading->setObjectName(u"lblLoading"_s);
+    m_loading->setVisible(false);
+    buttons->addWidget(m_loading);
+    m_loadingBar = new QProgressBar;
+    m_loadingBar->setObjectName(u"barLoading"_s);
+    m_loadingBar->setRange(0, 0);
+    m_loadingBar->setMaximumWidth(120);
+    m_loadingBar->setTextVisible(false);
+    m_loadingBar->setAccessibleName(u"Читается журнал"_s);
+    m_loadingBar->setVisible(false);
+    buttons->addWidget(m_loadingBar);
     buttons->addStretch(1);
     button("btnPrint", u"Печать…"_s, &TfrmAnalysis::printClick);
     button("btnPdf", u"В PDF…"_s, &TfrmAnalysis::pdfClick);
@@ -199,6 +215,15 @@ TfrmAnalysis::TfrmAnalysis(AnalysisModel *model, QWidget *parent)
     m_poll->setInterval(PollInterval);
     connect(m_poll, &QTimer::timeout, this, [this] { m_model->refreshIfChanged(); });
     connect(m_model, &AnalysisModel::changed, this, &TfrmAnalysis::showModel);
+    connect(m_model, &AnalysisModel::loadingChanged, this, [this](bool loading) {
+        m_loading->setVisible(loading);
+        m_loadingBar->setVisible(loading);
+    });
+    connect(m_model, &AnalysisModel::runRead, this, &TfrmAnalysis::showRunRead);
+    connect(m_model, &AnalysisModel::workbookSaved, this, [this](bool ok, const QString &text) {
+        if (!ok)
+            message(text);
+    });
 }
 
 TfrmAnalysis::~TfrmAnalysis() = default;
@@ -552,18 +577,29 @@ void TfrmAnalysis::showRuns() {
                          r.grade));
     }
     m_runs->setSortingEnabled(true);
+    m_runUid.clear();
     m_runText->clear();
 }
 
 void TfrmAnalysis::showRun(int row) {
     const QTableWidgetItem *item = row >= 0 ? m_runs->item(row, 0) : nullptr;
     if (!item) {
+        m_runUid.clear();
         m_runText->clear();
         return;
     }
-    JournalRecord r;
-    if (!m_model->run(item->data(IndexRole).toString(), &r)) {
-        m_runText->setPlainText(m_model->message());
+    m_runUid = item->data(IndexRole).toString();
+    m_runText->setPlainText(u"Читается запись…"_s);
+    m_model->requestRun(m_runUid);
+}
+
+void TfrmAnalysis::showRunRead(const QString &uid, bool ok, const JournalRecord &r,
+                               const QString &text) {
+    // An answer for a run the teacher has left meanwhile is not shown.
+    if (uid != m_runUid)
+        return;
+    if (!ok) {
+        m_runText->setPlainText(text);
         return;
     }
     const auto texts = m_model->texts().find(r.baseSha256);
@@ -709,8 +745,7 @@ void TfrmAnalysis::saveAsClick() {
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += u".xlsx"_s;
-    if (const Status status = m_model->saveWorkbook(file); !status)
-        message(status.message());
+    m_model->saveWorkbook(file);
 }
 
 void TfrmAnalysis::message(const QString &text) {
@@ -726,3 +761,5 @@ QString TfrmAnalysis::saveFileName(const QString &title, const QString &filter,
     dialog.selectFile(name);
     return m_prompts.runFileDialog(dialog);
 }
+
+} // namespace orvant::tester

@@ -11,6 +11,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPrinter;
+class QProgressBar;
 class QTabWidget;
 class QTableWidget;
 class QTextBrowser;
@@ -18,12 +19,16 @@ class QTimer;
 
 namespace orvant {
 class AnalysisModel;
-}
+struct JournalRecord;
+} // namespace orvant
+
+namespace orvant::tester {
 
 // "Анализ результатов": the figures of the journal for a test the teacher chooses, on three
 // pages ("Сводка", "Вопросы", "Ученики"), with filters at the top, printing and PDF of the
-// page shown and "Сохранить как" a spreadsheet. Shows the model (not owned); reads the
-// journal again on F5 and, while shown, whenever it has changed (looked at every 5 s).
+// page shown and "Сохранить как" a spreadsheet. Shows the model (not owned), which reads the
+// journal on a thread of its own: again on F5 and, while shown, whenever it has changed
+// (looked at every 5 s); meanwhile the window says it is reading and stays usable.
 class TfrmAnalysis : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +69,8 @@ private:
     void showQuestion(int row);
     void showRuns();
     void showRun(int row);
+    void showRunRead(const QString &uid, bool ok, const orvant::JournalRecord &record,
+                     const QString &message);
     void message(const QString &text);
     // The file a save dialog of title and filter, proposing name, returns; empty on cancel.
     QString saveFileName(const QString &title, const QString &filter, const QString &name);
@@ -76,6 +83,8 @@ private:
     QComboBox *m_group;
     QLineEdit *m_student;
     QLabel *m_message;
+    QLabel *m_loading;
+    QProgressBar *m_loadingBar;
     QTabWidget *m_pages;
     QLabel *m_figures;
     QChartView *m_gradeChart;
@@ -85,7 +94,10 @@ private:
     QChartView *m_answerChart;
     QTableWidget *m_runs;
     QTextBrowser *m_runText;
+    QString m_runUid; // the run shown, or asked for
     QTimer *m_poll;
     bool m_filling = false;
     orvant::Prompts m_prompts = orvant::Prompts::standard();
 };
+
+} // namespace orvant::tester

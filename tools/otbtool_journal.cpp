@@ -22,8 +22,8 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
-using namespace otbtool;
-using namespace orvant;
+
+namespace orvant::tools {
 
 const char kJournalUsage[] =
     R"(  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] [--all] [--format tsv|csv|json]
@@ -759,3 +759,5 @@ int runJournal(const QStringList &args) {
         return runList(journal, o);
     return runStats(journal, o);
 }
+
+} // namespace orvant::tools

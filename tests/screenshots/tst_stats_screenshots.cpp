@@ -36,8 +36,9 @@
 #include <QTest>
 #include <QTextDocument>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
+
+using namespace orvant::tester;
 
 class TestStatsScreenshots : public QObject {
     Q_OBJECT
@@ -67,6 +68,9 @@ private slots:
         app.show();
         app.frmMain()->findChild<QAction *>(u"mnuAnalysis"_s)->trigger();
         TfrmAnalysis *w = app.frmAnalysis();
+        // The journal is read on the model's thread.
+        auto idle = [w] { return QTest::qWaitFor([w] { return !w->model()->loading(); }, 30000); };
+        QVERIFY(idle());
         const char *names[] = {"analysis_summary.png", "analysis_questions.png",
                                "analysis_students.png"};
         for (int page = 0; page < 3; ++page) {
@@ -75,6 +79,7 @@ private slots:
                 w->findChild<QTableWidget *>(u"tblQuestions"_s)->setCurrentCell(3, 1);
             if (page == 2)
                 w->findChild<QTableWidget *>(u"tblRuns"_s)->setCurrentCell(5, 0);
+            QVERIFY(idle());
             save(w, QString::fromLatin1(names[page]));
         }
         // The printed "Сводка", as the paper shows it.
@@ -129,5 +134,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStatsScreenshots)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestStatsScreenshots)
 #include "tst_stats_screenshots.moc"

@@ -1,7 +1,9 @@
 // "Анализ результатов" over a journal of the worked example (tests/stats): opened from the
 // menu and from the results table, the three pages with their figures and charts, the
 // filters, the refresh when the journal changes, a student's run opened, the page printed
-// to PDF (read back by pdftotext) and the workbook saved (read back by LibreOffice).
+// to PDF (read back by pdftotext) and the workbook saved (read back by LibreOffice); the
+// journal read on the model's thread while the window stays usable, and a newer request
+// superseding an older one.
 
 #include "stats/analysis_model.h"
 #include "tester/analysis.h"
@@ -19,15 +21,22 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 
-using namespace orvant;
-using namespace orvant::testing;
+#include <atomic>
+
+namespace orvant::testing {
+
+using namespace orvant::tester;
 
 class TestAnalysis : public QObject {
     Q_OBJECT
@@ -42,11 +51,17 @@ class TestAnalysis : public QObject {
         for (const JournalRecord &r : records)
             QVERIFY(store->add(r));
     }
+    // Until what was asked of the model has been read and shown.
+    static bool idle(TfrmAnalysis *w) {
+        return QTest::qWaitFor([w] { return !w->model()->loading(); }, 30000);
+    }
     static TfrmAnalysis *open(Harness &h) {
         h.main()->findChild<QAction *>(u"mnuAnalysis"_s)->trigger();
         TfrmAnalysis *w = h.app.frmAnalysis();
         if (!w->isVisible())
             qWarning("the analysis window is not shown");
+        if (!idle(w))
+            qWarning("the analysis window is still reading");
         return w;
     }
     template <typename T> static T *in(QWidget *w, const char *name) {
@@ -126,17 +141,21 @@ private slots:
         auto *group = in<QComboBox>(w, "cbGroup");
         QCOMPARE(group->count(), 3);
         group->setCurrentIndex(group->findData(u"7Б"_s));
+        QVERIFY(idle(w));
         QCOMPARE(runs->rowCount(), 3);
         QVERIFY(in<QLabel>(w, "lblFigures")->text().contains(u"<b>3</b>"_s));
         group->setCurrentIndex(0);
+        QVERIFY(idle(w));
         // A student's name as it is typed, in any case.
         auto *student = in<QLineEdit>(w, "editStudent");
         student->setText(u"ученик 5"_s);
+        QVERIFY(idle(w));
         QCOMPARE(runs->rowCount(), 1);
         QCOMPARE(runs->item(0, 0)->text(), u"Ученик 5"_s);
         QCOMPARE(runs->item(0, 1)->text(), u"7Б"_s);
         // Opening the run: every question it asked, the answer chosen and the right one.
         runs->setCurrentCell(0, 0);
+        QVERIFY(idle(w));
         const QString run = in<QTextBrowser>(w, "txtRun")->toPlainText();
         QVERIFY2(run.contains(u"Вопрос номер 2 о силе тяжести"_s), qPrintable(run));
         // Question 1: chose the second answer, the first is right; question 2: no answer.
@@ -145,14 +164,17 @@ private slots:
         QVERIFY(run.contains(u"нет ответа"_s));
         QVERIFY2(run.contains(u"затрачено 0:10:00"_s), qPrintable(run));
         student->setText(u"нет такого"_s);
+        QVERIFY(idle(w));
         QCOMPARE(runs->rowCount(), 0);
         QVERIFY(in<QLabel>(w, "lblFigures")->text().contains(u"Нет прохождений"_s));
         student->clear();
+        QVERIFY(idle(w));
         QCOMPARE(runs->rowCount(), 6);
         // A version picked alone.
         auto *version = in<QComboBox>(w, "cbVersion");
         QCOMPARE(version->count(), 2);
         version->setCurrentIndex(1);
+        QVERIFY(idle(w));
         QCOMPARE(w->model()->selection().version, kSha);
         QCOMPARE(runs->rowCount(), 6);
     }
@@ -173,6 +195,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(runs->rowCount(), 7, 7000);
         prefill({makeRecord(41, kSha, {0, 1, 2, 0}, {0, 1, 2, 0}, 4, RunEnd::AllAnswered, 90)});
         QTest::keyClick(w, Qt::Key_F5);
+        QVERIFY(idle(w));
         QCOMPARE(runs->rowCount(), 8);
         w->close();
         QVERIFY(!timer->isActive());
@@ -217,6 +240,7 @@ private slots:
         Harness h;
         TfrmAnalysis *w = open(h);
         in<QComboBox>(w, "cbGroup")->setCurrentIndex(1); // 7А: three runs
+        QVERIFY(idle(w));
         const QString book = m_dir->filePath(u"анализ"_s);
         QStringList messages;
         QString chosen = book;
@@ -228,6 +252,7 @@ private slots:
         prompts.runFileDialog = [&](QFileDialog &) { return chosen; };
         w->setPrompts(prompts.completed());
         in<QPushButton>(w, "btnSaveAs")->click();
+        QVERIFY(idle(w));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
         QVERIFY(QFile::exists(book + u".xlsx"_s));
         const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
@@ -252,10 +277,86 @@ private slots:
         // A folder that is not there: said, nothing else happens.
         chosen = m_dir->filePath(u"нет/файла.xlsx"_s);
         in<QPushButton>(w, "btnSaveAs")->click();
+        QVERIFY(idle(w));
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].contains(u"нет папки"_s));
     }
+
+    // The journal is read on the model's thread: while a reading is held there the window
+    // says so, its event loop runs and nothing is shown yet; the figures come when it ends.
+    void readsTheJournalOffTheWindowThread() {
+        // Before the harness: the reading thread may use them until the model goes.
+        QSemaphore gate;
+        std::atomic<QThread *> readOn{nullptr};
+        Harness h;
+        TfrmAnalysis *w = h.app.frmAnalysis();
+        w->model()->setBeforeReading([&] {
+            readOn = QThread::currentThread();
+            gate.tryAcquire(1, 30000);
+        });
+        h.main()->findChild<QAction *>(u"mnuAnalysis"_s)->trigger();
+        QVERIFY(w->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return readOn.load() != nullptr; }, 10000));
+        QVERIFY(readOn.load() != QThread::currentThread());
+        QVERIFY(w->model()->loading());
+        QVERIFY(!in<QLabel>(w, "lblLoading")->isHidden());
+        QVERIFY(!in<QProgressBar>(w, "barLoading")->isHidden());
+        bool ticked = false;
+        QTimer::singleShot(50, w, [&] { ticked = true; });
+        QTRY_VERIFY(ticked); // the window's thread goes on meanwhile
+        QCOMPARE(in<QTableWidget>(w, "tblRuns")->rowCount(), 0);
+        gate.release(100);
+        QVERIFY(idle(w));
+        QCOMPARE(in<QTableWidget>(w, "tblRuns")->rowCount(), 6);
+        QVERIFY(in<QLabel>(w, "lblLoading")->isHidden());
+        QVERIFY(in<QProgressBar>(w, "barLoading")->isHidden());
+        w->model()->setBeforeReading({});
+    }
+
+    // Filters changed while a reading is under way: what it read for the old ones is never
+    // shown; F5 and the timer's looks meanwhile join into one reading after it, not a queue.
+    void newerRequestSupersedesTheOlder() {
+        QSemaphore gate;
+        std::atomic<int> readings{0};
+        Harness h;
+        TfrmAnalysis *w = open(h);
+        w->model()->setBeforeReading([&] {
+            ++readings;
+            gate.tryAcquire(1, 30000);
+        });
+        QStringList shownGroups; // the groups of the runs each time figures are shown
+        connect(w->model(), &AnalysisModel::changed, w, [&] {
+            QStringList groups;
+            for (const JournalRecord &r : w->model()->runs())
+                if (!groups.contains(r.group))
+                    groups << r.group;
+            shownGroups << groups.join(u',');
+        });
+        auto *group = in<QComboBox>(w, "cbGroup");
+        group->setCurrentIndex(group->findData(u"7Б"_s));
+        QVERIFY(QTest::qWaitFor([&] { return readings.load() == 1; }, 10000));
+        // Meanwhile: another group, F5 three times, the timer looking every 10 ms.
+        group->setCurrentIndex(group->findData(u"7А"_s));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(w, Qt::Key_F5);
+        auto *timer = in<QTimer>(w, "timerPoll");
+        timer->setInterval(10);
+        QTest::qWait(100);
+        timer->setInterval(TfrmAnalysis::PollInterval);
+        QCOMPARE(readings.load(), 1);
+        QVERIFY(shownGroups.isEmpty());
+        gate.release(100);
+        QVERIFY(idle(w));
+        QCOMPARE(readings.load(), 2);
+        QCOMPARE(shownGroups, QStringList{u"7А"_s});
+        QCOMPARE(w->model()->selection().group, u"7А"_s);
+        QCOMPARE(in<QTableWidget>(w, "tblRuns")->rowCount(), 3);
+        QCOMPARE(group->currentData().toString(), u"7А"_s);
+        w->model()->setBeforeReading({});
+    }
 };
 
-QTEST_MAIN(TestAnalysis)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestAnalysis)
 #include "tst_analysis.moc"
