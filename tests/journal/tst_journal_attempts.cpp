@@ -22,7 +22,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -428,5 +429,7 @@ void tst_JournalAttempts::otbtoolListAllAndStats() {
     }
 }
 
-QTEST_GUILESS_MAIN(tst_JournalAttempts)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::tst_JournalAttempts)
 #include "tst_journal_attempts.moc"

@@ -16,6 +16,8 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    using orvant::tester::TesterApp;
+    using orvant::tester::TesterStart;
     QApplication application(argc, argv);
     orvant::setUpApplication(application, orvant::Program::Tester);
     const QStringList args = application.arguments();

@@ -16,9 +16,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-namespace {
+namespace orvant::testing {
 
-using orvant::RunEnd;
+using namespace orvant::tester;
+
+namespace {
 
 void settle(TesterApp &app) {
     for (int i = 0; i < 3; ++i) {
@@ -277,5 +279,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAttempts)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestAttempts)
 #include "tst_attempts.moc"
