@@ -11,7 +11,11 @@
 #include "base/base_file.h"
 #include "journal/journal.h"
 
+#include "stats/analysis_model.h"
+#include "tester/analysis.h"
+
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -194,6 +198,45 @@ private slots:
         QCOMPARE(records[1].ending, RunEnd::AllAnswered);
         QCOMPARE(records[1].questionCount, 2);
         QCOMPARE(records[1].elapsedSeconds, 10);
+    }
+
+    // The analysis window leaves runs without an evaluation out until asked; then they count
+    // among the runs, not in the grades.
+    void analysisCountsThemOnlyWhenAsked() {
+        Harness h;
+        QVERIFY(h.open(makeBase(3)));
+        // A run with the first of three right; then one with the first right and "Сброс",
+        // which goes on from the start and is evaluated with none right.
+        h.accept();
+        h.choose(rightOf(1));
+        h.next();
+        h.next();
+        h.next();
+        h.button(u"btnStart"_s)->click();
+        h.accept();
+        h.choose(rightOf(1));
+        h.next();
+        h.button(u"btnStart"_s)->click();
+        h.accept();
+        for (int i = 0; i < 3; ++i)
+            h.next();
+        settle(h.app);
+        QCOMPARE(everyRecord(m_journal).size(), std::size_t(3));
+        h.main()->findChild<QAction *>(u"mnuAnalysis"_s)->trigger();
+        TfrmAnalysis *w = h.app.frmAnalysis();
+        auto idle = [w] { return QTest::qWaitFor([w] { return !w->model()->loading(); }, 30000); };
+        QVERIFY(idle());
+        QVERIFY(w->model()->stats());
+        QCOMPARE(w->model()->stats()->summary.runs, 2);
+        QCOMPARE(w->model()->runs().size(), std::size_t(2));
+        w->findChild<QCheckBox *>(u"checkUnevaluated"_s)->setChecked(true);
+        QVERIFY(idle());
+        const RunSummary &m = w->model()->stats()->summary;
+        QCOMPARE(m.runs, 3);
+        QCOMPARE(m.unevaluated, 1);
+        // The two evaluated runs, 1 and 0 right of 3 on a scale of 5: the mean grade stays theirs.
+        QVERIFY(qAbs(m.meanGrade - 5.0 / 6) < 1e-9);
+        QCOMPARE(w->model()->runs().size(), std::size_t(3));
     }
 
     // Recording switched off during a run: its mark goes with it, and nothing is found later.
