@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextList>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -250,6 +252,67 @@ private slots:
         auto *forward = window.findChild<QToolButton *>(u"btnHelpForward"_s);
         QCOMPARE(back->isEnabled(), action != u"back"_s);
         QCOMPARE(forward->isEnabled(), action == u"back"_s);
+    }
+
+    // Long paragraphs are cut so that Qt lays the page out in small steps; the text, the
+    // spacing around the paragraph and its list stay as they were.
+    void longParagraphsCut_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("sameHeight"); // cut only at line breaks: nothing shows
+        QString lines;
+        for (int i = 0; i < 10 * maxHelpBlockLines; ++i)
+            lines += u"строка %1<br>"_s.arg(i);
+        QTest::newRow("lines of one paragraph")
+            << u"<p>до</p><p style=\"margin: 20px; text-indent: 30px\">"_s + lines +
+                   u"</p><p>после</p>"_s
+            << true;
+        QTest::newRow("lines of a list item")
+            << u"<ul><li>"_s + lines + u"</li><li>второй</li></ul><p>после</p>"_s << true;
+        QTest::newRow("lines of a table cell")
+            << u"<table><tr><td>"_s + lines + u"</td><td>рядом</td></tr></table>"_s << true;
+        QTest::newRow("a long run of words")
+            << u"<p>"_s + u"слово "_s.repeated(5 * maxHelpBlockChars / 6) + u"</p>"_s << false;
+        QTest::newRow("a long word")
+            << u"<p>"_s + QString(3 * maxHelpBlockChars, u'ж') + u"</p>"_s << false;
+    }
+
+    void longParagraphsCut() {
+        QFETCH(QString, html);
+        QFETCH(bool, sameHeight);
+        HelpDocument whole({});
+        whole.setPage(html, HelpFormat::Html);
+        HelpDocument cut({});
+        cut.setPage(html, HelpFormat::Html);
+        splitLongBlocks(&cut);
+        QVERIFY(cut.blockCount() > whole.blockCount());
+        for (QTextBlock block = cut.begin(); block.isValid(); block = block.next()) {
+            QVERIFY(block.text().size() <= maxHelpBlockChars + maxHelpUnbrokenRun + 1);
+            QVERIFY(block.text().count(QChar::LineSeparator) < maxHelpBlockLines);
+        }
+        QString before = whole.toPlainText();
+        QString after = cut.toPlainText();
+        if (sameHeight) {
+            QCOMPARE(after, before);
+        } else {
+            QCOMPARE(after.remove(u'\n'), before.remove(u'\n'));
+        }
+        auto lists = [](QTextDocument &document) {
+            QSet<QTextList *> found;
+            int items = 0;
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                if (QTextList *list = block.textList()) {
+                    found.insert(list);
+                    ++items;
+                }
+            }
+            return std::pair(int(found.size()), items);
+        };
+        QCOMPARE(lists(cut), lists(whole));
+        if (sameHeight) {
+            whole.setTextWidth(600);
+            cut.setTextWidth(600);
+            QCOMPARE(cut.documentLayout()->documentSize(), whole.documentLayout()->documentSize());
+        }
     }
 
     // A topic is looked for once the page is there.
