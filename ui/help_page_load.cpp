@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextList>
+#include <QTextTable>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -128,6 +130,53 @@ void splitLongBlocks(QTextDocument *document) {
     cursor.endEditBlock();
 }
 
+void splitLargeTables(QTextDocument *document) {
+    std::vector<QTextTable *> large;
+    for (QTextFrame *frame : document->rootFrame()->childFrames()) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table || table->rows() < 2 ||
+            table->rows() * table->columns() <= maxHelpTableStepCells)
+            continue;
+        bool spans = false;
+        for (int row = 0; row < table->rows() && !spans; ++row) {
+            for (int column = 0; column < table->columns() && !spans; ++column)
+                spans = table->cellAt(row, column).rowSpan() > 1;
+        }
+        if (!spans)
+            large.push_back(table);
+    }
+    if (large.empty())
+        return;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextTable *table : large) {
+        const int step = qMax(1, maxHelpTableStepCells / table->columns());
+        std::vector<int> starts;
+        for (int start = step; start < table->rows(); start += step)
+            starts.push_back(start);
+        // A selection inside one cell is its text, not a table: a part of one column has at
+        // least two rows.
+        if (table->columns() == 1 && table->rows() - starts.back() == 1)
+            --starts.back();
+        // The last rows first: each part goes right after the table, before those cut before.
+        for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
+            const int start = *at;
+            const int rows = table->rows() - start;
+            QTextCursor cells = table->cellAt(start, 0).firstCursorPosition();
+            cells.setPosition(table->cellAt(table->rows() - 1, table->columns() - 1)
+                                  .lastCursorPosition()
+                                  .position(),
+                              QTextCursor::KeepAnchor);
+            const QTextDocumentFragment part(cells);
+            table->removeRows(start, rows);
+            QTextCursor after(document);
+            after.setPosition(table->lastPosition() + 1);
+            after.insertFragment(part);
+        }
+    }
+    cursor.endEditBlock();
+}
+
 void addHeadingAnchors(QTextDocument *document) {
     static const QRegularExpression explicitId(u"\\s*\\{#([^}\\s]+)\\}\\s*$"_s);
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -194,6 +243,7 @@ PreparedHelpPage prepareHelpPage(const QString &path, const QFont &font, const Q
     if (text.format == HelpFormat::Markdown)
         addHeadingAnchors(page.document.get());
     splitLongBlocks(page.document.get());
+    splitLargeTables(page.document.get());
     adaptDocumentColours(page.document.get(), palette);
     decodePictures(page.document.get(), cancel);
     if (cancelled())

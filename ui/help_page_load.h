@@ -26,8 +26,15 @@ inline constexpr int maxHelpBlockChars = 16384;
 // Cuts the paragraphs of document to the limits above, keeping their text and spacing.
 void splitLongBlocks(QTextDocument *document);
 
+// A table is laid out whole, so a table of the page (not inside another) with more cells is
+// cut into tables of whole rows, one after another, each of at most this many cells. Tables
+// with cells spanning rows are left whole.
+inline constexpr int maxHelpTableStepCells = 400;
+void splitLargeTables(QTextDocument *document);
+
 // A help file read and made into the document the viewer shows: bounded (HelpDocument),
-// Markdown headings made topics, long paragraphs cut (splitLongBlocks), colours made readable
+// Markdown headings made topics, long paragraphs and large tables cut (splitLongBlocks,
+// splitLargeTables), colours made readable
 // on palette and every picture decoded by the page's own rules. Nothing of it needs the GUI thread:
 // the document is not laid out (no font is resolved, Qt's image handler is not reached) and it has
 // no parent.
