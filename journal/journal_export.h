@@ -8,7 +8,9 @@
 
 namespace orvant {
 
-// The seven headings of the results table and a record's cells under them.
+// The seven headings of the results table and a record's cells under them. The long listing
+// (journal_listing.cpp) writes the same cells from the database's bytes: a change here goes
+// there too (tst_journal's listingAsTheTable compares them byte for byte).
 QStringList journalHeadings();
 QStringList journalCells(const JournalRecord &record);
 // What the comment adds about the record's way to the journal: the station's role and

@@ -7,6 +7,8 @@
 
 #include <QDate>
 
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -63,7 +65,7 @@ QDateTime parsedTime(std::string_view text) {
     return parseStoredTime(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
-void appendNumber(QByteArray *out, qint64 value) {
+void appendNumber(std::string *out, qint64 value) {
     char buffer[24];
     char *end = buffer + sizeof buffer;
     char *p = end;
@@ -75,33 +77,33 @@ void appendNumber(QByteArray *out, qint64 value) {
     } while (v);
     if (negative)
         *--p = '-';
-    out->append(p, end - p);
+    out->append(p, std::size_t(end - p));
 }
 
-void appendTwoDigits(QByteArray *out, qint64 value) {
+void appendTwoDigits(std::string *out, qint64 value) {
     const char two[2] = {char('0' + value / 10), char('0' + value % 10)};
     out->append(two, 2);
 }
 
-void appendUtf8(QByteArray *out, const QString &text) {
-    out->append(text.toUtf8());
+void appendUtf8(std::string *out, const QString &text) {
+    out->append(text.toUtf8().toStdString());
 }
 
 // durationText().
-void appendDuration(QByteArray *out, qint64 seconds) {
+void appendDuration(std::string *out, qint64 seconds) {
     if (seconds < 0)
         seconds = 0;
     appendNumber(out, seconds / 3600);
-    out->append(':');
+    out->push_back(':');
     appendTwoDigits(out, seconds / 60 % 60);
-    out->append(':');
+    out->push_back(':');
     appendTwoDigits(out, seconds % 60);
 }
 
 // formatFixed0(): below 10^15 its rounding of 18 significant digits, halves away from zero,
 // is std::round of the value itself (no double there lies within half a unit of the 18th
 // digit of a half without being one).
-void appendFixed0(QByteArray *out, double value) {
+void appendFixed0(std::string *out, double value) {
     if (std::isfinite(value) && std::fabs(value) < 1e15) {
         const double whole = std::round(value);
         appendNumber(out, whole == 0 ? 0 : qint64(whole));
@@ -112,7 +114,7 @@ void appendFixed0(QByteArray *out, double value) {
 
 // journalExtraCells()' decimals: the value rounded to hundredths, trailing zeros dropped,
 // a decimal comma, never "-0".
-void appendDecimal(QByteArray *out, double value) {
+void appendDecimal(std::string *out, double value) {
     const double hundredths = std::round(value * 100);
     if (!std::isfinite(hundredths) || std::fabs(hundredths) >= 9e15) {
         appendUtf8(out, journalExtraCells(value, 0, QString(), TableFormat::Csv).value(0));
@@ -120,14 +122,14 @@ void appendDecimal(QByteArray *out, double value) {
     }
     const qint64 k = qint64(hundredths);
     if (k < 0)
-        out->append('-');
+        out->push_back('-');
     const quint64 a = k < 0 ? 0 - quint64(k) : quint64(k);
     appendNumber(out, qint64(a / 100));
     if (const quint64 cents = a % 100; cents != 0) {
-        out->append(',');
-        out->append(char('0' + cents / 10));
+        out->push_back(',');
+        out->push_back(char('0' + cents / 10));
         if (cents % 10 != 0)
-            out->append(char('0' + cents % 10));
+            out->push_back(char('0' + cents % 10));
     }
 }
 
@@ -142,18 +144,18 @@ bool formulaLike(std::string_view s) {
 }
 
 // A cell as tabCell() or the CSV's cell writes it.
-void appendCell(QByteArray *out, std::string_view s, ListingFormat format) {
+void appendCell(std::string *out, std::string_view s, ListingFormat format) {
     const bool formula = formulaLike(s);
     if (format == ListingFormat::Tsv) {
         if (formula)
-            out->append('\'');
+            out->push_back('\'');
         std::size_t from = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
             const char c = s[i];
             if (c != '\t' && c != '\r' && c != '\n')
                 continue;
             out->append(s.data() + from, qsizetype(i - from));
-            out->append(' ');
+            out->push_back(' ');
             // "\r\n" is one space.
             if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
                 ++i;
@@ -162,11 +164,12 @@ void appendCell(QByteArray *out, std::string_view s, ListingFormat format) {
         out->append(s.data() + from, qsizetype(s.size() - from));
         return;
     }
-    const bool quoted = s.find_first_of(std::string_view(";\"\r\n", 4)) != std::string_view::npos;
+    const bool quoted = std::any_of(
+        s.begin(), s.end(), [](char c) { return c == ';' || c == '"' || c == '\r' || c == '\n'; });
     if (quoted)
-        out->append('"');
+        out->push_back('"');
     if (formula)
-        out->append('\'');
+        out->push_back('\'');
     if (!quoted) {
         out->append(s.data(), qsizetype(s.size()));
         return;
@@ -176,35 +179,35 @@ void appendCell(QByteArray *out, std::string_view s, ListingFormat format) {
         if (s[i] != '"')
             continue;
         out->append(s.data() + from, qsizetype(i + 1 - from));
-        out->append('"');
+        out->push_back('"');
         from = i + 1;
     }
     out->append(s.data() + from, qsizetype(s.size() - from));
-    out->append('"');
+    out->push_back('"');
 }
 
-void appendCell(QByteArray *out, const QByteArray &s, ListingFormat format) {
-    appendCell(out, std::string_view(s.constData(), std::size_t(s.size())), format);
+void appendCell(std::string *out, const std::string &s, ListingFormat format) {
+    appendCell(out, std::string_view(s), format);
 }
 
-const QByteArray &endText(std::string_view key) {
-    static const QByteArray texts[] = {runEndText(RunEnd::AllAnswered).toUtf8(),
-                                       runEndText(RunEnd::TimeUp).toUtf8(),
-                                       runEndText(RunEnd::Escaped).toUtf8()};
-    static const QByteArray keys[] = {runEndKey(RunEnd::AllAnswered).toUtf8(),
-                                      runEndKey(RunEnd::TimeUp).toUtf8(),
-                                      runEndKey(RunEnd::Escaped).toUtf8()};
+const std::string &endText(std::string_view key) {
+    static const std::string texts[] = {runEndText(RunEnd::AllAnswered).toStdString(),
+                                        runEndText(RunEnd::TimeUp).toStdString(),
+                                        runEndText(RunEnd::Escaped).toStdString()};
+    static const std::string keys[] = {runEndKey(RunEnd::AllAnswered).toStdString(),
+                                       runEndKey(RunEnd::TimeUp).toStdString(),
+                                       runEndKey(RunEnd::Escaped).toStdString()};
     for (int i = 0; i < 3; ++i) {
-        if (key == std::string_view(keys[i].constData(), std::size_t(keys[i].size())))
+        if (key == keys[i])
             return texts[i];
     }
     return texts[0]; // as a listing reads an unknown key
 }
 
-const QByteArray &words(const char16_t *text) {
-    static const QByteArray station = QStringView(ArrivalStationWords).toUtf8();
-    static const QByteArray late = QStringView(ArrivalLateWords).toUtf8();
-    static const QByteArray ahead = QStringView(ArrivalAheadWords).toUtf8();
+const std::string &words(const char16_t *text) {
+    static const std::string station = QStringView(ArrivalStationWords).toUtf8().toStdString();
+    static const std::string late = QStringView(ArrivalLateWords).toUtf8().toStdString();
+    static const std::string ahead = QStringView(ArrivalAheadWords).toUtf8().toStdString();
     return text == ArrivalStationWords ? station : text == ArrivalLateWords ? late : ahead;
 }
 
@@ -238,7 +241,7 @@ QByteArray listingHeading(ListingFormat format) {
     return (journalHeadings().join(u'\t') + u'\n').toUtf8();
 }
 
-void appendListedLine(const JournalRecord &r, ListingFormat format, QByteArray *out) {
+void appendListedLine(const JournalRecord &r, ListingFormat format, std::string *out) {
     if (format == ListingFormat::Csv) {
         out->append(
             tableLine(journalCells(r) + journalExtraCells(r, TableFormat::Csv), TableFormat::Csv));
@@ -247,64 +250,64 @@ void appendListedLine(const JournalRecord &r, ListingFormat format, QByteArray *
     QStringList cells = journalCells(r);
     for (QString &c : cells)
         c = tabCell(c);
-    out->append((cells.join(u'\t') + u'\n').toUtf8());
+    out->append((cells.join(u'\t') + u'\n').toStdString());
 }
 
-void appendListedLine(const ListedFields &f, ListingFormat format, QByteArray *out) {
+void appendListedLine(const ListedFields &f, ListingFormat format, std::string *out) {
     if (f.record) {
         appendListedLine(*f.record, format, out);
         return;
     }
     const char separator = format == ListingFormat::Tsv ? '\t' : ';';
     // The composed cells are built here first, then written as cells.
-    thread_local QByteArray cell;
+    thread_local std::string cell;
     appendCell(out, f.student, format);
-    out->append(separator);
+    out->push_back(separator);
     appendCell(out, f.baseName, format);
-    out->append(separator);
+    out->push_back(separator);
 
     const double percent = f.questionCount > 0 ? 100.0 * f.right / f.questionCount : 0.0;
-    cell.truncate(0);
+    cell.clear();
     appendFixed0(&cell, f.grade);
-    cell.append('/');
+    cell.push_back('/');
     appendNumber(&cell, f.ballSys);
-    cell.append('/');
+    cell.push_back('/');
     appendFixed0(&cell, percent);
-    cell.append('%');
+    cell.push_back('%');
     appendCell(out, cell, format);
-    out->append(separator);
+    out->push_back(separator);
 
     // The start's time and date at the station's offset.
-    cell.truncate(0);
-    QByteArray date;
+    cell.clear();
+    std::string date;
     if (StoredTime s; plainStoredTime(f.startedAt, &s)) {
         cell.append(f.startedAt.data() + 11, 8);
         date.reserve(10);
         date.append(f.startedAt.data() + 8, 2);
-        date.append('.');
+        date.push_back('.');
         date.append(f.startedAt.data() + 5, 2);
-        date.append('.');
+        date.push_back('.');
         date.append(f.startedAt.data(), 4);
     } else {
         const QDateTime started = parsedTime(f.startedAt);
-        cell = started.time().toString(u"HH:mm:ss"_s).toUtf8();
-        date = started.date().toString(u"dd.MM.yyyy"_s).toUtf8();
+        cell = started.time().toString(u"HH:mm:ss"_s).toStdString();
+        date = started.date().toString(u"dd.MM.yyyy"_s).toStdString();
     }
     appendCell(out, cell, format);
-    out->append(separator);
-    cell.truncate(0);
+    out->push_back(separator);
+    cell.clear();
     appendDuration(&cell, f.elapsedSeconds);
     appendCell(out, cell, format);
-    out->append(separator);
+    out->push_back(separator);
     appendCell(out, date, format);
-    out->append(separator);
+    out->push_back(separator);
 
     // "verdict (how it ended)" and arrivalNote().
-    cell.truncate(0);
+    cell.clear();
     cell.append(f.verdict.data(), qsizetype(f.verdict.size()));
     cell.append(" (");
     cell.append(endText(f.ending));
-    cell.append(')');
+    cell.push_back(')');
     if (!f.role.empty()) {
         cell.append(words(ArrivalStationWords));
         cell.append(f.role.data(), qsizetype(f.role.size()));
@@ -327,19 +330,19 @@ void appendListedLine(const ListedFields &f, ListingFormat format, QByteArray *o
     appendCell(out, cell, format);
 
     if (format == ListingFormat::Csv) {
-        out->append(';');
-        cell.truncate(0);
+        out->push_back(';');
+        cell.clear();
         appendDecimal(&cell, f.grade);
         appendCell(out, cell, format);
-        out->append(';');
-        cell.truncate(0);
+        out->push_back(';');
+        cell.clear();
         appendDecimal(&cell, percent);
         appendCell(out, cell, format);
-        out->append(';');
+        out->push_back(';');
         appendCell(out, f.group, format);
         out->append("\r\n");
     } else {
-        out->append('\n');
+        out->push_back('\n');
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <string>
 #include <string_view>
 
 namespace orvant {
@@ -50,9 +51,9 @@ enum class ListingFormat { Tsv, Csv };
 
 QByteArray listingHeading(ListingFormat format);
 // Appends the row's line to *out.
-void appendListedLine(const ListedFields &row, ListingFormat format, QByteArray *out);
+void appendListedLine(const ListedFields &row, ListingFormat format, std::string *out);
 // The same line of a record (a row not read from the journal: waiting in the spool, set aside).
-void appendListedLine(const JournalRecord &record, ListingFormat format, QByteArray *out);
+void appendListedLine(const JournalRecord &record, ListingFormat format, std::string *out);
 
 // The instant a stored start or take time ("yyyy-MM-ddTHH:mm:ss+HH:MM", or what the ISO
 // parser reads) stands for, in ms since the epoch; false for an invalid time.

@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -193,13 +194,13 @@ Status SqlJournalStore::listedFromFile(const QString &sql, const QVariantList &b
         f.grade = sqlite3_column_double(raw, Grade);
         f.hasReceived = sqlite3_column_type(raw, Received) != SQLITE_NULL;
         f.receivedUtc = integer(Received);
-        JournalRecord record;
+        std::optional<JournalRecord> record;
         if (!plain) {
             QVariant values[ColumnCount];
             for (int c = 0; c < ColumnCount; ++c)
                 values[c] = qtValue(raw, c);
             record = recordOf(values);
-            f.record = &record;
+            f.record = &*record;
         }
         if (!visit(f))
             return Status();

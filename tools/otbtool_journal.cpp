@@ -400,12 +400,12 @@ int runList(Journal &journal, const Options &o) {
     // Written as it is read, each journal row from the database's fields straight into the
     // output's bytes: a journal of any length takes the memory of one buffer.
     const ListingFormat format = o.format == "csv"_L1 ? ListingFormat::Csv : ListingFormat::Tsv;
-    QByteArray chunk = listingHeading(format);
+    std::string chunk = listingHeading(format).toStdString();
     chunk.reserve(1 << 17);
     bool any = false;
     auto flush = [&] {
-        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
-        chunk.truncate(0);
+        std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+        chunk.clear();
     };
     const JournalRows rows = journal.visitListing(
         o.filter,
