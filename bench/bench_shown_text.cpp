@@ -34,6 +34,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace orvant::bench {
+
 namespace {
 
 QString lines(int n) {
@@ -315,6 +317,9 @@ BENCHMARK(BM_ViewerTextLine)->Apply(lineLengths);
 BENCHMARK(BM_ViewerHtmlLine)->Apply(lineLengths);
 BENCHMARK(BM_ViewerCellsOf)->Apply(cellCounts);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks<QApplication>(argc, argv);
 }

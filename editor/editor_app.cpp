@@ -1,15 +1,12 @@
 #include "editor/editor_app.h"
 
-#include "ui/help_window.h"
-
-#include "ui/help_viewer.h"
-
 #include "editor/about.h"
 #include "editor/info.h"
 #include "editor/main_window.h"
+#include "ui/help_viewer.h"
 #include "ui/windows_fonts.h"
 
-namespace editor {
+namespace orvant::editor {
 
 EditorApp::EditorApp()
     : m_main(std::make_unique<TfrmMain>(m_editor))
@@ -46,4 +43,4 @@ void EditorApp::start(const QString &fileName) {
         m_main->openBase(fileName);
 }
 
-} // namespace editor
+} // namespace orvant::editor

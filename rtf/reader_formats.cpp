@@ -6,9 +6,7 @@
 
 #include <climits>
 
-namespace rtf::reader {
-
-using namespace rtf::reading;
+namespace orvant::rtf::reader {
 
 void FormatTables::defineFont(int n) {
     m_fontDef = n;
@@ -215,4 +213,4 @@ QTextBlockFormat FormatTables::blockFormat(const ParaState &p, int listIndent, q
     return f;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -4,9 +4,7 @@
 
 #include <QTextCursor>
 
-namespace rtf::reader {
-
-using namespace rtf::reading;
+namespace orvant::rtf::reader {
 
 int bulletStyle(QChar c) {
     switch (c.unicode()) {
@@ -161,4 +159,4 @@ QTextList *ListBuilder::addToList(QTextCursor &cursor, QHash<qint64, QPointer<QT
     return list;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

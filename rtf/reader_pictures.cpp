@@ -4,9 +4,7 @@
 #include "rtf/rtf_limits.h"
 #include "rtf/rtf_tokenizer.h"
 
-namespace rtf::reader {
-
-using namespace rtf::reading;
+namespace orvant::rtf::reader {
 
 void Picture::setKind(int value, int parameter) {
     static const char *const kinds[] = {ImageKindPng,       ImageKindJpeg,    ImageKindEmf,
@@ -121,4 +119,4 @@ QTextImageFormat pictureFormat(Picture &&p) {
     return format;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

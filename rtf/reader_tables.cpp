@@ -6,9 +6,7 @@
 
 #include <QTextTable>
 
-namespace rtf::reader {
-
-using namespace rtf::reading;
+namespace orvant::rtf::reader {
 
 namespace {
 
@@ -156,4 +154,4 @@ void TableBuilder::advanceCell(OpenTable &t) {
     startCell(t);
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -52,6 +52,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 namespace {
 
 // Image1: keeps the band at the top free and paints the marks strip on every paint event.
@@ -673,7 +675,7 @@ void TfrmMain::ShowQuest(int index) {
         appendLine(cursor, u"Вариант ответа №%1:"_s.arg(number));
         rtf::copyPictures(*answer.Answer.document(), answers);
         bool cut = false;
-        cursor.insertFragment(orvant::ShownFragment(*answer.Answer.document(), &cut));
+        cursor.insertFragment(orvant::shownFragment(*answer.Answer.document(), &cut));
         if (cut)
             appendLine(cursor, orvant::ShownTextNotice);
         appendLine(cursor, u"_________________"_s);
@@ -716,3 +718,5 @@ void TfrmMain::showFinished() {
     m_btnNext->setEnabled(false);
     m_btnStart->setText(u"Начать"_s);
 }
+
+} // namespace orvant::tester

@@ -16,7 +16,12 @@ class QPrinter;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+
+namespace orvant {
 class JournalThreadProxy;
+}
+
+namespace orvant::tester {
 
 // "Таблица результатов": the rows of the results journal, one per finished test, oldest
 // first until a heading is clicked. It follows the journal while open. "Печать" prints the
@@ -94,3 +99,5 @@ private:
     // A reading asked for and not yet shown: the timer asks for no second one meanwhile.
     bool m_reading = false;
 };
+
+} // namespace orvant::tester

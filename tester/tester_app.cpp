@@ -1,8 +1,5 @@
 #include "tester/tester_app.h"
 
-// help_viewer.h needs the viewer window class complete.
-#include "ui/help_window.h"
-
 #include "run/journal_thread_proxy.h"
 #include "stats/analysis_model.h"
 #include "tester/about.h"
@@ -26,6 +23,8 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::tester {
 
 namespace {
 
@@ -233,3 +232,5 @@ void TesterApp::start() {
     if (!m_start.fileName.isEmpty())
         openBase(m_start.fileName);
 }
+
+} // namespace orvant::tester

@@ -22,8 +22,8 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
-using namespace otbtool;
-using namespace orvant;
+
+namespace orvant::tools {
 
 const char kJournalUsage[] =
     R"(  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] [--format tsv|csv|json]
@@ -753,3 +753,5 @@ int runJournal(const QStringList &args) {
         return runList(journal, o);
     return runStats(journal, o);
 }
+
+} // namespace orvant::tools

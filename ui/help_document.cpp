@@ -22,6 +22,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 namespace {
 
 constexpr char16_t zeroWidthSpace = 0x200B;
@@ -761,3 +763,5 @@ QVariant HelpDocument::decodePicture(const QByteArray &bytes) {
     m_pictureBytes += qMax(decoded, qint64(image.sizeInBytes()));
     return image;
 }
+
+} // namespace orvant

@@ -26,6 +26,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 namespace {
 
 // What a page loads goes through its document, which allows only pictures and style sheets
@@ -480,3 +482,5 @@ void HelpViewerWindow::updateActions() {
     m_forward->setEnabled(m_index + 1 < int(m_history.size()));
     m_home->setEnabled(!m_homePath.isEmpty());
 }
+
+} // namespace orvant

@@ -20,6 +20,8 @@ class QTextBrowser;
 class QTextDocument;
 class QToolButton;
 
+namespace orvant {
+
 // Our help viewer window: a QTextBrowser with back, forward and contents. It shows help files
 // as documents only. Links to anchors and to local help files navigate inside the window; web
 // and mail links go to the open-external hook (the system browser by default), and only when
@@ -139,3 +141,5 @@ private:
     // The window that was active when help was asked for; it gets the focus back.
     QPointer<QWidget> m_returnTo;
 };
+
+} // namespace orvant

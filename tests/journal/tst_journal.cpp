@@ -30,7 +30,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -905,5 +906,7 @@ void tst_Journal::listingAsTheTable() {
     }
 }
 
-QTEST_GUILESS_MAIN(tst_Journal)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::tst_Journal)
 #include "tst_journal.moc"

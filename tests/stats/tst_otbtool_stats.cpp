@@ -18,8 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
 
 class TestOtbtoolStats : public QObject {
     Q_OBJECT
@@ -296,5 +295,7 @@ void TestOtbtoolStats::workbookThroughLibreOffice() {
     QCOMPARE(summary[1][2], u"6"_s);
 }
 
-QTEST_GUILESS_MAIN(TestOtbtoolStats)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestOtbtoolStats)
 #include "tst_otbtool_stats.moc"

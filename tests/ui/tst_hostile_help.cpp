@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 QString repeated(const QString &s, int times) {
@@ -296,5 +298,7 @@ void TestHostileHelp::picturesByOwnRules() {
     QDir::setCurrent(savedCurrent);
 }
 
-QTEST_MAIN(TestHostileHelp)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestHostileHelp)
 #include "tst_hostile_help.moc"
