@@ -211,6 +211,31 @@ const std::string &words(const char16_t *text) {
     return text == ArrivalStationWords ? station : text == ArrivalLateWords ? late : ahead;
 }
 
+JournalRecord listedRecord(const ListedFields &f, RunEnd end) {
+    auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
+    JournalRecord r;
+    r.uid = text(f.uid);
+    r.student = text(f.student);
+    r.baseName = text(f.baseName);
+    r.started = parseStoredTime(text(f.startedAt));
+    r.verdict = text(f.verdict);
+    r.ending = end;
+    r.group = text(f.group);
+    if (f.hasTaken)
+        r.taken = parseStoredTime(text(f.takenAt));
+    r.arrival.role = text(f.role);
+    r.arrival.address = text(f.address);
+    r.elapsedSeconds = f.elapsedSeconds;
+    r.questionCount = f.questionCount;
+    r.answered = f.answered;
+    r.right = f.right;
+    r.ballSys = f.ballSys;
+    r.grade = f.grade;
+    if (f.hasReceived)
+        r.arrival.received = QDateTime::fromMSecsSinceEpoch(f.receivedUtc, Qt::UTC);
+    return r;
+}
+
 } // namespace
 
 bool storedInstant(std::string_view text, qint64 *msecs) {
@@ -231,7 +256,7 @@ bool storedInstant(std::string_view text, qint64 *msecs) {
 QString listingColumns() {
     return u"uid, student, base_name, started_at, verdict, ending, student_group, taken_at, "
            u"station_role, client_addr, elapsed_seconds, question_count, right_count, ball_sys, "
-           u"grade, received_utc"_s;
+           u"grade, received_utc, answered"_s;
 }
 
 QByteArray listingHeading(ListingFormat format) {
@@ -256,6 +281,14 @@ void appendListedLine(const JournalRecord &r, ListingFormat format, std::string 
 void appendListedLine(const ListedFields &f, ListingFormat format, std::string *out) {
     if (f.record) {
         appendListedLine(*f.record, format, out);
+        return;
+    }
+    // A run without an evaluation is rare and its cells are composed otherwise ("—/5/—", the
+    // answered count in the comment): through the record, as the results table makes them.
+    if (RunEnd end;
+        runEndFromKey(QString::fromUtf8(f.ending.data(), qsizetype(f.ending.size())), &end) &&
+        !isEvaluated(end)) {
+        appendListedLine(listedRecord(f, end), format, out);
         return;
     }
     const char separator = format == ListingFormat::Tsv ? '\t' : ';';

@@ -36,6 +36,7 @@ struct ListedFields {
     bool hasTaken = false;
     bool hasReceived = false;
     qint64 receivedUtc = 0; // ms since the epoch
+    int answered = 0;
     // When set, the row's texts and figures are in record instead (a row whose bytes are not
     // plain UTF-8 text: read as Qt's driver reads it, so that the cells are the same).
     const JournalRecord *record = nullptr;

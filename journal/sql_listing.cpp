@@ -40,6 +40,7 @@ enum Column {
     BallSys,
     Grade,
     Received,
+    Answered,
     ColumnCount
 };
 
@@ -61,6 +62,7 @@ JournalRecord recordOf(const QVariant (&v)[ColumnCount]) {
     r.arrival.address = v[Address].toString();
     r.elapsedSeconds = v[Elapsed].toLongLong();
     r.questionCount = v[QuestionCount].toInt();
+    r.answered = v[Answered].toInt();
     r.right = v[Right].toInt();
     r.ballSys = v[BallSys].toInt();
     r.grade = v[Grade].toDouble();
@@ -194,6 +196,7 @@ Status SqlJournalStore::listedFromFile(const QString &sql, const QVariantList &b
         f.grade = sqlite3_column_double(raw, Grade);
         f.hasReceived = sqlite3_column_type(raw, Received) != SQLITE_NULL;
         f.receivedUtc = integer(Received);
+        f.answered = int(integer(Answered));
         std::optional<JournalRecord> record;
         if (!plain) {
             QVariant values[ColumnCount];
@@ -293,6 +296,7 @@ Status SqlJournalStore::listedFromServer(const QString &sql, const QVariantList 
             std::from_chars(grade.data(), grade.data() + grade.size(), f.grade);
             f.hasReceived = !null(Received);
             f.receivedUtc = integer(Received);
+            f.answered = int(integer(Answered));
             if (!visit(f)) {
                 Result(PQexec(conn, "ROLLBACK"));
                 return Status();

@@ -796,6 +796,18 @@ void tst_Journal::listingAsTheTable() {
     r = sampleRecord(u"Ева\nЖанна"_s, 5);
     r.started = QDateTime(QDate(2024, 3, 14), QTime(9, 30), QTimeZone::utc());
     add(r);
+    // Runs without an evaluation: listed with --all only, their cells composed otherwise.
+    r = sampleRecord(u"Фёдор"_s, 6);
+    r.ending = RunEnd::Reset;
+    r.answered = 2;
+    r.right = 1;
+    r.taken = now.addSecs(-3 * 3600 - 61);
+    add(r);
+    r = sampleRecord(u"=Георгий"_s, 7);
+    r.ending = RunEnd::Interrupted;
+    r.answered = 0;
+    r.right = 0;
+    add(r);
     {
         Status status;
         auto store = openJournalStore(location, &status);
@@ -855,8 +867,9 @@ void tst_Journal::listingAsTheTable() {
     const QString tool = QStringLiteral(OTBTOOL);
     for (const QStringList &filter :
          {QStringList(), QStringList{u"--student"_s, u"Борис\tи\r\nВера\rГлеб\n"_s},
-          QStringList{u"--since"_s, u"2024-03-15"_s}}) {
+          QStringList{u"--since"_s, u"2024-03-15"_s}, QStringList{u"--all"_s}}) {
         JournalFilter f;
+        f.withUnevaluated = filter.contains(u"--all"_s);
         if (!filter.isEmpty() && filter[0] == "--student"_L1)
             f.students << filter[1];
         if (!filter.isEmpty() && filter[0] == "--since"_L1)
@@ -896,8 +909,13 @@ void tst_Journal::listingAsTheTable() {
             }
             QCOMPARE(out.size(), expected.size());
         }
+        if (f.withUnevaluated) {
+            QCOMPARE(int(rows.rows.size()), 8 + int(statements.size()) + 2);
+            QVERIFY(tsvBytes.contains("\t—/5/—\t"));
+            QVERIFY(tsvBytes.contains("'=Георгий\t"));
+        }
         if (filter.isEmpty()) {
-            // Every kind of row is there: 6 added, the raw ones, the two only waiting.
+            // Every kind of row is there: 6 evaluated, the raw ones, the two only waiting.
             QCOMPARE(int(rows.rows.size()), 6 + int(statements.size()) + 2);
             QVERIFY(tsvBytes.contains("\n'=HYPERLINK("));
             QVERIFY(csvBytes.contains(";\"'+7А; \"\"Б\"\"\"\r\n"));
