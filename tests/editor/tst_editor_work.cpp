@@ -155,7 +155,7 @@ void TestEditorWork::guard_data() {
     QTest::addColumn<QString>("saveAs"); // the save dialog's answer when "Да"
     QTest::addColumn<bool>("goesOn");
     QTest::addColumn<bool>("saved");
-    for (const QString command : {u"quit"_s, u"close box"_s, u"new"_s, u"open"_s}) {
+    for (const QString &command : {u"quit"_s, u"close box"_s, u"new"_s, u"open"_s}) {
         const QByteArray c = command.toUtf8();
         QTest::newRow(c + " Да") << command << 0 << u"saved.otb"_s << true << true;
         QTest::newRow(c + " Нет") << command << 1 << QString() << true << false;

@@ -101,11 +101,12 @@ orvant::BaseDocument timedBase() {
 void whenModalShown(const std::function<void(QWidget *)> &check) {
     QTimer::singleShot(0, [check] {
         QWidget *modal = nullptr;
-        QTest::qWaitFor([&] {
-            modal = QApplication::activeModalWidget();
-            return modal && modal->isVisible() && modal->windowHandle() &&
-                   modal->windowHandle()->isExposed();
-        });
+        if (!QTest::qWaitFor([&] {
+                modal = QApplication::activeModalWidget();
+                return modal && modal->isVisible() && modal->windowHandle() &&
+                       modal->windowHandle()->isExposed();
+            }))
+            qWarning("the modal window was not shown and exposed in time");
         if (!modal)
             return;
         check(modal);
