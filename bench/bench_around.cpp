@@ -45,6 +45,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::bench {
+
 namespace {
 
 const QString Otbtool = QStringLiteral(ORVANT_OTBTOOL);
@@ -349,7 +351,10 @@ void registerAll() {
 
 } // namespace
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
         // As otbtool does: a core of Qt with fonts, and nothing else.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

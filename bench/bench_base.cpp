@@ -24,7 +24,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::bench {
 
 namespace {
 
@@ -272,6 +273,9 @@ BENCHMARK(BM_ReadTextsIntoHolders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseToBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseFile)->Unit(benchmark::kMillisecond);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks(argc, argv, reportMemory);
 }

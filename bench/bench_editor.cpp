@@ -33,6 +33,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::bench {
+
 namespace {
 
 void waitShown(QWidget *window) {
@@ -51,7 +53,7 @@ const QString &baseFile(int questions) {
     QString &file = files[questions];
     if (file.isEmpty()) {
         file = baseDir().filePath(u"base%1.otb"_s.arg(questions));
-        bench::writeLargeBase(file, questions);
+        writeLargeBase(file, questions);
     }
     return file;
 }
@@ -104,7 +106,7 @@ const QString &longQuestionsFile() {
                 std::abort();
             for (int a = 0; a < 2; ++a)
                 if (!quest.Answers.emplace_back().Answer.load(
-                        bench::rtfLine(u"Ответ %1"_s.arg(a + 1))))
+                        rtfLine(u"Ответ %1"_s.arg(a + 1))))
                     std::abort();
         }
         if (!orvant::SaveBase(file, document))
@@ -191,7 +193,10 @@ BENCHMARK(BM_EditorOpenLongQuestions)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_EditorClick)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorMoveUp)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     // The editor's settings of a benchmark go to Qt's test folder, never the user's.
     QStandardPaths::setTestModeEnabled(true);
     return runBenchmarks<QApplication>(argc, argv, [] {

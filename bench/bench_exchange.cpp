@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::bench {
+
 namespace {
 
 constexpr int Questions = 5000;
@@ -96,6 +98,9 @@ BENCHMARK(importGift)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(importMoodleXml)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(loadBase)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks(argc, argv);
 }

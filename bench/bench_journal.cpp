@@ -30,7 +30,10 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::bench {
+
+using namespace orvant::testing; // the fixtures of the suites
 
 namespace {
 
@@ -450,7 +453,10 @@ BENCHMARK(BM_Clear100kPostgresPerRow)->Unit(benchmark::kMillisecond)->Iterations
 
 } // namespace
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks(argc, argv, [] {
         // Filling 100,000 records commits 100,000 times: on a memory file system where
         // there is one, so that the set-up does not take an hour of disk syncs.

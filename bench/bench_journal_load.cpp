@@ -26,6 +26,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::bench {
+
+using namespace orvant::testing; // the fixtures of the suites
+
 namespace {
 
 constexpr int Stations = 30;
@@ -144,7 +148,10 @@ BENCHMARK(BM_ClassroomLoad)
 
 } // namespace
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     QCoreApplication app(argc, argv);
     PgCluster pg;
     QString why;

@@ -1,10 +1,11 @@
 // The teacher's results table opened on a journal of 100,000 records (SQLite, 1.2 million
 // positions besides), in the same run: the paged model (ResultsTableModel in a table view, in
-// the journal's order and sorted by name) beside the full load the table did before (every row read by Journal::rows and put into a
-// QTableWidget item by item) and a bare window. Each variant runs in a child process of its
-// own (this program again, with --child), so that its peak resident memory is its own; the
-// time is from the start of the load until the first rows are on the screen, as the child
-// measures it. The journal is generated once with sqlite3 in build/bench/results-table-data.
+// the journal's order and sorted by name) beside the full load the table did before (every row read
+// by Journal::rows and put into a QTableWidget item by item) and a bare window. Each variant runs
+// in a child process of its own (this program again, with --child), so that its peak resident
+// memory is its own; the time is from the start of the load until the first rows are on the screen,
+// as the child measures it. The journal is generated once with sqlite3 in
+// build/bench/results-table-data.
 //   build/bench/bench_results_table [--benchmark_filter=...]
 
 #include "bench/bench_main.h"
@@ -31,6 +32,8 @@
 #include <cstring>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::bench {
 
 namespace {
 
@@ -250,8 +253,6 @@ void BM_TableOpen_BareWindow(benchmark::State &state) {
     measure(state, "bare");
 }
 
-} // namespace
-
 BENCHMARK(BM_TableOpen_Paged)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableOpen_PagedSortedByName)
     ->UseManualTime()
@@ -263,7 +264,12 @@ BENCHMARK(BM_TableOpen_FullLoadBefore)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableOpen_BareWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+} // namespace
+
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

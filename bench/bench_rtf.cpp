@@ -22,6 +22,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::bench {
+
 namespace {
 
 double maxRssMb() {
@@ -225,6 +227,9 @@ BENCHMARK(BM_QtSetHtml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtToHtml)->Unit(benchmark::kMillisecond);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks(argc, argv);
 }

@@ -16,6 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+namespace orvant::bench {
+
+using namespace orvant::testing; // the fixtures of the suites
+
 namespace {
 
 QByteArray listItems(int n) {
@@ -66,6 +70,9 @@ BENCHMARK(BM_Rows)->Apply(sizes<2500>);
 BENCHMARK(BM_ListItems)->Apply(sizes<2500>);
 BENCHMARK(BM_Colors)->Apply(sizes<6250>);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks(argc, argv);
 }

@@ -5,6 +5,11 @@
 // BM_Viewer*: how long the help viewer does not answer while it opens a long page and lays it
 // out (the longest time between two turns of its event loop, "longest_stall_ms"), beside a
 // bare QTextBrowser given the same text; "laid_out_ms" is when the layout last grew.
+// BM_Viewer*/background:0 builds the page at once on the GUI thread, as the viewer did
+// before; background:1 is the viewer as it is, the page built off the GUI thread.
+//
+//   bench_shown_text --benchmark_filter='Viewer.*(Lines|Line|CellsOf)/'
+
 //
 //   bench_shown_text
 //   bench_shown_text --benchmark_filter=Question
@@ -28,6 +33,8 @@
 #include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
+
+namespace orvant::bench {
 
 namespace {
 
@@ -114,9 +121,12 @@ void BM_HelpMarkdownBounded(benchmark::State &state) {
     helpPage(state, HelpFormat::Markdown, true);
 }
 
-// Opens a page by open() inside the event loop, then turns the loop until the layout (the
-// browser's scroll range) has not grown for 500 ms, noting the longest turn.
-void stall(benchmark::State &state, QTextBrowser *browser, const std::function<void()> &open) {
+// Opens a page by open() inside the event loop, then turns the loop until the page is loaded
+// and its layout (the browser's scroll range) has not grown for 500 ms, noting the longest
+// turn.
+void stall(
+    benchmark::State &state, QTextBrowser *browser, const std::function<void()> &open,
+    const std::function<bool()> &loading = [] { return false; }) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -136,7 +146,7 @@ void stall(benchmark::State &state, QTextBrowser *browser, const std::function<v
     });
     tick.start();
     QTimer::singleShot(0, open);
-    while (clock.elapsed() - grew < 500) {
+    while (clock.elapsed() - grew < 500 || loading()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (clock.elapsed() > 120000) {
             state.SkipWithError("the layout did not end within 120 s");
@@ -161,18 +171,27 @@ QByteArray shortLines() {
     return lines(190000).toUtf8();
 }
 
-void viewer(benchmark::State &state, const char *suffix, const QByteArray &bytes) {
+// The viewer as it is, or (background false) building the page at once, as it did before
+// pages were built off the GUI thread.
+void viewer(benchmark::State &state, const char *suffix, const QByteArray &bytes,
+            bool background = true) {
     const QString path = pageFile(suffix, bytes);
     for (auto _ : state) {
         HelpViewerWindow window;
         window.resize(640, 520);
+        if (!background)
+            window.setBackgroundLoadFrom(-1);
         window.show();
         QCoreApplication::processEvents();
-        stall(state, window.browser(), [&] {
-            window.openFile(path, {}, QStringLiteral("page"));
-            window.present();
-        });
+        stall(
+            state, window.browser(),
+            [&] {
+                window.openFile(path, {}, QStringLiteral("page"));
+                window.present();
+            },
+            [&] { return window.isLoading(); });
     }
+    state.counters["page_MB"] = double(bytes.size()) / 1e6;
 }
 
 void BM_ViewerLinesBare(benchmark::State &state) {
@@ -196,6 +215,56 @@ void BM_ViewerCells(benchmark::State &state) {
     for (int i = 0; i < 400; ++i)
         cells += "<tr>" + QByteArray("<td>ячейка</td>").repeated(50) + "</tr>";
     viewer(state, "html", cells + "</table>");
+}
+
+// Rows of range(0) lines or characters, range(1) 0 for the page built at once (as before)
+// and 1 for the page built off the GUI thread, side by side.
+QByteArray lineText(qsizetype chars) {
+    return QByteArray("слово ").repeated(chars / 6);
+}
+void BM_ViewerTextLines(benchmark::State &state) {
+    viewer(state, "txt", lines(int(state.range(0))).toUtf8(), state.range(1) != 0);
+}
+void BM_ViewerHtmlLines(benchmark::State &state) {
+    viewer(state, "html", lines(int(state.range(0))).toUtf8().replace('\n', "<br>\n"),
+           state.range(1) != 0);
+}
+void BM_ViewerTextLine(benchmark::State &state) {
+    viewer(state, "txt", lineText(state.range(0)), state.range(1) != 0);
+}
+void BM_ViewerHtmlLine(benchmark::State &state) {
+    viewer(state, "html", "<p>" + lineText(state.range(0)) + "</p>", state.range(1) != 0);
+}
+void BM_ViewerCellsOf(benchmark::State &state) {
+    QByteArray cells = "<table>";
+    for (int i = 0; i < state.range(0) / 50; ++i)
+        cells += "<tr>" + QByteArray("<td>ячейка</td>").repeated(50) + "</tr>";
+    viewer(state, "html", cells + "</table>", state.range(1) != 0);
+}
+
+void lineCounts(benchmark::internal::Benchmark *b) {
+    b->ArgNames({"lines", "background"});
+    for (int n : {80000, 160000, 320000}) {
+        for (int background : {0, 1})
+            b->Args({n, background});
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+void lineLengths(benchmark::internal::Benchmark *b) {
+    b->ArgNames({"chars", "background"});
+    for (int n : {250000, 1000000, 4000000}) {
+        for (int background : {0, 1})
+            b->Args({n, background});
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+void cellCounts(benchmark::internal::Benchmark *b) {
+    b->ArgNames({"cells", "background"});
+    for (int background : {0, 1})
+        b->Args({15000, background});
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 void sizes(benchmark::internal::Benchmark *b) {
@@ -242,7 +311,15 @@ BENCHMARK(BM_ViewerLinesBare)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewerLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewerLinesHtml)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewerCells)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewerTextLines)->Apply(lineCounts);
+BENCHMARK(BM_ViewerHtmlLines)->Apply(lineCounts);
+BENCHMARK(BM_ViewerTextLine)->Apply(lineLengths);
+BENCHMARK(BM_ViewerHtmlLine)->Apply(lineLengths);
+BENCHMARK(BM_ViewerCellsOf)->Apply(cellCounts);
+
+} // namespace orvant::bench
 
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks<QApplication>(argc, argv);
 }

@@ -24,7 +24,10 @@
 #include <benchmark/benchmark.h>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::bench {
+
+using namespace orvant::tester;
 
 namespace {
 
@@ -172,6 +175,9 @@ BENCHMARK(BM_TesterNameWindowLargeBase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorListFilledLargeBase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorClickInHugeList)->Unit(benchmark::kMillisecond);
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks<QApplication>(argc, argv, [] { baseFile(); });
 }

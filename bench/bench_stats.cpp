@@ -18,7 +18,10 @@
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::bench {
+
+using namespace orvant::testing; // the fixtures of the suites
 
 namespace {
 
@@ -287,6 +290,9 @@ void before() {
 
 } // namespace
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     return runBenchmarks(argc, argv, before);
 }

@@ -24,6 +24,8 @@
 
 extern char **environ;
 
+namespace orvant::bench {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -72,7 +74,10 @@ xcb_window_t findWindow(xcb_connection_t *c, xcb_window_t parent, const std::str
 
 } // namespace
 
+} // namespace orvant::bench
+
 int main(int argc, char **argv) {
+    using namespace orvant::bench;
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s TITLE-PREFIX PROGRAM [ARGS...]\n", argv[0]);
         return 2;

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-namespace bench {
+namespace orvant::bench {
 
 // RTF of a line of text in the editor's form font, bold where the text has *…*.
 inline QByteArray rtfLine(const QString &text) {
@@ -54,4 +54,4 @@ inline void writeLargeBase(const QString &path, int questions) {
         std::abort();
 }
 
-} // namespace bench
+} // namespace orvant::bench

@@ -15,6 +15,6 @@ int main(int argc, char **argv) {
     // The RTF reader needs the fonts of a GUI application.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    bench::writeLargeBase(QString::fromLocal8Bit(argv[2]), std::atoi(argv[1]));
+    orvant::bench::writeLargeBase(QString::fromLocal8Bit(argv[2]), std::atoi(argv[1]));
     return 0;
 }

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -97,4 +97,4 @@ void TfrmAbout::Button1Click() {
     hide();
 }
 
-} // namespace editor
+} // namespace orvant::editor

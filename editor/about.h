@@ -4,7 +4,7 @@
 
 class QPushButton;
 
-namespace editor {
+namespace orvant::editor {
 
 // The about window: a small tool window, shown without blocking and hidden when closed.
 class TfrmAbout : public QWidget {
@@ -22,4 +22,4 @@ private:
     QPushButton *Button1;
 };
 
-} // namespace editor
+} // namespace orvant::editor

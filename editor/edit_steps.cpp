@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool TfrmMain::findEntry(int by) {
     return true;
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -9,7 +9,7 @@
 #include "editor/main_window.h"
 #include "ui/windows_fonts.h"
 
-namespace editor {
+namespace orvant::editor {
 
 EditorApp::EditorApp()
     : m_main(std::make_unique<TfrmMain>(m_editor))
@@ -46,4 +46,4 @@ void EditorApp::start(const QString &fileName) {
         m_main->openBase(fileName);
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -8,9 +8,11 @@
 
 #include <memory>
 
+namespace orvant {
 class HelpViewerService;
+}
 
-namespace editor {
+namespace orvant::editor {
 
 class TfrmAbout;
 class TfrmInfo;
@@ -50,4 +52,4 @@ private:
     std::unique_ptr<HelpViewerService> m_help;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -23,7 +23,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -261,4 +261,4 @@ void TfrmMain::mnuTryTestClick() {
         m_prompts.showMessage(this, QMessageBox::Critical, u"Ошибка"_s, error);
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -454,4 +454,4 @@ void FormatTools::insertSymbol() {
     m_editor->setFocus();
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -13,7 +13,7 @@ class QTextCharFormat;
 class QToolBar;
 class QWidget;
 
-namespace editor {
+namespace orvant::editor {
 
 class RichEdit;
 
@@ -75,4 +75,4 @@ private:
     QFileDialog *m_pictureDialog = nullptr;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -144,4 +144,4 @@ void TfrmMain::mnuExportClick() {
                           u"Экспорт"_s, reportText(summary, report));
 }
 
-} // namespace editor
+} // namespace orvant::editor

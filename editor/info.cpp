@@ -22,7 +22,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -381,4 +381,4 @@ void TfrmInfo::showInfo() {
     activateWindow();
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -12,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTableWidget;
-namespace editor {
+namespace orvant::editor {
 
 class UpDown;
 
@@ -77,4 +77,4 @@ private:
     QPushButton *btnOk;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -14,9 +14,8 @@
 #include <QToolTip>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -151,4 +150,4 @@ void JournalStatsView::showSelected() {
     m_panel->setToolTip(m_panel->text());
 }
 
-} // namespace editor
+} // namespace orvant::editor

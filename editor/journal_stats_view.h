@@ -15,7 +15,7 @@ namespace orvant {
 struct BaseDocument;
 }
 
-namespace editor {
+namespace orvant::editor {
 
 // "Сервис → Статистика из журнала…": the journal's figures for each question of the open
 // base, matched by its text. The questions list gets a marker at the right of each question
@@ -51,4 +51,4 @@ private:
     const orvant::Prompts *m_prompts;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -14,7 +14,7 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     orvant::setUpApplication(application, orvant::Program::Editor);
     orvant::installRussianQtTexts(application);
-    editor::EditorApp editor;
+    orvant::editor::EditorApp editor;
     // One optional argument: a base to open at start.
     editor.start(fileName);
     return application.exec();

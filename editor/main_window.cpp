@@ -43,7 +43,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -717,4 +717,4 @@ void TfrmMain::mnuHelpClick() {
         m_help->helpContents(u"orvant_db_cr_utl.html"_s);
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QProcess>
 
-class HelpService;
 class QAction;
 class QFileDialog;
 class QFrame;
@@ -20,7 +19,11 @@ class QModelIndex;
 class QItemSelection;
 class QPushButton;
 class QSplitter;
-namespace editor {
+namespace orvant {
+class HelpService;
+}
+
+namespace orvant::editor {
 
 class JournalStatsView;
 class RichEdit;
@@ -204,4 +207,4 @@ private:
     QFileDialog *ExportDialog = nullptr;
 };
 
-} // namespace editor
+} // namespace orvant::editor

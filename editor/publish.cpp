@@ -26,7 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -280,4 +280,4 @@ void attachPublishing(TfrmMain *main, QMenu *file) {
     update();
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -12,7 +12,7 @@ class QMenu;
 class QPushButton;
 class QThread;
 
-namespace editor {
+namespace orvant::editor {
 
 class BaseEditor;
 class TfrmMain;
@@ -63,4 +63,4 @@ private:
 // only while this computer's journal is a shared one; the window is made on first use.
 void attachPublishing(TfrmMain *main, QMenu *file);
 
-} // namespace editor
+} // namespace orvant::editor

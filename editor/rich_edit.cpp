@@ -22,7 +22,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -308,4 +308,4 @@ QMimeData *RichEdit::createMimeDataFromSelection() const {
     return data;
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -6,7 +6,7 @@ namespace orvant {
 class RichText;
 }
 
-namespace editor {
+namespace orvant::editor {
 
 // The visible question and answer editors. Besides plain QTextEdit editing (undo and redo
 // included) they give the teacher what a word-processor control does: Ctrl+B, Ctrl+I, Ctrl+U
@@ -55,4 +55,4 @@ private:
     void settlePictures();
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -96,4 +96,4 @@ QString TrialLauncher::start(const orvant::BaseDocument &document, const QString
     return {};
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -8,7 +8,7 @@
 
 class QProcess;
 
-namespace editor {
+namespace orvant::editor {
 
 // "Проверить тест": starts the test program on the open base for a trial run (its --trial
 // option: nothing goes into the results journal). A base saved and unchanged since is given as
@@ -45,4 +45,4 @@ private:
     QPointer<QProcess> m_process;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -182,4 +182,4 @@ void UpDown::updateButtons() {
     m_down->setEnabled(isEnabled() && m_value > m_minimum);
 }
 
-} // namespace editor
+} // namespace orvant::editor

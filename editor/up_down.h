@@ -5,7 +5,7 @@
 class QLabel;
 class QToolButton;
 
-namespace editor {
+namespace orvant::editor {
 
 // A counter with two arrow buttons and no text of its own, as in the information dialog: its
 // value shows in an associated label, which the counter keeps equal to the value. The value
@@ -58,4 +58,4 @@ private:
     int m_value = 0;
 };
 
-} // namespace editor
+} // namespace orvant::editor

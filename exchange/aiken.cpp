@@ -10,7 +10,7 @@
 using namespace Qt::StringLiterals;
 using orvant::Status;
 
-namespace exchange {
+namespace orvant::exchange {
 
 namespace {
 
@@ -252,4 +252,4 @@ Status writeAiken(const orvant::BaseDocument &document, QByteArray *out, QString
     return {};
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

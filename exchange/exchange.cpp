@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 using orvant::Status;
 
-namespace exchange {
+namespace orvant::exchange {
 
 std::optional<Format> formatByName(const QString &name) {
     const QString n = name.toLower();
@@ -301,4 +301,4 @@ QString categoryFileName(const QString &category) {
     return name.isEmpty() ? u"категория"_s : name;
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace exchange {
+namespace orvant::exchange {
 
 // "gift", "aiken", "moodle" (as otbtool's --format takes them).
 std::optional<Format> formatByName(const QString &name);
@@ -83,4 +83,4 @@ orvant::Status writeQuestions(Format format, const orvant::BaseDocument &documen
 orvant::Status writeQuestionsFile(Format format, const orvant::BaseDocument &document,
                                   const QString &fileName, QStringList *report);
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -9,7 +9,7 @@
 
 #include <QtGlobal>
 
-namespace exchange {
+namespace orvant::exchange {
 
 // Files above this size are refused before they are read; so are files with more questions
 // (counted before the first question is built). An export that would be larger leaves the
@@ -44,4 +44,4 @@ inline constexpr qint64 MaxEntityExpansion = 4 * 1024 * 1024;
 inline constexpr int MaxXmlDepth = 32;
 inline constexpr int MaxXmlElementsPerQuestion = 16 * orvant::MaxAnswers + 256;
 
-} // namespace exchange
+} // namespace orvant::exchange

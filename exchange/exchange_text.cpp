@@ -24,7 +24,7 @@
 using namespace Qt::StringLiterals;
 using orvant::Status;
 
-namespace exchange {
+namespace orvant::exchange {
 
 namespace {
 
@@ -592,4 +592,4 @@ QString droppedPictures(int count) {
     return u"картинки по ссылкам, которых нет в файле, не переносятся (%1)"_s.arg(count);
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -14,7 +14,7 @@
 
 class QTextDocument;
 
-namespace exchange {
+namespace orvant::exchange {
 
 // Moodle is Moodle's own default format: HTML allowed and every line break kept (GIFT without
 // a marker or with [moodle], Moodle XML's moodle_auto_format).
@@ -143,4 +143,4 @@ QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPicture
     return html;
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -2,7 +2,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace exchange {
+namespace orvant::exchange {
 
 QString formatTitle(Format format) {
     switch (format) {
@@ -29,4 +29,4 @@ int addCategory(Imported &imported, const QString &name) {
     return int(index);
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace exchange {
+namespace orvant::exchange {
 
 enum class Format { Gift, Aiken, MoodleXml };
 
@@ -33,4 +33,4 @@ struct Imported {
 // becomes imported.category); -1 for an empty name.
 int addCategory(Imported &imported, const QString &name);
 
-} // namespace exchange
+} // namespace orvant::exchange

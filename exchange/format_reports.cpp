@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace exchange {
+namespace orvant::exchange {
 
 void reportIdsAndTags(int ids, int tags, QStringList *report) {
     if (ids > 0)
@@ -61,4 +61,4 @@ QString unwritable(const orvant::TDataBase &quest) {
     return {};
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

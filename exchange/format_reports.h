@@ -5,7 +5,7 @@
 
 #include "exchange/format.h"
 
-namespace exchange {
+namespace orvant::exchange {
 
 // The once-per-file notes on question id numbers and tags, which a base cannot hold.
 void reportIdsAndTags(int ids, int tags, QStringList *report);
@@ -17,4 +17,4 @@ void reportHelpTopics(const orvant::TDataBase &quest, const QString &name, QStri
 // Why a question cannot be written at all (no answers, no right answer); empty when it can.
 QString unwritable(const orvant::TDataBase &quest);
 
-} // namespace exchange
+} // namespace orvant::exchange

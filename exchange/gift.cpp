@@ -12,7 +12,7 @@
 using namespace Qt::StringLiterals;
 using orvant::Status;
 
-namespace exchange {
+namespace orvant::exchange {
 
 namespace {
 
@@ -625,4 +625,4 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
     return {};
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

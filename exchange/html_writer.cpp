@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace exchange {
+namespace orvant::exchange {
 
 QString htmlEscaped(QStringView text) {
     QString out;
@@ -271,4 +271,4 @@ QString cleanHtml(const QTextDocument &document) {
     return HtmlWriter().write(document);
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -10,7 +10,7 @@
 using namespace Qt::StringLiterals;
 using orvant::Status;
 
-namespace exchange {
+namespace orvant::exchange {
 
 namespace {
 
@@ -614,4 +614,4 @@ Status readMoodleXml(const QByteArray &bytes, Imported *result) {
     return reader.read(bytes);
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

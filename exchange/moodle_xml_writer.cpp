@@ -12,7 +12,7 @@
 using namespace Qt::StringLiterals;
 using orvant::Status;
 
-namespace exchange {
+namespace orvant::exchange {
 
 namespace {
 
@@ -202,4 +202,4 @@ Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QSt
     return {};
 }
 
-} // namespace exchange
+} // namespace orvant::exchange

@@ -7,7 +7,7 @@
 
 #include <QByteArray>
 
-namespace exchange {
+namespace orvant::exchange {
 
 orvant::Status readGift(const QString &text, Imported *result);
 orvant::Status writeGift(const orvant::BaseDocument &document, QByteArray *out,
@@ -19,4 +19,4 @@ orvant::Status readMoodleXml(const QByteArray &bytes, Imported *result);
 orvant::Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out,
                               QStringList *report);
 
-} // namespace exchange
+} // namespace orvant::exchange

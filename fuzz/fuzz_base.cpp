@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     static QGuiApplication app(*argc, *argv);
-    holdersRoundTrip = fixture::holdersRoundTrip();
+    holdersRoundTrip = orvant::testing::fixture::holdersRoundTrip();
     return 0;
 }
 
@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray image =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     orvant::BaseDocument document;
-    fixture::fillOpenBase(document);
-    const QByteArray before = fixture::snapshot(document);
+    orvant::testing::fixture::fillOpenBase(document);
+    const QByteArray before = orvant::testing::fixture::snapshot(document);
     if (!orvant::loadBaseFromBytes(image, document)) {
-        if (fixture::snapshot(document) != before)
+        if (orvant::testing::fixture::snapshot(document) != before)
             std::abort(); // a failed load changed the open base
         return 0;
     }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 namespace {
-constexpr exchange::Format Fuzzed = exchange::Format::ORVANT_FUZZ_FORMAT;
+constexpr orvant::exchange::Format Fuzzed = orvant::exchange::Format::ORVANT_FUZZ_FORMAT;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    exchange::Imported imported;
-    if (!exchange::readQuestions(Fuzzed, bytes, &imported)) {
+    orvant::exchange::Imported imported;
+    if (!orvant::exchange::readQuestions(Fuzzed, bytes, &imported)) {
         if (!imported.questions.empty() || !imported.report.isEmpty())
             std::abort(); // a refused file gave something back
         return 0;
@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (imported.questions.empty())
         return 0;
     orvant::BaseDocument document;
-    exchange::setImportedHeader(document.Header, imported);
-    exchange::appendImported(document, std::move(imported));
+    orvant::exchange::setImportedHeader(document.Header, imported);
+    orvant::exchange::appendImported(document, std::move(imported));
     QByteArray written;
     QStringList report;
-    if (!exchange::writeQuestions(Fuzzed, document, &written, &report))
+    if (!orvant::exchange::writeQuestions(Fuzzed, document, &written, &report))
         std::abort();
-    exchange::Imported again;
-    if (!exchange::readQuestions(Fuzzed, written, &again))
+    orvant::exchange::Imported again;
+    if (!orvant::exchange::readQuestions(Fuzzed, written, &again))
         std::abort(); // what we write we must read
     return 0;
 }

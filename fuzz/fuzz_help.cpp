@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0)
         return 0;
-    static const HelpFormat formats[] = {HelpFormat::Html, HelpFormat::Markdown,
-                                         HelpFormat::PlainText};
-    const HelpFormat format = formats[data[0] % 3];
+    static const orvant::HelpFormat formats[] = {orvant::HelpFormat::Html, orvant::HelpFormat::Markdown,
+                                         orvant::HelpFormat::PlainText};
+    const orvant::HelpFormat format = formats[data[0] % 3];
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     // No folder: pictures can only come from data: URLs, and no file is read.
-    HelpDocument page({});
+    orvant::HelpDocument page({});
     page.setPage(text, format);
-    if (page.pictureBytes() > maxHelpPagePictureBytes)
+    if (page.pictureBytes() > orvant::maxHelpPagePictureBytes)
         __builtin_trap();
     if (size <= 4096) {
         page.setPageSize(QSizeF(400, 600));

@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     QTextDocument document;
-    const orvant::Status status = rtf::read(bytes, &document);
+    const orvant::Status status = orvant::rtf::read(bytes, &document);
     // Loading a base only checks its texts, and lists take their text from the text-only
     // pass: both must say what the reader says.
-    const orvant::Status checked = rtf::check(bytes);
+    const orvant::Status checked = orvant::rtf::check(bytes);
     if (checked.ok() != status.ok() || checked.message() != status.message())
         __builtin_trap();
-    if (rtf::readRawText(bytes) != (status.ok() ? document.toRawText() : QString()))
+    if (orvant::rtf::readRawText(bytes) != (status.ok() ? document.toRawText() : QString()))
         __builtin_trap();
     // Touch the result the way the programs do.
     if (status.ok()) {

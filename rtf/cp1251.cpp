@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace rtf {
+namespace orvant::rtf {
 
 namespace {
 
@@ -61,4 +61,4 @@ QByteArray encodeCp1251(QStringView text) {
     return out;
 }
 
-} // namespace rtf
+} // namespace orvant::rtf

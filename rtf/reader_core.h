@@ -23,11 +23,11 @@
 
 class QTextDocument;
 
-namespace rtf {
+namespace orvant::rtf {
 class Codepage;
 }
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 class Reader;
 using Handler = void (Reader::*)(int arg, const Token &token);
@@ -90,7 +90,7 @@ public:
     void hLineMultiple(int, const Token &t) { m_state.para.slmult = toggle(t); }
     void hInTable(int, const Token &) { m_state.para.intbl = 1; }
     void hTableLevel(int, const Token &t) {
-        m_state.para.itap = qBound(0, t.parameter, reading::MaxGroupDepth);
+        m_state.para.itap = qBound(0, t.parameter, MaxGroupDepth);
     }
     void hCell(int nested, const Token &);
     void hRow(int nested, const Token &);
@@ -98,7 +98,7 @@ public:
     void hCellX(int, const Token &t) { m_row.addCell(t.parameter); }
     void hCellBackground(int, const Token &t) { m_row.pending.background = qMax(0, t.parameter); }
     void hRowLeft(int, const Token &t) {
-        m_row.left = qBound(-reading::MaxLength, t.parameter, reading::MaxLength);
+        m_row.left = qBound(-MaxLength, t.parameter, MaxLength);
     }
     void hRowGap(int, const Token &t) { m_row.gap = qBound(0, t.parameter, 1440); }
     void hRowAlign(int arg, const Token &) { m_row.align = arg; }
@@ -190,7 +190,7 @@ private:
 
     static int toggle(const Token &t) { return !t.hasParameter || t.parameter != 0; }
     static int length(const Token &t) {
-        return qBound(-reading::MaxLength, t.parameter, reading::MaxLength);
+        return qBound(-MaxLength, t.parameter, MaxLength);
     }
 
     void groupOpen();
@@ -256,4 +256,4 @@ private:
     bool m_previousWasShapePicture = false;
 };
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

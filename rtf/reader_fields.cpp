@@ -1,6 +1,6 @@
 #include "rtf/reader_fields.h"
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 QString hyperlinkTarget(QStringView instruction) {
     QStringView s = instruction.trimmed();
@@ -45,4 +45,4 @@ QString hyperlinkTarget(QStringView instruction) {
     return url;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

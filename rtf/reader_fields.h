@@ -6,10 +6,10 @@
 #include <QString>
 #include <QStringView>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 // The target of a HYPERLINK field's instruction: HYPERLINK "url" [\l "anchor"] [\o "tip"]
 // ... gives url#anchor; empty for any other field, or a link without a target.
 QString hyperlinkTarget(QStringView instruction);
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -6,9 +6,8 @@
 
 #include <climits>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
-using namespace rtf::reading;
 
 void FormatTables::defineFont(int n) {
     m_fontDef = n;
@@ -215,4 +214,4 @@ QTextBlockFormat FormatTables::blockFormat(const ParaState &p, int listIndent, q
     return f;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -13,11 +13,11 @@
 #include <QTextCharFormat>
 #include <QVector>
 
-namespace rtf {
+namespace orvant::rtf {
 class Codepage;
 }
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 class FormatTables {
 public:
@@ -94,4 +94,4 @@ private:
     bool m_blockValid = false;
 };
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -4,9 +4,8 @@
 
 #include <QTextCursor>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
-using namespace rtf::reading;
 
 int bulletStyle(QChar c) {
     switch (c.unicode()) {
@@ -161,4 +160,4 @@ QTextList *ListBuilder::addToList(QTextCursor &cursor, QHash<qint64, QPointer<QT
     return list;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -15,7 +15,7 @@
 
 class QTextCursor;
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 // The list style of a bullet character as writers put it in \pntxtb or \leveltext.
 int bulletStyle(QChar c);
@@ -85,4 +85,4 @@ private:
     int m_listCount = 0;
 };
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

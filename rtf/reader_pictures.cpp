@@ -4,9 +4,8 @@
 #include "rtf/rtf_limits.h"
 #include "rtf/rtf_tokenizer.h"
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
-using namespace rtf::reading;
 
 void Picture::setKind(int value, int parameter) {
     static const char *const kinds[] = {ImageKindPng,       ImageKindJpeg,    ImageKindEmf,
@@ -121,4 +120,4 @@ QTextImageFormat pictureFormat(Picture &&p) {
     return format;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -7,7 +7,7 @@
 #include <QByteArrayView>
 #include <QTextImageFormat>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 struct Picture {
     // Values of the kind argument of setKind, as the word table gives them.
@@ -35,4 +35,4 @@ struct Picture {
 // where it is shown (showPictures).
 QTextImageFormat pictureFormat(Picture &&picture);
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

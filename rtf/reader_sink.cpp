@@ -4,7 +4,7 @@
 
 #include <QTextDocument>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 DocumentSink::DocumentSink(QTextDocument *document, FormatTables &formats, const ListTable &lists,
                            const RowDefinition &row)
@@ -78,4 +78,4 @@ void RawTextSink::insertPicture(Picture &&, const CharState &) {
     m_text->append(QChar::ObjectReplacementCharacter);
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

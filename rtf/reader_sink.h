@@ -13,7 +13,7 @@
 
 class QTextDocument;
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 class FormatTables;
 
@@ -101,4 +101,4 @@ private:
     bool m_needsDocument = false;
 };
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -6,7 +6,7 @@
 #include <QHashFunctions>
 #include <QtGlobal>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 // Where the text of a group goes.
 enum class Dest : quint8 {
@@ -75,4 +75,4 @@ struct State {
     int field = -1;
 };
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

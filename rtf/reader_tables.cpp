@@ -6,9 +6,8 @@
 
 #include <QTextTable>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
-using namespace rtf::reading;
 
 namespace {
 
@@ -156,4 +155,4 @@ void TableBuilder::advanceCell(OpenTable &t) {
     startCell(t);
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -8,7 +8,7 @@
 
 class QTextTable;
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 class FormatTables;
 
@@ -81,4 +81,4 @@ private:
     int m_tableCount = 0;
 };
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-namespace rtf::reader {
+namespace orvant::rtf::reader {
 
 namespace {
 
@@ -271,4 +271,4 @@ const Word *findWord(QByteArrayView name) {
     return &*it;
 }
 
-} // namespace rtf::reader
+} // namespace orvant::rtf::reader

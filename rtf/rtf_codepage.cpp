@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-namespace rtf {
+namespace orvant::rtf {
 
 int codepageForCharset(int charset) {
     switch (charset) {
@@ -232,4 +232,4 @@ void Codepage::decode(const char *data, qsizetype size, QString *out) const {
     m_decoder.resetState();
 }
 
-} // namespace rtf
+} // namespace orvant::rtf

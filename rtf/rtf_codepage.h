@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace rtf {
+namespace orvant::rtf {
 
 // The code page a font's \fcharsetN selects; 0 for "the document's own" (\fcharset1 and
 // unknown values).
@@ -37,4 +37,4 @@ private:
     mutable QStringDecoder m_decoder;
 };
 
-} // namespace rtf
+} // namespace orvant::rtf

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace rtf {
+namespace orvant::rtf {
 
 QImage resourceImage(const QTextDocument &document, const QString &name) {
     const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(name));
@@ -301,4 +301,4 @@ void copyPictures(const QTextDocument &source, QTextDocument &target) {
     }
 }
 
-} // namespace rtf
+} // namespace orvant::rtf

@@ -28,7 +28,7 @@ class QString;
 class QTextDocument;
 class QTextImageFormat;
 
-namespace rtf {
+namespace orvant::rtf {
 
 inline constexpr int ImageDataProperty = QTextFormat::UserProperty + 1; // QByteArray: encoded bytes
 inline constexpr int ImageKindProperty = QTextFormat::UserProperty + 2; // QString: see below
@@ -104,4 +104,4 @@ QStringList pictureNames(const QTextDocument &document);
 // where they are shown (showPictures), so a holder never keeps their pixels.
 void copyPictures(const QTextDocument &source, QTextDocument &target);
 
-} // namespace rtf
+} // namespace orvant::rtf

@@ -3,7 +3,7 @@
 // What the reader and the writer bound, in one place: what one writes the other must read
 // back the same, and a hostile text must cost neither more than these allow.
 
-namespace rtf {
+namespace orvant::rtf {
 
 // How deeply tables nest in what the reader makes and the writer writes. Qt lays out each
 // level of nested tables about twice over: 8 levels take some 30 ms, 12 half a second, 16
@@ -20,7 +20,7 @@ inline constexpr int ListMarkerTwips = 360;
 inline constexpr double SingleLineTwips = 240.0;
 
 // The reader's own limits: no real document comes near them.
-namespace reading {
+namespace reader {
 
 // Deeper groups are read as one skipped group.
 inline constexpr int MaxGroupDepth = 1000;
@@ -42,17 +42,17 @@ inline constexpr int MaxLists = 1000;
 inline constexpr int MaxListAffixes = 1000; // distinct texts around \pn numbers
 inline constexpr int MaxFields = 100000;
 
-} // namespace reading
+} // namespace reader
 
 // The writer's own limits. Beyond this many tables and cells in a document, or tables
 // nested deeper than this, column widths come from the content's own widths instead of a
 // layout: laying out nested tables costs time that doubles with each level, and a layout of
 // a million cells a gigabyte.
-namespace writing {
+namespace writer {
 
 inline constexpr int MaxLaidOutTableDepth = 2;
 inline constexpr int MaxLaidOutCells = 5000;
 
-} // namespace writing
+} // namespace writer
 
-} // namespace rtf
+} // namespace orvant::rtf

@@ -9,7 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-namespace rtf {
+namespace orvant::rtf {
 
 namespace reader {
 
@@ -131,7 +131,7 @@ bool Reader::run(const QByteArray &bytes) {
 void Reader::groupOpen() {
     m_skip = 0;
     m_ignorable = false;
-    if (m_overflow > 0 || m_stack.size() >= reading::MaxGroupDepth) {
+    if (m_overflow > 0 || m_stack.size() >= MaxGroupDepth) {
         ++m_overflow;
         return;
     }
@@ -548,7 +548,7 @@ void Reader::hOverrideDef(int, const Token &) {
 // Fields
 
 void Reader::hField(int, const Token &) {
-    if (m_fields.size() >= reading::MaxFields)
+    if (m_fields.size() >= MaxFields)
         return;
     m_fields.append(Field{QString(), m_state.dest});
     m_state.field = int(m_fields.size() - 1);
@@ -681,4 +681,4 @@ orvant::Status read(const QByteArray &bytes, QTextDocument *document) {
     return {};
 }
 
-} // namespace rtf
+} // namespace orvant::rtf

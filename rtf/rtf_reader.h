@@ -7,7 +7,7 @@
 
 class QTextDocument;
 
-namespace rtf {
+namespace orvant::rtf {
 
 // Replaces the whole content of document with bytes. Bytes that begin, after optional white
 // space, with "{\rtf" are read as RTF; any other bytes are plain text in Windows-1251.
@@ -33,4 +33,4 @@ bool looksLikeRtf(const QByteArray &bytes);
 // plain text would show its codes. For checks that warn of such texts; read() is unchanged.
 bool looksLikeDamagedRtf(const QByteArray &bytes);
 
-} // namespace rtf
+} // namespace orvant::rtf

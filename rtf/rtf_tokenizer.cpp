@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace rtf {
+namespace orvant::rtf {
 
 namespace {
 
@@ -153,4 +153,4 @@ Token Tokenizer::readControl() {
     return token;
 }
 
-} // namespace rtf
+} // namespace orvant::rtf

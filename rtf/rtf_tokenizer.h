@@ -7,7 +7,7 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
-namespace rtf {
+namespace orvant::rtf {
 
 // The value of a hexadecimal digit, -1 for any other character.
 constexpr int hexValue(char c) {
@@ -51,4 +51,4 @@ private:
     qsizetype m_pos = 0;
 };
 
-} // namespace rtf
+} // namespace orvant::rtf

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace rtf {
+namespace orvant::rtf {
 
 namespace writer {
 
@@ -542,4 +542,4 @@ orvant::Status write(const QTextDocument &document, QByteArray *out) {
     return writer::Writer(document).run(out);
 }
 
-} // namespace rtf
+} // namespace orvant::rtf

@@ -6,7 +6,7 @@
 
 class QTextDocument;
 
-namespace rtf {
+namespace orvant::rtf {
 
 // Writes the whole document as RTF ({\rtf1\ansi\ansicpg1251...}) and appends it to out.
 // Never appends zero bytes; the same document always gives the same bytes.
@@ -16,4 +16,4 @@ namespace rtf {
 // rtf_document.h; lists are written as rich edit controls write them (\pntext and \pn).
 orvant::Status write(const QTextDocument &document, QByteArray *out);
 
-} // namespace rtf
+} // namespace orvant::rtf

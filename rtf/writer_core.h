@@ -24,7 +24,7 @@ class QTextImageFormat;
 class QTextList;
 class QTextTable;
 
-namespace rtf::writer {
+namespace orvant::rtf::writer {
 
 inline constexpr char HexDigits[] = "0123456789abcdef";
 
@@ -120,4 +120,4 @@ private:
     bool m_failed = false;
 };
 
-} // namespace rtf::writer
+} // namespace orvant::rtf::writer

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QTextFormat>
 
-namespace rtf::writer {
+namespace orvant::rtf::writer {
 
 void Writer::writeImage(const QTextImageFormat &format) {
     const QByteArray original = format.property(ImageDataProperty).toByteArray();
@@ -118,4 +118,4 @@ void Writer::writeImage(const QTextImageFormat &format) {
     m_body += '}';
 }
 
-} // namespace rtf::writer
+} // namespace orvant::rtf::writer

@@ -4,9 +4,8 @@
 #include <QTextBlock>
 #include <QTextTable>
 
-namespace rtf::writer {
+namespace orvant::rtf::writer {
 
-using namespace rtf::writing;
 
 // Rows of a top-level table are \trowd...\cellx, the cells, \row. A table inside a cell is
 // written as Word nests tables: \itapN paragraphs, \nestcell, and the row's definition after
@@ -293,4 +292,4 @@ QList<int> Writer::shownColumnWidths(const QTextTable &table) {
     return result;
 }
 
-} // namespace rtf::writer
+} // namespace orvant::rtf::writer

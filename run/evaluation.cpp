@@ -6,6 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 Evaluation evaluate(const std::vector<std::uint8_t> &marks, int answered, int count, int ballSys,
                     int validBall) {
     Evaluation e;
@@ -114,3 +116,5 @@ Evaluation evaluateRun(const RunRecord &run) {
             .arg(t.verdict);
     return e;
 }
+
+} // namespace orvant

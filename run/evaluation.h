@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace orvant {
+
 // The evaluation of one test run: one value, built once by TestRunModel::FinishTest and never
 // changed afterwards. The result window is filled from it alone and the results journal
 // records it; neither needs the base or the run it came from, which may have changed since
@@ -136,3 +138,5 @@ Evaluation evaluateRun(const RunRecord &run);
 // The exact grade with two decimals and a decimal comma ("2,50", "6,67", a failing 2.997
 // against 3: "2,99"); empty when it is whole.
 QString exactGrade(const Evaluation &evaluation);
+
+} // namespace orvant

@@ -22,6 +22,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 orvant::JournalRecord journalRecordOf(const Evaluation &e) {
     orvant::JournalRecord r;
     r.student = e.userName;
@@ -471,3 +473,5 @@ void JournalThreadProxy::waitForIdle() {
     // The answers the work posted back to this thread.
     QCoreApplication::sendPostedEvents(this);
 }
+
+} // namespace orvant

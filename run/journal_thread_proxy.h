@@ -18,6 +18,8 @@
 class QThread;
 class QTimer;
 
+namespace orvant {
+
 // The journal record of an evaluation: every figure of it, the base file's path, this
 // computer and its user. baseSha256 is left empty; JournalThreadProxy fills it.
 orvant::JournalRecord journalRecordOf(const Evaluation &evaluation);
@@ -154,3 +156,5 @@ private:
     std::shared_ptr<BaseVersion> m_version; // under m_hashLock
     BaseVersion m_fromMemory;               // the last base opened from memory
 };
+
+} // namespace orvant

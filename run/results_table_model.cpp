@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 namespace {
 
 using Entry = ResultsTableModel::Entry;
@@ -421,3 +423,5 @@ void ResultsTableModel::removeAll() {
     }
     m_journal->remove(uids, ids);
 }
+
+} // namespace orvant

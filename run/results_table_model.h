@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace orvant {
+
 class JournalThreadProxy;
 
 // The rows of the results table over the journal, read as they are shown. The table's order
@@ -118,3 +120,5 @@ private:
     mutable int m_pagesAsked = 0;
     std::shared_ptr<bool> m_alive;
 };
+
+} // namespace orvant

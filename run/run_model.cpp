@@ -3,6 +3,8 @@
 #include <numeric>
 #include <utility>
 
+namespace orvant {
+
 TestRunModel::TestRunModel(QObject *parent)
     : QObject(parent)
     , m_timeSource([] { return QTime::currentTime(); })
@@ -220,3 +222,5 @@ const Evaluation &TestRunModel::FinishTest(RunEnd ending, std::optional<Moment> 
     emit finished(*m_evaluation);
     return *m_evaluation;
 }
+
+} // namespace orvant

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace orvant {
+
 // The record of a run: the marks, the question on screen and the start times.
 struct RunState {
     // One entry per position of the run, plus a last one that stays 0.
@@ -142,7 +144,7 @@ public:
     const Evaluation &FinishTest(RunEnd ending, std::optional<Moment> endedAt = std::nullopt);
 
 signals:
-    void phaseChanged(TestRunModel::Phase phase);
+    void phaseChanged(orvant::TestRunModel::Phase phase);
     // A base was opened (before the start that follows it).
     void baseOpened();
     // A run that was on ended without a result, because another base was opened: its
@@ -157,7 +159,7 @@ signals:
     // next(): the question at index is on screen now.
     void questionChanged(int index);
     // FinishTest(): the run is over; the evaluation stays valid until the next one.
-    void finished(const Evaluation &evaluation);
+    void finished(const orvant::Evaluation &evaluation);
 
 private:
     void setPhase(Phase phase);
@@ -185,3 +187,5 @@ private:
     };
     std::optional<PendingExpiry> m_timeUp;
 };
+
+} // namespace orvant

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 qint64 TimeToSeconds(const QTime &time) {
     if (!time.isValid())
         return 0;
@@ -81,3 +83,5 @@ void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed) {
 void ShuffleBase(std::vector<orvant::TDataBase> &base) {
     ShuffleBase(base, clockSeededDraw());
 }
+
+} // namespace orvant

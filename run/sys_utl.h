@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+namespace orvant {
+
 // The routines of a run that need no window: the clocks, the countdowns'
 // arithmetic and the shuffle. The run itself is TestRunModel (test_run.h), its evaluation
 // Evaluation (evaluation.h).
@@ -68,3 +70,5 @@ template <typename T> void applyOrder(std::vector<T> &items, const std::vector<q
 void ShuffleBase(std::vector<orvant::TDataBase> &base);
 void ShuffleBase(std::vector<orvant::TDataBase> &base, quint64 seed);
 void ShuffleBase(std::vector<orvant::TDataBase> &base, const UniformDraw &draw);
+
+} // namespace orvant

@@ -6,6 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 TesterSettings::TesterSettings(const QString &option, const QString &environment, QObject *parent)
     : QObject(parent)
     , m_file(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -117,3 +119,5 @@ orvant::Status TesterSettings::save() {
 QString TesterSettings::fileName() const {
     return m_file->fileName();
 }
+
+} // namespace orvant

@@ -10,6 +10,8 @@
 
 class QSettings;
 
+namespace orvant {
+
 // The test program's settings without a window: whether results are recorded, the journal
 // named in the settings, the station's group, and the journal in use with where it came from
 // (--journal, ORVANT_JOURNAL, the settings or the default file). The settings file is the
@@ -78,3 +80,5 @@ private:
     QString m_journal;
     QString m_group;
 };
+
+} // namespace orvant

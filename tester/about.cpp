@@ -8,6 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 TfrmAbout::TfrmAbout(QWidget *parent)
     : QWidget(parent, Qt::Tool) {
     orvant::openWindow(this, {.name = u"frmAbout"_s,
@@ -37,3 +39,5 @@ bool TfrmAbout::event(QEvent *event) {
         return true;
     return QWidget::event(event);
 }
+
+} // namespace orvant::tester

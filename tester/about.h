@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace orvant::tester {
+
 // "О программе": a small tool window, hidden when closed.
 class TfrmAbout : public QWidget {
     Q_OBJECT
@@ -13,3 +15,5 @@ public:
 protected:
     bool event(QEvent *event) override;
 };
+
+} // namespace orvant::tester

@@ -38,7 +38,8 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::tester {
 
 namespace {
 
@@ -760,3 +761,5 @@ QString TfrmAnalysis::saveFileName(const QString &title, const QString &filter,
     dialog.selectFile(name);
     return m_prompts.runFileDialog(dialog);
 }
+
+} // namespace orvant::tester

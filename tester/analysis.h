@@ -22,6 +22,8 @@ class AnalysisModel;
 struct JournalRecord;
 } // namespace orvant
 
+namespace orvant::tester {
+
 // "Анализ результатов": the figures of the journal for a test the teacher chooses, on three
 // pages ("Сводка", "Вопросы", "Ученики"), with filters at the top, printing and PDF of the
 // page shown and "Сохранить как" a spreadsheet. Shows the model (not owned), which reads the
@@ -97,3 +99,5 @@ private:
     bool m_filling = false;
     orvant::Prompts m_prompts = orvant::Prompts::standard();
 };
+
+} // namespace orvant::tester

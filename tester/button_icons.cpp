@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace pictures {
+namespace orvant::tester::pictures {
 
 namespace {
 
@@ -108,4 +108,4 @@ QPixmap verticalClose() {
     return pixmap;
 }
 
-} // namespace pictures
+} // namespace orvant::tester::pictures

@@ -4,7 +4,7 @@
 
 // The small pictures of the buttons, drawn in code. QIcon derives the greyed look of a
 // disabled button from them.
-namespace pictures {
+namespace orvant::tester::pictures {
 
 QPixmap stopwatch();     // 16 x 16, "Начать"
 QPixmap rightArrow();    // 16 x 16, "Далее": red arrow pointing right
@@ -12,4 +12,4 @@ QPixmap pageMagnifier(); // 16 x 16, "Перейти по ссылке"
 QPixmap openBook();      // 16 x 16, "Читать тему"
 QPixmap verticalClose(); // 20 x 62, "Закрыть" written from top to bottom
 
-} // namespace pictures
+} // namespace orvant::tester::pictures

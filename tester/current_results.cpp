@@ -20,6 +20,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 TfrmCurrentResults::TfrmCurrentResults(const TestRunModel *run, HelpService *help, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -242,3 +244,5 @@ void TfrmCurrentResults::btnHelpJumpClick() {
     if (m_help)
         m_help->helpJump(helpFile, wrong.topic);
 }
+
+} // namespace orvant::tester

@@ -6,10 +6,15 @@
 
 #include <optional>
 
-class HelpService;
 class QLabel;
 class QListWidget;
+
+namespace orvant {
+class HelpService;
 class TestRunModel;
+}
+
+namespace orvant::tester {
 
 // The result window: shows each evaluation of its run, hidden when closed, kept until the
 // next evaluation rewrites it. Its rows open the topics kept in the evaluation.
@@ -62,3 +67,5 @@ private:
     QLabel *m_exact;
     QWidget *m_close;
 };
+
+} // namespace orvant::tester

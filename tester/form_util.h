@@ -13,7 +13,7 @@
 #include <QString>
 
 // Small helpers that build the controls of the windows as their tables give them.
-namespace form {
+namespace orvant::tester::form {
 
 // The platform's named colours.
 inline const QColor Navy(0, 0, 128);
@@ -75,4 +75,4 @@ inline bool claimRunKeys(QEvent *event) {
     return false;
 }
 
-} // namespace form
+} // namespace orvant::tester::form

@@ -16,6 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 TfrmInputName::TfrmInputName(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     orvant::openWindow(this, {.name = u"frmInputName"_s,
@@ -141,3 +143,5 @@ void TfrmInputName::keyPressEvent(QKeyEvent *event) {
     }
     QWidget::keyPressEvent(event);
 }
+
+} // namespace orvant::tester

@@ -10,6 +10,8 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+namespace orvant::tester {
+
 // "Введите свое имя": the base's summary and the student's name. Stays on top, is hidden when
 // closed (never destroyed), and every closing, by "Принять" or by the close box, emits
 // closed(), which begins the run.
@@ -42,3 +44,5 @@ private:
     QPushButton *m_ok;
     bool m_selectOnActivation = false;
 };
+
+} // namespace orvant::tester

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 int main(int argc, char *argv[]) {
+    using namespace orvant::tester;
     // --help, --version and a wrong option are answered before there is any window.
     int exitCode = 0;
     TesterStart start;
@@ -32,7 +33,7 @@ int main(int argc, char *argv[]) {
     }
     // A journal call still stuck after the wait at close (its results are in the local
     // store) must not meet the static destructors.
-    if (JournalThreadProxy::leftRunning()) {
+    if (orvant::JournalThreadProxy::leftRunning()) {
         std::fflush(nullptr);
         ::_exit(code);
     }

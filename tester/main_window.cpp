@@ -52,6 +52,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 namespace {
 
 // Image1: keeps the band at the top free and paints the marks strip on every paint event.
@@ -716,3 +718,5 @@ void TfrmMain::showFinished() {
     m_btnNext->setEnabled(false);
     m_btnStart->setText(u"Начать"_s);
 }
+
+} // namespace orvant::tester

@@ -21,12 +21,18 @@ class QPushButton;
 class QShortcut;
 class QTextEdit;
 class QTimer;
+
+namespace orvant {
+class TesterSettings;
+}
+
+namespace orvant::tester {
+
 class TfrmAbout;
 class TfrmCurrentResults;
 class TfrmInputName;
 class TfrmResults;
 class TfrmSettings;
-class TesterSettings;
 
 // The test program's main window: it shows the run of a TestRunModel (the base, the run's state
 // and the student's name live there) and turns the student's commands into the run's events.
@@ -172,3 +178,5 @@ private:
     QFileDialog *m_openDialog = nullptr;
     std::vector<QShortcut *> m_runKeys;
 };
+
+} // namespace orvant::tester

@@ -19,6 +19,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 namespace {
 
 // The pop-ups of a dialog's controls are windows of their own (a completer's has no parent at
@@ -119,3 +121,5 @@ bool TfrmMain::openDocumentFrom(orvant::BaseDocument &&document, const QString &
     m_btnStart->setEnabled(true);
     return true;
 }
+
+} // namespace orvant::tester

@@ -20,6 +20,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 namespace {
 
 QString moment(const QDateTime &t, const QString &none) {
@@ -188,3 +190,5 @@ TfrmOpenPublished *attachPublishedTests(TfrmMain *main, JournalThreadProxy *jour
                              [window] { window->showAndRefresh(); });
     return window;
 }
+
+} // namespace orvant::tester

@@ -7,11 +7,17 @@
 
 #include <functional>
 
-class PublishedTests;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+
+namespace orvant {
 class JournalThreadProxy;
+}
+
+namespace orvant::tester {
+
+class PublishedTests;
 class TfrmMain;
 
 // "Открыть тест из журнала": the tests open now for this station's group, as its
@@ -51,3 +57,5 @@ private:
 // Gives main its "Файл → Открыть тест из журнала…" over journal's location and group: the
 // list model and its window, children of main, made now. Returns the window.
 TfrmOpenPublished *attachPublishedTests(TfrmMain *main, JournalThreadProxy *journal);
+
+} // namespace orvant::tester

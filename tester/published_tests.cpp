@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 struct PublishedTests::Answer {
     orvant::Status status;
     std::vector<orvant::PublishedBase> tests;
@@ -103,3 +105,5 @@ void PublishedTests::waitForIdle() {
         QCoreApplication::processEvents();
     }
 }
+
+} // namespace orvant::tester

@@ -13,6 +13,8 @@
 
 class QThread;
 
+namespace orvant::tester {
+
 // The tests a station may open from its shared journal: the list of those open now for its
 // group, and the reading of one into memory (never onto this computer's disk). The server is
 // asked on a thread of its own, so a slow journal never holds a window up; the answers come
@@ -61,3 +63,5 @@ private:
     std::unique_ptr<orvant::BaseDocument> m_opened;
     orvant::PublishedBase m_openedTest;
 };
+
+} // namespace orvant::tester

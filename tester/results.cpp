@@ -31,6 +31,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 namespace {
 
 const QString TblFilter = u"ORvanT 2000 table results file (*.tbl)"_s;
@@ -529,3 +531,5 @@ void TfrmResults::printTable(QPrinter *printer) const {
     }
     painter.end();
 }
+
+} // namespace orvant::tester

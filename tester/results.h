@@ -16,8 +16,13 @@ class QPrinter;
 class QPushButton;
 class QTableView;
 class QTimer;
+
+namespace orvant {
 class JournalThreadProxy;
 class ResultsTableModel;
+} // namespace orvant
+
+namespace orvant::tester {
 
 // "Таблица результатов": the rows of the results journal, one per finished test, oldest
 // first until a heading is clicked. It follows the journal while open. A view of
@@ -105,3 +110,5 @@ private:
         bool current = false;
     } m_kept;
 };
+
+} // namespace orvant::tester

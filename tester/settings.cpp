@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 TfrmSettings::TfrmSettings(TesterSettings *settings, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_settings(settings) {
@@ -109,3 +111,5 @@ void TfrmSettings::showSettings() {
     m_inUse->setText(text);
     m_inUse->setToolTip(text);
 }
+
+} // namespace orvant::tester

@@ -7,7 +7,12 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+
+namespace orvant {
 class TesterSettings;
+}
+
+namespace orvant::tester {
 
 // "Окно настроек": whether results are recorded (checkSaveOnExit), which journal they go
 // to and the class or group of this computer's students. It shows and edits a TesterSettings,
@@ -30,3 +35,5 @@ private:
     QLabel *m_inUse;
     QLabel *m_locked = nullptr;
 };
+
+} // namespace orvant::tester

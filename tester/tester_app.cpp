@@ -27,6 +27,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 namespace {
 
 // A line that shows as much of its text as fits, with "…" in the middle; the whole text
@@ -233,3 +235,5 @@ void TesterApp::start() {
     if (!m_start.fileName.isEmpty())
         openBase(m_start.fileName);
 }
+
+} // namespace orvant::tester

@@ -11,7 +11,12 @@
 
 #include <memory>
 
+namespace orvant {
 class HelpService;
+}
+
+namespace orvant::tester {
+
 class TfrmAbout;
 class TfrmAnalysis;
 class TfrmCurrentResults;
@@ -95,3 +100,5 @@ private:
     bool m_trial = false;
     orvant::Prompts m_prompts = orvant::Prompts::standard();
 };
+
+} // namespace orvant::tester

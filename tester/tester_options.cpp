@@ -6,6 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::tester {
+
 orvant::ProgramOptions testerProgramOptions(TesterOptions *options) {
     const QCommandLineOption journal(
         u"journal"_s,
@@ -31,3 +33,5 @@ orvant::ProgramOptions testerProgramOptions(TesterOptions *options) {
     };
     return own;
 }
+
+} // namespace orvant::tester

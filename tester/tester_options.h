@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace orvant::tester {
+
 // The test program's own command-line options, in one place: what they are, their help lines
 // and how their values are taken.
 struct TesterOptions {
@@ -18,3 +20,5 @@ struct TesterOptions {
 // The options for parseStartCommand and handleCommandLine; their read fills *options, which
 // must outlive the parse. A blank --journal is a usage error.
 orvant::ProgramOptions testerProgramOptions(TesterOptions *options);
+
+} // namespace orvant::tester

@@ -31,7 +31,9 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
-using namespace otbtool;
+
+namespace orvant::tools {
+
 using orvant::Status;
 
 namespace {
@@ -785,7 +787,10 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 } // namespace
 
+} // namespace orvant::tools
+
 int main(int argc, char **argv) {
+    using namespace orvant::tools;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietMessages);

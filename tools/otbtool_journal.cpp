@@ -21,8 +21,8 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
-using namespace otbtool;
-using namespace orvant;
+
+namespace orvant::tools {
 
 const char kJournalUsage[] =
     R"(  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] [--format tsv|csv|json]
@@ -747,3 +747,5 @@ int runJournal(const QStringList &args) {
         return runList(journal, o);
     return runStats(journal, o);
 }
+
+} // namespace orvant::tools

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace orvant::tools {
+
 // otbtool journal ...: lists, figures, delivery and the set-up of a shared journal.
 // Returns the exit code (0 success, 1 failure, 2 wrong call).
 int runJournal(const QStringList &args);
@@ -11,3 +13,5 @@ extern const char kJournalUsage[];
 // otbtool journal publish|unpublish|published: tests handed out through a shared journal.
 int runPublishCommand(const QString &command, const QStringList &args);
 extern const char kPublishUsage[];
+
+} // namespace orvant::tools

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace otbtool {
+namespace orvant::tools {
 
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailure = 1;
@@ -31,4 +31,4 @@ inline int usageError(const QString &message) {
     return ExitUsage;
 }
 
-} // namespace otbtool
+} // namespace orvant::tools

@@ -16,8 +16,8 @@
 #include <tuple>
 
 using namespace Qt::StringLiterals;
-using namespace otbtool;
-using namespace orvant;
+
+namespace orvant::tools {
 
 const char kPublishUsage[] =
     R"(  otbtool journal publish ФАЙЛ.otb [--journal ЖУРНАЛ] [--name НАЗВАНИЕ] [--group КЛАСС]
@@ -337,3 +337,5 @@ int runPublishCommand(const QString &command, const QStringList &args) {
         return runUnpublish(o);
     return runPublished(o);
 }
+
+} // namespace orvant::tools

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using namespace otbtool;
-using namespace orvant;
+
+namespace orvant::tools {
 
 const char kStationUsage[] =
     R"(  otbtool station show
@@ -137,3 +137,5 @@ int runStation(const QStringList &args) {
         return unlock(rest);
     return usageError(u"station: неизвестная команда «%1»"_s.arg(command));
 }
+
+} // namespace orvant::tools

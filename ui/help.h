@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace orvant {
+
 // The two help calls of the test program. The real one shows our help viewer window; tests
 // hand the windows a fake. Both return at once and report nothing: a missing file or topic
 // is shown inside the viewer.
@@ -17,3 +19,5 @@ public:
     // each opening of a base, which ends the help of the base open before.
     virtual void setBaseDirectory(const QString &directory) = 0;
 };
+
+} // namespace orvant

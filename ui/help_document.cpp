@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +21,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant {
 
 namespace {
 
@@ -742,10 +746,16 @@ QVariant HelpDocument::decodePicture(const QByteArray &bytes) {
     }
     // The size in the header is the file's word; the reader's own limit holds whatever the
     // decoder finds.
-    const int limitBefore = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(int(maxHelpPictureBytes / (1024 * 1024)));
-    const QImage image = reader.read();
-    QImageReader::setAllocationLimit(limitBefore);
+    // The limit is the whole program's, and pages are also built off the GUI thread.
+    static QMutex limitInUse;
+    QImage image;
+    {
+        const QMutexLocker lock(&limitInUse);
+        const int limitBefore = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(int(maxHelpPictureBytes / (1024 * 1024)));
+        image = reader.read();
+        QImageReader::setAllocationLimit(limitBefore);
+    }
     if (image.isNull()) {
         ++m_refusedPictures;
         return QByteArray();
@@ -753,3 +763,5 @@ QVariant HelpDocument::decodePicture(const QByteArray &bytes) {
     m_pictureBytes += qMax(decoded, qint64(image.sizeInBytes()));
     return image;
 }
+
+} // namespace orvant

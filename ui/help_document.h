@@ -4,6 +4,8 @@
 
 #include <QTextDocument>
 
+namespace orvant {
+
 // A help page as the viewer shows it. Help files come with bases anyone can write, and Qt's
 // text engine takes time and memory that grow far faster than the file with deep nesting,
 // unbroken lines and large pictures, so every page is bounded before it is laid out:
@@ -94,3 +96,5 @@ private:
     qint64 m_pictureBytes = 0;
     int m_refusedPictures = 0;
 };
+
+} // namespace orvant

@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 namespace {
 
 const QStringList hlpAlternatives = {u".html"_s, u".htm"_s, u".md"_s, u".txt"_s};
@@ -285,3 +287,5 @@ HelpText readHelpFile(const QString &path) {
     result.ok = true;
     return result;
 }
+
+} // namespace orvant

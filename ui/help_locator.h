@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace orvant {
+
 // Finding and reading help files. The name of a base's help file comes from the base file,
 // which anyone can write, so these only ever look a name up and read it as a document.
 
@@ -83,3 +85,5 @@ struct HelpText {
 inline constexpr qint64 maxHelpFileSize = 32 * 1024 * 1024;
 
 HelpText readHelpFile(const QString &path);
+
+} // namespace orvant

@@ -8,6 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 HelpViewerService::HelpViewerService(QWidget *owner)
     : m_owner(owner) {}
 
@@ -71,3 +73,5 @@ void HelpViewerService::show(const QString &fileName, const QString &topic) {
         window->showMessage(helpLookupMessage(lookup.status, fileName));
     window->present();
 }
+
+} // namespace orvant

@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace orvant {
+
 // The help calls shown in our own help viewer window: one instance, non-modal, created on
 // first use with the owner window as its parent (it is placed beside the owner and closes
 // with it). Both calls return at once; problems are shown inside the viewer. Help file names
@@ -39,3 +41,5 @@ private:
     QPointer<HelpViewerWindow> m_window;
     std::function<void(const QUrl &)> m_openExternal;
 };
+
+} // namespace orvant

@@ -3,6 +3,7 @@
 #include "ui/readable_colours.h"
 
 #include "ui/help_document.h"
+#include "ui/help_page_load.h"
 #include "ui/window_kit.h"
 
 #include <QAction>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant {
 
 namespace {
 
@@ -69,47 +71,6 @@ int anchorPosition(const QTextDocument *document, const QString &name) {
         }
     }
     return -1;
-}
-
-// Markdown has no anchors of its own: a heading is a topic by its text, by its slug ("Степени
-// числа" -> "степени-числа") and by an explicit "{#name}" at its end, which is not shown.
-void addHeadingAnchors(QTextDocument *document) {
-    static const QRegularExpression explicitId(u"\\s*\\{#([^}\\s]+)\\}\\s*$"_s);
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block.blockFormat().headingLevel() <= 0)
-            continue;
-        QString text = block.text();
-        QStringList names;
-        const QRegularExpressionMatch m = explicitId.match(text);
-        if (m.hasMatch()) {
-            names << m.captured(1);
-            QTextCursor cut(block);
-            cut.setPosition(block.position() + int(m.capturedStart()));
-            cut.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-            cut.removeSelectedText();
-            text = block.text();
-        }
-        text = text.trimmed();
-        if (text.isEmpty() && names.isEmpty())
-            continue;
-        QString slug;
-        for (const QChar c : text.toLower()) {
-            if (c.isLetterOrNumber() || c == u'-' || c == u'_')
-                slug += c;
-            else if (c.isSpace())
-                slug += u'-';
-        }
-        for (const QString &name : {text, slug}) {
-            if (!name.isEmpty() && !names.contains(name))
-                names << name;
-        }
-        QTextCursor cursor(block);
-        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-        QTextCharFormat format;
-        format.setAnchor(true);
-        format.setAnchorNames(names);
-        cursor.mergeCharFormat(format);
-    }
 }
 
 } // namespace
@@ -184,6 +145,8 @@ HelpViewerWindow::HelpViewerWindow(QWidget *parent)
     updateActions();
 }
 
+HelpViewerWindow::~HelpViewerWindow() = default;
+
 void HelpViewerWindow::openFile(const QString &path, const QString &anchor,
                                 const QString &displayName, const QString &root) {
     // Asked for by the program: read the file afresh, it may have changed since.
@@ -208,6 +171,12 @@ void HelpViewerWindow::present() {
     show();
     raise();
     activateWindow();
+    // Closed while its page was loading: the load was dropped, and starts again.
+    if (!m_load && m_index >= 0 && !m_history[m_index].path.isEmpty() &&
+        m_history[m_index].path != m_loadedPath) {
+        m_history[m_index] = render(m_history[m_index]);
+        updateActions();
+    }
     // The layout is only final once the window is on screen.
     QTimer::singleShot(0, this, &HelpViewerWindow::scrollToCurrentAnchor);
 }
@@ -216,6 +185,8 @@ void HelpViewerWindow::closeEvent(QCloseEvent *event) {
     // Not every window manager hands the focus back; a run goes on with the keys of its hint.
     if (isActiveWindow() && m_returnTo && m_returnTo->isVisible())
         m_returnTo->activateWindow();
+    // Nobody waits for the page any more.
+    dropLoad();
     QWidget::closeEvent(event);
 }
 
@@ -229,30 +200,46 @@ void HelpViewerWindow::navigate(Page page) {
 }
 
 HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
+    // The file being loaded: its load goes on and ends at the history entry then on screen.
+    if (m_load && !page.path.isEmpty() && m_load->path() == page.path)
+        return page;
+    dropLoad();
     if (page.path.isEmpty()) {
         renderMessage(page);
         return page;
     }
     if (page.path != m_loadedPath) {
-        const HelpText text = readHelpFile(page.path);
-        if (!text.ok) {
+        if (m_backgroundFrom >= 0 && QFileInfo(page.path).size() >= m_backgroundFrom) {
+            startLoad(page);
+            return page;
+        }
+        orvant::PreparedHelpPage prepared =
+            orvant::prepareHelpPage(page.path, m_browser->font(), m_browser->palette());
+        if (!install(prepared, page.path)) {
             Page message;
-            message.message = helpUnreadableMessage(text.format, page.displayName);
+            message.message = helpUnreadableMessage(prepared.format, page.displayName);
             renderMessage(message);
             return message;
         }
-        auto *document = new HelpDocument(QFileInfo(page.path).absolutePath(), m_browser);
-        document->setDefaultFont(m_browser->font());
-        m_flattened = !document->setPage(text.text, text.format);
-        m_truncated = document->truncated();
-        if (text.format == HelpFormat::Markdown)
-            addHeadingAnchors(document);
-        showDocument(document);
-        m_loadedPath = page.path;
-        const QString title = m_browser->documentTitle().trimmed();
-        setWindowTitle(u"Справка — "_s +
-                       (title.isEmpty() ? QFileInfo(page.path).fileName() : title));
     }
+    return settle(std::move(page));
+}
+
+bool HelpViewerWindow::install(orvant::PreparedHelpPage &prepared, const QString &path) {
+    if (!prepared.ok || !prepared.document)
+        return false;
+    HelpDocument *document = prepared.document.release();
+    document->setParent(m_browser);
+    m_flattened = prepared.flattened;
+    m_truncated = prepared.truncated;
+    showDocument(document);
+    m_loadedPath = path;
+    const QString title = m_browser->documentTitle().trimmed();
+    setWindowTitle(u"Справка — "_s + (title.isEmpty() ? QFileInfo(path).fileName() : title));
+    return true;
+}
+
+HelpViewerWindow::Page HelpViewerWindow::settle(Page page) {
     m_homePath = page.path;
     m_homeRoot = page.root;
     if (m_truncated)
@@ -273,6 +260,49 @@ HelpViewerWindow::Page HelpViewerWindow::render(Page page) {
     return page;
 }
 
+void HelpViewerWindow::startLoad(const Page &page) {
+    m_loadedPath.clear();
+    m_flattened = false;
+    m_truncated = false;
+    auto *loading = new HelpDocument({}, m_browser);
+    loading->setDefaultFont(m_browser->font());
+    const QString name =
+        page.displayName.isEmpty() ? QFileInfo(page.path).fileName() : page.displayName;
+    loading->setHtml(messageHtml(u"Загружается страница справки «%1»…"_s.arg(name), {}));
+    orvant::adaptDocumentColours(loading, m_browser->palette());
+    showDocument(loading);
+    setWindowTitle(u"Справка"_s);
+    m_load =
+        std::make_unique<orvant::HelpPageLoad>(page.path, m_browser->font(), m_browser->palette());
+    connect(m_load.get(), &orvant::HelpPageLoad::finished, this, &HelpViewerWindow::loadFinished);
+}
+
+void HelpViewerWindow::loadFinished() {
+    if (!m_load)
+        return;
+    orvant::PreparedHelpPage prepared = m_load->take();
+    const QString path = m_load->path();
+    // Its signal is being handled.
+    m_load.release()->deleteLater();
+    // Every way to another page drops the load, so the entry on screen is the loaded one.
+    if (m_index < 0 || m_history[m_index].path != path)
+        return;
+    if (install(prepared, path)) {
+        m_history[m_index] = settle(m_history[m_index]);
+    } else {
+        Page message;
+        message.message = helpUnreadableMessage(prepared.format, m_history[m_index].displayName);
+        renderMessage(message);
+        m_history[m_index] = message;
+    }
+    updateActions();
+    emit pageLoaded();
+}
+
+void HelpViewerWindow::dropLoad() {
+    m_load.reset();
+}
+
 void HelpViewerWindow::renderMessage(const Page &page) {
     m_loadedPath.clear();
     m_flattened = false;
@@ -280,6 +310,7 @@ void HelpViewerWindow::renderMessage(const Page &page) {
     auto *document = new HelpDocument({}, m_browser);
     document->setDefaultFont(m_browser->font());
     document->setHtml(messageHtml(page.message, page.contentsPath));
+    orvant::adaptDocumentColours(document, m_browser->palette());
     showDocument(document);
     setWindowTitle(u"Справка"_s);
 }
@@ -287,7 +318,6 @@ void HelpViewerWindow::renderMessage(const Page &page) {
 void HelpViewerWindow::showDocument(QTextDocument *document) {
     // The browser's first document is its own and goes with setDocument.
     const QPointer<QTextDocument> before = m_browser->document();
-    orvant::adaptDocumentColours(document, m_browser->palette());
     m_browser->setDocument(document);
     // Later: a click on the page before may still be being handled.
     if (before && before != document && before->parent() == m_browser)
@@ -419,6 +449,7 @@ void HelpViewerWindow::forgetFilesIn(const QString &directory, const QStringList
     if (forgotten(m_homePath))
         m_homePath.clear();
     if (onScreenGone) {
+        dropLoad();
         m_loadedPath.clear();
         m_browser->clear();
         setWindowTitle(u"Справка"_s);
@@ -451,3 +482,5 @@ void HelpViewerWindow::updateActions() {
     m_forward->setEnabled(m_index + 1 < int(m_history.size()));
     m_home->setEnabled(!m_homePath.isEmpty());
 }
+
+} // namespace orvant

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant {
+
 namespace {
 
 SaveBackupQuestion &question() {
@@ -52,3 +54,5 @@ QString offerSaveBackup(QWidget *parent, const QString &fileName) {
                orvant::failureReport(status);
     return {};
 }
+
+} // namespace orvant

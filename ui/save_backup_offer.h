@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace orvant {
+
 // Asked before a base is opened: when a save of fileName was cut short while the file was
 // written in place, the previous version is in a backup (save_backup.h). The user is told and
 // asked whether to go back to it: "Да" writes it back into the file, "Нет" opens the file as
@@ -19,3 +21,5 @@ void setSaveBackupQuestion(SaveBackupQuestion question);
 
 // The question's text for fileName.
 QString saveBackupQuestionText(const QString &fileName);
+
+} // namespace orvant

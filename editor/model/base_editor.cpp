@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -410,4 +410,4 @@ void BaseEditor::headerTaken() {
     m_headerAccepted = true;
 }
 
-} // namespace editor
+} // namespace orvant::editor

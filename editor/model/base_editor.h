@@ -10,11 +10,11 @@
 
 class QTextDocument;
 
-namespace exchange {
+namespace orvant::exchange {
 struct Imported;
 }
 
-namespace editor {
+namespace orvant::editor {
 
 class AnswerListModel;
 class QuestionListModel;
@@ -105,7 +105,7 @@ signals:
     // RightAnswer of quest changed.
     void rightAnswerChanged(int quest);
     // An undo or redo changed the base at place.
-    void revisited(editor::BaseEditor::Place place);
+    void revisited(orvant::editor::BaseEditor::Place place);
 
 private:
     friend class QuestionsCommand;
@@ -148,6 +148,6 @@ private:
     bool m_revisiting = false;
 };
 
-} // namespace editor
+} // namespace orvant::editor
 
-Q_DECLARE_METATYPE(editor::BaseEditor::Place)
+Q_DECLARE_METATYPE(orvant::editor::BaseEditor::Place)

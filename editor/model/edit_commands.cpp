@@ -1,6 +1,6 @@
 #include "editor/model/edit_commands.h"
 
-namespace editor {
+namespace orvant::editor {
 
 QuestionsCommand::QuestionsCommand(BaseEditor *editor, const QString &text, int at, bool insert,
                                    std::vector<orvant::TDataBase> questions, int count)
@@ -178,4 +178,4 @@ void HeaderCommand::swap() {
     m_editor->reached({});
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -11,7 +11,7 @@
 // holders of a removed question or answer are moved into the command, never copied, so
 // undoing gives back the very bytes that were read.
 
-namespace editor {
+namespace orvant::editor {
 
 class EditCommand : public QUndoCommand {
 public:
@@ -147,4 +147,4 @@ private:
     bool m_first = true;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -76,4 +76,4 @@ void EditorSettings::setFormatBarShown(bool shown) {
     settings.setValue(QLatin1String(FormatBarKey), shown);
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace editor {
+namespace orvant::editor {
 
 // The editor's own settings file, orvant2000/orvant_db_cr_utl.ini in the user's configuration
 // folder (QStandardPaths, so tests in test mode keep their own): the recent bases, the main
@@ -29,4 +29,4 @@ public:
     void setFormatBarShown(bool shown);
 };
 
-} // namespace editor
+} // namespace orvant::editor

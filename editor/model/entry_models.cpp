@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace editor {
+namespace orvant::editor {
 
 namespace {
 
@@ -192,4 +192,4 @@ bool AnswerListModel::moveRows(const QModelIndex &sourceParent, int sourceRow, i
     return m_editor->moveAnswer(m_quest, sourceRow, moveTarget(sourceRow, destinationChild));
 }
 
-} // namespace editor
+} // namespace orvant::editor

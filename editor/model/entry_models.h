@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace editor {
+namespace orvant::editor {
 
 // The text of a list entry: one line, line breaks as blanks, pictures left out, at most
 // MaxEntryChars characters of it. A list shows a few dozen of them, and Qt's view lays out the
@@ -113,4 +113,4 @@ private:
     std::vector<bool> m_detachedTicks;
 };
 
-} // namespace editor
+} // namespace orvant::editor

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace editor {
+namespace orvant::editor {
 
 QString foldForSearch(const QString &text) {
     QString folded = text.toCaseFolded();
@@ -33,4 +33,4 @@ std::vector<FoundEntry> findEntries(const orvant::BaseDocument &document, const 
     return found;
 }
 
-} // namespace editor
+} // namespace orvant::editor

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace editor {
+namespace orvant::editor {
 
 // One entry that matches a search: a question (answer -1) or one of its answers.
 struct FoundEntry {
@@ -22,4 +22,4 @@ QString foldForSearch(const QString &text);
 // holds every word of query (words split at blanks). Empty for a query without words.
 std::vector<FoundEntry> findEntries(const orvant::BaseDocument &document, const QString &query);
 
-} // namespace editor
+} // namespace orvant::editor

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace fixture {
+namespace orvant::testing::fixture {
 
 using namespace Qt::StringLiterals;
 
@@ -129,4 +129,4 @@ inline bool holdersRoundTrip() {
     return back.load(bytes) && back.plainText() == u"Проверка"_s;
 }
 
-} // namespace fixture
+} // namespace orvant::testing::fixture

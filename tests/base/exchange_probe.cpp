@@ -18,7 +18,7 @@ void say(const QString &line) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-QStringList texts(const exchange::Imported &imported) {
+QStringList texts(const orvant::exchange::Imported &imported) {
     QStringList all;
     for (const orvant::TDataBase &quest : imported.questions) {
         all << quest.Quest.plainText();
@@ -35,13 +35,13 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const auto format = args.size() == 4 ? exchange::formatByName(args[2]) : std::nullopt;
+    const auto format = args.size() == 4 ? orvant::exchange::formatByName(args[2]) : std::nullopt;
     if (!format || (args[1] != QLatin1String("import") && args[1] != QLatin1String("roundtrip"))) {
         std::fputs("usage: exchange_probe import|roundtrip gift|aiken|moodle FILE\n", stderr);
         return 2;
     }
-    exchange::Imported imported;
-    const orvant::Status status = exchange::readQuestionsFile(*format, args[3], &imported);
+    orvant::exchange::Imported imported;
+    const orvant::Status status = orvant::exchange::readQuestionsFile(*format, args[3], &imported);
     say(QLatin1String(status ? "status ok" : "status failed"));
     say(QLatin1String("message ") + status.message());
     say(QLatin1String("questions ") + QString::number(imported.questions.size()));
@@ -57,11 +57,11 @@ int main(int argc, char **argv) {
         return 0;
     const QStringList before = texts(imported);
     orvant::BaseDocument document;
-    exchange::setImportedHeader(document.Header, imported);
-    exchange::appendImported(document, std::move(imported));
+    orvant::exchange::setImportedHeader(document.Header, imported);
+    orvant::exchange::appendImported(document, std::move(imported));
     QByteArray written;
     QStringList report;
-    if (const orvant::Status wrote = exchange::writeQuestions(*format, document, &written, &report);
+    if (const orvant::Status wrote = orvant::exchange::writeQuestions(*format, document, &written, &report);
         !wrote) {
         say(QLatin1String("reread export failed: ") + wrote.message());
         return 0;
@@ -72,8 +72,8 @@ int main(int argc, char **argv) {
     QFile copy(args[3] + QLatin1String(".out"));
     if (copy.open(QIODevice::WriteOnly))
         copy.write(written);
-    exchange::Imported again;
-    const orvant::Status reread = exchange::readQuestions(*format, written, &again);
+    orvant::exchange::Imported again;
+    const orvant::Status reread = orvant::exchange::readQuestions(*format, written, &again);
     if (!reread)
         say(QLatin1String("reread failed: ") + reread.message());
     else if (texts(again) != before && report.isEmpty())

@@ -17,8 +17,9 @@
 
 Q_DECLARE_METATYPE(orvant::Status::Code)
 
+namespace orvant::testing {
+
 using namespace Qt::StringLiterals;
-using namespace orvant;
 using namespace fixture;
 
 namespace {
@@ -807,5 +808,7 @@ void tst_BaseFile::saveKeepsHardLinks() {
              (QStringList{u"base.otb"_s, u"copy.otb"_s, u"fresh.otb"_s}));
 }
 
-QTEST_MAIN(tst_BaseFile)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::tst_BaseFile)
 #include "tst_base_file.moc"

@@ -27,9 +27,12 @@
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-using exchange::Format;
 
-Q_DECLARE_METATYPE(exchange::Format)
+Q_DECLARE_METATYPE(orvant::exchange::Format)
+
+namespace orvant::testing {
+
+using exchange::Format;
 
 namespace {
 
@@ -829,6 +832,8 @@ void TestExchange::picturesKeepTheirBytes() {
     }
 }
 
-QTEST_MAIN(TestExchange)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestExchange)
 
 #include "tst_exchange.moc"

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
+
 using orvant::FileRead;
 
 namespace {
@@ -152,5 +155,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_FileRead)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::tst_FileRead)
 #include "tst_file_read.moc"

@@ -26,6 +26,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 QString probe() {
@@ -544,5 +546,7 @@ void TestHostileExchange::bounded() {
     QVERIFY2(run.peakKiB <= peakBound, qPrintable(megabytes(run.peakKiB) + u" MB"_s));
 }
 
-QTEST_GUILESS_MAIN(TestHostileExchange)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestHostileExchange)
 #include "tst_hostile_exchange.moc"

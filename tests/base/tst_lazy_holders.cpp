@@ -16,7 +16,9 @@
 #include <QTextTable>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
+
 using namespace fixture;
 
 namespace {
@@ -263,5 +265,7 @@ void TestLazyHolders::exportReadsOneTextAtATime() {
     QCOMPARE(ReadDocument::mostAlive(), 0);
 }
 
-QTEST_MAIN(TestLazyHolders)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestLazyHolders)
 #include "tst_lazy_holders.moc"

@@ -27,9 +27,12 @@
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-using exchange::Format;
 
-Q_DECLARE_METATYPE(exchange::Format)
+Q_DECLARE_METATYPE(orvant::exchange::Format)
+
+namespace orvant::testing {
+
+using exchange::Format;
 
 namespace {
 
@@ -656,5 +659,7 @@ void TestMoodleRules::otbtoolCategories() {
     QVERIFY_XMLLINT(readAll(xml));
 }
 
-QTEST_MAIN(TestMoodleRules)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestMoodleRules)
 #include "tst_moodle_rules.moc"

@@ -15,6 +15,9 @@
 #include <QTextCursor>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
+
 using namespace fixture;
 
 namespace {
@@ -517,5 +520,7 @@ void tst_Otbtool::guideListsEveryCommand() {
                  qPrintable(command));
 }
 
-QTEST_MAIN(tst_Otbtool)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::tst_Otbtool)
 #include "tst_otbtool.moc"

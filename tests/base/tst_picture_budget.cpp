@@ -18,7 +18,9 @@
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
+
 using namespace fixture;
 
 namespace {
@@ -186,5 +188,7 @@ void tst_PictureBudget::dumpHoldsNoPixels() {
              qPrintable(u"otbtool's peak was %1 MiB"_s.arg(peak)));
 }
 
-QTEST_MAIN(tst_PictureBudget)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::tst_PictureBudget)
 #include "tst_picture_budget.moc"

@@ -17,6 +17,9 @@
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
+
 using orvant::CopyRich;
 using orvant::RichText;
 
@@ -303,5 +306,7 @@ void TestRichText::copyRichLaysOutFirstParagraph() {
     QVERIFY(height > editor.document()->documentLayout()->blockBoundingRect(first.next()).height());
 }
 
-QTEST_MAIN(TestRichText)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRichText)
 #include "tst_rich_text.moc"

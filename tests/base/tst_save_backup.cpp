@@ -20,8 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace orvant;
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -196,5 +197,7 @@ void tst_SaveBackup::staleTemporariesOnlyOurs() {
     QCOMPARE(left, expected);
 }
 
-QTEST_GUILESS_MAIN(tst_SaveBackup)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::tst_SaveBackup)
 #include "tst_save_backup.moc"

@@ -27,6 +27,8 @@
 
 #include <stdlib.h>
 
+namespace orvant::testing {
+
 using namespace editor;
 using namespace Qt::StringLiterals;
 
@@ -205,3 +207,5 @@ public:
     orvant::Prompts prompts;
     EditorApp app;
 };
+
+} // namespace orvant::testing

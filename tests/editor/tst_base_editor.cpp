@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+namespace orvant::testing {
+
 using namespace editor;
 using namespace Qt::StringLiterals;
 
@@ -380,5 +382,7 @@ void TestBaseEditor::findFoldsCaseAndYo() {
     QVERIFY(findEntries(document, u"дуб"_s).empty());
 }
 
-QTEST_MAIN(TestBaseEditor)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestBaseEditor)
 #include "tst_base_editor.moc"

@@ -24,6 +24,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 // Sees the quit that closing the last window sends to the application.
 class QuitWatcher : public QObject {
 public:
@@ -857,5 +859,7 @@ void TestEditor::quitWithoutQuestion() {
     QVERIFY(f.dialogs.empty());
 }
 
-QTEST_MAIN(TestEditor)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditor)
 #include "tst_editor.moc"

@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 class TestEditorAccess : public QObject {
     Q_OBJECT
 
@@ -251,5 +253,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEditorAccess)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorAccess)
 #include "tst_editor_access.moc"

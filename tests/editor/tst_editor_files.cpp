@@ -22,6 +22,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 struct Run {
@@ -577,5 +579,7 @@ void TestEditorFiles::countOfEveryQuestionRoundTrips() {
     QCOMPARE(f.doc().Header.UsedQuestsNum, accepted);
 }
 
-QTEST_MAIN(TestEditorFiles)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorFiles)
 #include "tst_editor_files.moc"

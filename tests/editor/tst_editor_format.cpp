@@ -20,6 +20,8 @@
 #include <QTextTable>
 #include <QToolBar>
 
+namespace orvant::testing {
+
 namespace {
 
 // The first question of the base saved by the editor, read back from the file.
@@ -351,5 +353,7 @@ void TestEditorFormat::widePicture() {
     }
 }
 
-QTEST_MAIN(TestEditorFormat)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorFormat)
 #include "tst_editor_format.moc"

@@ -13,6 +13,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+namespace orvant::testing {
+
 namespace {
 
 void typeText(QWidget *widget, const QString &text) {
@@ -373,5 +375,7 @@ void TestEditorHabits::windowPlaceRemembered() {
     QCOMPARE(plain.frmMain()->size(), QSize(566, 373));
 }
 
-QTEST_MAIN(TestEditorHabits)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorHabits)
 #include "tst_editor_habits.moc"

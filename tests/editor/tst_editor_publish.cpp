@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 
-using namespace orvant;
+namespace orvant::testing {
 
 namespace {
 
@@ -142,5 +142,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEditorPublish)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorPublish)
 #include "tst_editor_publish.moc"

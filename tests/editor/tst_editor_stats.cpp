@@ -14,8 +14,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
 
 class TestEditorStats : public QObject {
     Q_OBJECT
@@ -120,5 +119,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEditorStats)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorStats)
 #include "tst_editor_stats.moc"

@@ -28,6 +28,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 namespace {
 
 QWidget *topLevel(const QString &name, const char *child) {
@@ -109,5 +113,7 @@ void TestEditorToTester::pictureShownInTheTestProgram() {
     QCOMPARE(rtf::resourceImage(*pane->document(), shown[0].name()).size(), QSize(64, 48));
 }
 
-QTEST_MAIN(TestEditorToTester)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorToTester)
 #include "tst_editor_to_tester.moc"

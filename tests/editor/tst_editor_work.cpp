@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace orvant::testing {
+
 namespace {
 
 const QString Guard = u"Сохранить изменения в базе?"_s;
@@ -714,5 +716,7 @@ void TestEditorWork::teachersGuide() {
         QVERIFY2(text.contains(told), qPrintable(told));
 }
 
-QTEST_MAIN(TestEditorWork)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorWork)
 #include "tst_editor_work.moc"

@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 class TestImportExport : public QObject {
     Q_OBJECT
 
@@ -243,5 +245,7 @@ void TestImportExport::longReportFitsTheScreen() {
     QVERIFY(!orvant::Prompts::isLongText(u"Вопросы записаны в a.gift (GIFT)."_s));
 }
 
-QTEST_MAIN(TestImportExport)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestImportExport)
 #include "tst_import_export.moc"

@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 class TestInfo : public QObject {
     Q_OBJECT
 
@@ -478,5 +480,7 @@ void TestInfo::unstorableCharactersKeepTheDialogOpen() {
     QCOMPARE(stored.at(field), u"Тест №1 «да»"_s);
 }
 
-QTEST_MAIN(TestInfo)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestInfo)
 #include "tst_info.moc"

@@ -26,7 +26,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -726,5 +727,7 @@ void tst_Journal::otbtoolJournal() {
     }
 }
 
-QTEST_GUILESS_MAIN(tst_Journal)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::tst_Journal)
 #include "tst_journal.moc"

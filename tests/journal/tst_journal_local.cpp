@@ -32,7 +32,8 @@
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -870,5 +871,7 @@ void tst_JournalLocal::programsDeliverOneStore() {
     QCOMPARE(Journal(location, station.spool()).waitingCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_JournalLocal)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::tst_JournalLocal)
 #include "tst_journal_local.moc"

@@ -29,7 +29,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -512,5 +513,7 @@ void tst_JournalPublish::otbtoolRefusals() {
     QCOMPARE(run.out, QString());
 }
 
-QTEST_MAIN(tst_JournalPublish)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::tst_JournalPublish)
 #include "tst_journal_publish.moc"

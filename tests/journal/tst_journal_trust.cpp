@@ -30,7 +30,8 @@
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -719,5 +720,7 @@ void tst_JournalTrust::uriForms() {
     QVERIFY2(!o.message.contains(u"Invalid"_s), qPrintable(o.message));
 }
 
-QTEST_GUILESS_MAIN(tst_JournalTrust)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::tst_JournalTrust)
 #include "tst_journal_trust.moc"

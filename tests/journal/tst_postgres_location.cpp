@@ -6,7 +6,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -104,5 +105,7 @@ void tst_PostgresLocation::roleNames() {
     QCOMPARE(isValidRoleName(name), valid);
 }
 
-QTEST_GUILESS_MAIN(tst_PostgresLocation)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::tst_PostgresLocation)
 #include "tst_postgres_location.moc"

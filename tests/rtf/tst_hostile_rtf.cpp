@@ -18,6 +18,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 // The answer pane of the test program's window at its first size.
@@ -227,5 +229,7 @@ void TestHostileRtf::nulsAreDropped() {
     QCOMPARE(document.toPlainText(), u"plaintext"_s);
 }
 
-QTEST_MAIN(TestHostileRtf)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestHostileRtf)
 #include "tst_hostile_rtf.moc"

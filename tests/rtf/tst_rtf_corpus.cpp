@@ -13,6 +13,8 @@
 #include <QTextList>
 #include <QtTest>
 
+namespace orvant::testing {
+
 namespace {
 
 constexpr double Tolerance = 0.01;
@@ -207,5 +209,7 @@ void TestRtfCorpus::corpus() {
     QVERIFY2(regressions.isEmpty(), qPrintable(regressions.join(u'\n')));
 }
 
-QTEST_MAIN(TestRtfCorpus)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRtfCorpus)
 #include "tst_rtf_corpus.moc"

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 class TestRtfFields : public QObject {
     Q_OBJECT
 
@@ -48,5 +50,7 @@ void TestRtfFields::hyperlinkTarget() {
     QCOMPARE(rtf::reader::hyperlinkTarget(instruction), target);
 }
 
-QTEST_APPLESS_MAIN(TestRtfFields)
+} // namespace orvant::testing
+
+QTEST_APPLESS_MAIN(orvant::testing::TestRtfFields)
 #include "tst_rtf_fields.moc"

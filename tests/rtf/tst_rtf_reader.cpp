@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 // Blocks joined by '\n', line breaks inside a block shown as '|'.
@@ -563,7 +565,7 @@ void TestRtfReader::tables() {
         "\\row\\pard after\\par}";
     QTextDocument document;
     QVERIFY(rtf::read(rtf, &document).ok());
-    const QList<QTextTable *> found = ::tables(document);
+    const QList<QTextTable *> found = orvant::testing::tables(document);
     QCOMPARE(found.size(), 1);
     QTextTable *table = found.first();
     QCOMPARE(table->rows(), 2);
@@ -593,7 +595,7 @@ void TestRtfReader::nestedTables() {
         "\\pard\\intbl\\itap900 deep\\nestcell\\nestrow\\cell\\row\\pard end}";
     QTextDocument document;
     QVERIFY(rtf::read(rtf, &document).ok());
-    const QList<QTextTable *> found = ::tables(document);
+    const QList<QTextTable *> found = orvant::testing::tables(document);
     QVERIFY(found.size() >= 2);
     QTextTable *outer = found.first();
     QCOMPARE(cellText(outer, 0, 0), u"outer"_s);
@@ -622,7 +624,7 @@ void TestRtfReader::tooManyCells() {
     rtf += "\\row}";
     QTextDocument document;
     QVERIFY(rtf::read(rtf, &document).ok());
-    QTextTable *table = ::tables(document).value(0);
+    QTextTable *table = orvant::testing::tables(document).value(0);
     QVERIFY(table);
     QCOMPARE(table->columns(), 256);
     QCOMPARE(cellText(table, 0, 254), u"c254"_s);
@@ -848,7 +850,7 @@ void TestRtfReader::failureLeavesDocumentEmpty() {
     QVERIFY(!status.ok());
     QCOMPARE(status.message(), u"Failed to Load Stream"_s);
     QVERIFY(document.isEmpty());
-    QCOMPARE(::tables(document).size(), 0);
+    QCOMPARE(orvant::testing::tables(document).size(), 0);
 }
 
 void TestRtfReader::undoSettingRestored() {
@@ -862,5 +864,7 @@ void TestRtfReader::undoSettingRestored() {
     QVERIFY(!document.isUndoRedoEnabled());
 }
 
-QTEST_MAIN(TestRtfReader)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRtfReader)
 #include "tst_rtf_reader.moc"

@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 // Every file under the folders whose bytes the reader has been tried on.
@@ -142,5 +144,7 @@ void TestRtfTextPass::filesAndTheirOpenings() {
     QVERIFY(failures > 50); // the spoilt openings do fail
 }
 
-QTEST_MAIN(TestRtfTextPass)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRtfTextPass)
 #include "tst_rtf_text_pass.moc"

@@ -22,8 +22,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
 using Builder = std::function<void(QTextDocument &)>;
-Q_DECLARE_METATYPE(Builder)
+} // namespace orvant::testing
+
+Q_DECLARE_METATYPE(orvant::testing::Builder)
+
+namespace orvant::testing {
 
 namespace {
 
@@ -866,5 +871,7 @@ void TestRtfWriter::undrawnPicturesKept() {
     }
 }
 
-QTEST_MAIN(TestRtfWriter)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRtfWriter)
 #include "tst_rtf_writer.moc"

@@ -34,6 +34,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
+
 using namespace editor;
 
 class TestEditorScreenshots : public QObject {
@@ -232,5 +235,7 @@ void TestEditorScreenshots::formatMenuToolbarTableAndPicture() {
     child<QAction>(main, "mnuFormatBar")->trigger();
 }
 
-QTEST_MAIN(TestEditorScreenshots)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEditorScreenshots)
 #include "tst_editor_screenshots.moc"

@@ -24,6 +24,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 // Tests handed out through a shared journal, on a private PostgreSQL server: the station's
 // "Файл" menu with its new item and the list of the tests open for its class, and the
 // editor's publishing window after a publication. The PNGs go to build/screenshots/.
@@ -113,5 +117,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPublishScreenshots)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestPublishScreenshots)
 #include "tst_publish_screenshots.moc"

@@ -36,8 +36,9 @@
 #include <QTest>
 #include <QTextDocument>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
+
+using namespace orvant::tester;
 
 class TestStatsScreenshots : public QObject {
     Q_OBJECT
@@ -133,5 +134,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStatsScreenshots)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestStatsScreenshots)
 #include "tst_stats_screenshots.moc"

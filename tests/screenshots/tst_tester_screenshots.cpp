@@ -33,6 +33,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 // The test program on the demo base, as a student sees it: the name window, the main window
 // during a run with the marks strip showing right and wrong answers, the result window, the
 // help viewer at a topic of the base's help file and at the program's guide, and the about,
@@ -251,5 +255,7 @@ private slots:
     void cleanupTestCase() { m_app.reset(); }
 };
 
-QTEST_MAIN(TestTesterScreenshots)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestTesterScreenshots)
 #include "tst_tester_screenshots.moc"

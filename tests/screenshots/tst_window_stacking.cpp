@@ -27,6 +27,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 namespace {
 
 // The client windows from bottom to top, as the window manager stacks them.
@@ -242,5 +246,7 @@ private slots:
     void cleanupTestCase() { m_app.reset(); }
 };
 
-QTEST_MAIN(TestWindowStacking)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestWindowStacking)
 #include "tst_window_stacking.moc"

@@ -22,6 +22,9 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
+
 using orvant::Status;
 
 namespace {
@@ -165,5 +168,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileSave)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestFileSave)
 #include "tst_file_save.moc"

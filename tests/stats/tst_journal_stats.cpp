@@ -17,8 +17,8 @@
 #include <random>
 
 using namespace Qt::StringLiterals;
-using namespace orvant;
-using namespace orvant::testing;
+
+namespace orvant::testing {
 
 namespace {
 
@@ -411,5 +411,7 @@ void TestJournalStats::postgresGivesTheSameSums() {
     QCOMPARE(catalogue.versions.size(), std::size_t(1));
 }
 
-QTEST_GUILESS_MAIN(TestJournalStats)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestJournalStats)
 #include "tst_journal_stats.moc"

@@ -18,8 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
 
 class TestOtbtoolStats : public QObject {
     Q_OBJECT
@@ -201,6 +200,8 @@ void TestOtbtoolStats::workbookThroughLibreOffice() {
     std::vector<JournalRecord> records = exampleRecords();
     records[0].student = u"=1+1"_s; // a text, never a formula
     records[0].group = u"7А"_s;
+    // A run over a day long: its hours go on past 24.
+    records[2].elapsedSeconds = 25 * 3600 + 61;
     fill(records);
     const QString book = m_dir.filePath(u"анализ.xlsx"_s);
     Run run = otbtool(
@@ -254,6 +255,8 @@ void TestOtbtoolStats::workbookThroughLibreOffice() {
     // Dates and durations are values of the spreadsheet, shown in its own format (a text
     // would come back as written, "01.03.2025 09:00:00").
     QCOMPARE(results[1][started], u"03/01/2025 09:00:00"_s);
+    // A duration over a day keeps its hours ("[h]:mm:ss"), not the time of day past them.
+    QCOMPARE(results[3][elapsed], u"25:01:01"_s);
     // The types as LibreOffice keeps them, from its flat XML: a date, a time and a number.
     run = runProcess(p, soffice,
                      {u"-env:UserInstallation=file://"_s + m_dir.filePath(u"lo-profile"_s),
@@ -263,6 +266,14 @@ void TestOtbtoolStats::workbookThroughLibreOffice() {
     QFile fods(outDir + u"/анализ.fods"_s);
     QVERIFY(fods.open(QIODevice::ReadOnly));
     const QString xml = QString::fromUtf8(fods.readAll());
+    // Every run's time as a time value, in start order, then the summary's median and
+    // quartiles (150, 270 and 525 s among 60 120 240 300 600 90061).
+    QStringList times;
+    for (const QString &cell : xml.split(u"office:time-value=\""_s).mid(1))
+        times << cell.section(u'"', 0, 0);
+    QCOMPARE(times, (QStringList{u"PT00H01M00S"_s, u"PT00H02M00S"_s, u"PT25H01M01S"_s,
+                                 u"PT00H04M00S"_s, u"PT00H05M00S"_s, u"PT00H10M00S"_s,
+                                 u"PT00H04M30S"_s, u"PT00H02M30S"_s, u"PT00H08M45S"_s}));
     QVERIFY(
         xml.contains(u"office:value-type=\"date\" office:date-value=\"2025-03-01T09:00:00\""_s));
     QVERIFY(xml.contains(u"office:value-type=\"time\" office:time-value=\"PT00H01M00S\""_s));
@@ -284,5 +295,7 @@ void TestOtbtoolStats::workbookThroughLibreOffice() {
     QCOMPARE(summary[1][2], u"6"_s);
 }
 
-QTEST_GUILESS_MAIN(TestOtbtoolStats)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestOtbtoolStats)
 #include "tst_otbtool_stats.moc"

@@ -8,7 +8,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
-namespace hostile {
+namespace orvant::testing::hostile {
 
 // The peak resident size is the process's whole life's: a row measured after a costlier one
 // would show nothing. So each row runs alone in a child, this test program started with only
@@ -61,4 +61,4 @@ inline void report(const Usage &before, const Usage &after) {
           (after.peakKiB - before.peakKiB) / 1024, after.cpuSeconds - before.cpuSeconds);
 }
 
-} // namespace hostile
+} // namespace orvant::testing::hostile

@@ -9,7 +9,7 @@
 
 #include <sys/resource.h>
 
-namespace hostile {
+namespace orvant::testing::hostile {
 
 // The sanitizer build runs unoptimised and instrumented: it takes a few times the memory and
 // processor time of a normal build, so its bounds are wider by this factor. The faults these
@@ -84,4 +84,4 @@ inline QByteArray colors(int n) {
     return "{\\rtf1{\\colortbl;" + table + "}" + text + "}";
 }
 
-} // namespace hostile
+} // namespace orvant::testing::hostile

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+namespace orvant::testing {
+
 // A result of a run as the test program fills it: every field set, Cyrillic text, a
 // position without an answer, a start with a non-zero UTC offset.
 inline orvant::JournalRecord sampleRecord(const QString &student, int seed = 0) {
@@ -35,3 +37,5 @@ inline orvant::JournalRecord sampleRecord(const QString &student, int seed = 0) 
     r.positions = {{4, 0, true}, {0, 2, true}, {3, 1, false}, {1, 0, true}, {2, -1, false}};
     return r;
 }
+
+} // namespace orvant::testing

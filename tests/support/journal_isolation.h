@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+namespace orvant::testing {
+
 struct JournalIsolation {
     std::string root;
 
@@ -38,3 +40,5 @@ struct JournalIsolation {
 };
 
 inline JournalIsolation journalIsolation;
+
+} // namespace orvant::testing

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
-namespace a11y {
+namespace orvant::testing::a11y {
 
 // Roles a user operates, which a screen reader must be able to name.
 inline bool isInteractive(QAccessible::Role role) {
@@ -128,4 +128,4 @@ inline bool tabTo(QWidget *target) {
     return QApplication::focusWidget() == target;
 }
 
-} // namespace a11y
+} // namespace orvant::testing::a11y

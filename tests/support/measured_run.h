@@ -17,6 +17,8 @@
 
 #include <vector>
 
+namespace orvant::testing {
+
 struct MeasuredRun {
     bool finished = false; // ended by itself within the time
     int exitCode = -1;     // -1 when it did not exit normally
@@ -81,3 +83,5 @@ inline MeasuredRun runMeasured(const QString &program, const QStringList &args, 
     run.err = QString::fromUtf8(errFile.readAll());
     return run;
 }
+
+} // namespace orvant::testing

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 
+namespace orvant::testing {
+
 class PgCluster {
 public:
     ~PgCluster() { stop(); }
@@ -198,3 +200,5 @@ private:
     bool m_tcp = false;
     int m_port = 5432;
 };
+
+} // namespace orvant::testing

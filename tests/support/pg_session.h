@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace orvant::testing {
+
 class PgSession {
 public:
     PgSession(const QString &socketDir, const QString &user, const QString &database)
@@ -54,3 +56,5 @@ private:
     bool m_open = false;
     QString m_error;
 };
+
+} // namespace orvant::testing

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace orvant::testing {
+
 struct Run {
     int exitCode = -1; // -1 when the program did not end normally within the time
     QString out;
@@ -48,3 +50,5 @@ inline Run otbtool(const QStringList &args) {
     QProcess process;
     return runProcess(process, QStringLiteral(ORVANT_BINARY_DIR "/tools/otbtool"), args);
 }
+
+} // namespace orvant::testing

@@ -11,7 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-namespace publish_fixture {
+namespace orvant::testing::publish_fixture {
 
 using namespace Qt::StringLiterals;
 
@@ -58,4 +58,4 @@ inline bool sharedJournal(const PgCluster &pg, const QString &name, const QStrin
     return init.exitCode == 0;
 }
 
-} // namespace publish_fixture
+} // namespace orvant::testing::publish_fixture

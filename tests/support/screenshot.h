@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+namespace orvant::testing {
+
 inline QString screenshotDir() {
     return qEnvironmentVariable("ORVANT_SCREENSHOT_DIR", QStringLiteral(ORVANT_SCREENSHOT_DIR));
 }
@@ -30,3 +32,5 @@ inline void saveScreenshot(QWidget *window, const QString &name) {
     const QString path = QDir(screenshotDir()).filePath(name);
     QVERIFY2(picture.save(path), qPrintable(path));
 }
+
+} // namespace orvant::testing

@@ -21,6 +21,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace orvant::testing {
+
 class TcpRelay {
 public:
     enum class Mode { Pass, Silent };
@@ -180,3 +182,5 @@ private:
     std::atomic<int> m_accepted{0};
     std::vector<Pair> m_pairs;
 };
+
+} // namespace orvant::testing

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+namespace orvant::testing {
+
 // An empty string when xmllint --noout accepts bytes, else what it said (or why it could not
 // run: it comes with libxml2-utils, which scripts/setup installs).
 inline QString xmllintProblems(const QByteArray &bytes) {
@@ -31,3 +33,5 @@ inline QString xmllintProblems(const QByteArray &bytes) {
         const QString problems = xmllintProblems(bytes);                                           \
         QVERIFY2(problems.isEmpty(), qPrintable(problems));                                        \
     } while (false)
+
+} // namespace orvant::testing

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 // questions questions "Вопрос n" with answers "Ответ n.m"; the right answer of question n
 // (from 1) is answer 1 + (n - 1) % answers. Answer 1 of question n has the help topic
 // "topic_n" described as "Тема n".
@@ -45,3 +47,5 @@ inline orvant::BaseDocument makeBase(int questions, int answers = 3, int used = 
 inline int rightOf(int n, int answers = 3) {
     return (n - 1) % answers;
 }
+
+} // namespace orvant::testing

@@ -30,6 +30,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 struct FakeHelp : HelpService {
     QStringList calls;
     void helpContents(const QString &fileName) override { calls << u"contents:"_s + fileName; }
@@ -41,7 +43,7 @@ struct FakeHelp : HelpService {
 
 struct Harness {
     FakeHelp help;
-    TesterApp app;
+    tester::TesterApp app;
     // The clock of the day and the monotonic clock (milliseconds); time passing moves both,
     // a clock change only the first.
     QTime clock{10, 0, 0};
@@ -53,7 +55,7 @@ struct Harness {
     orvant::Prompts prompts;
 
     // start: what the command line asked for, as the program's main() hands it over.
-    explicit Harness(const TesterStart &start = {})
+    explicit Harness(const tester::TesterStart &start = {})
         : app(&help, start) {
         main()->setTimeSource([this] { return clock; });
         main()->setMonotonicSource([this] { return monotonic; });
@@ -81,18 +83,18 @@ struct Harness {
     }
 
     // The command line after the program's name, parsed as main() parses it.
-    static TesterStart command(const QStringList &arguments, const QString &folder = {}) {
-        TesterOptions options;
+    static tester::TesterStart command(const QStringList &arguments, const QString &folder = {}) {
+        tester::TesterOptions options;
         const orvant::StartCommand c =
             orvant::parseStartCommand(orvant::Program::Tester, QStringList{u"orvant"_s} + arguments,
-                                      folder, testerProgramOptions(&options));
+                                      folder, tester::testerProgramOptions(&options));
         if (c.exit)
             qWarning("the command line was refused: %s", qPrintable(c.err));
-        return TesterStart{c.fileName, options.journal, options.trial};
+        return tester::TesterStart{c.fileName, options.journal, options.trial};
     }
 
-    TfrmMain *main() const { return app.frmMain(); }
-    TfrmCurrentResults *results() const { return app.frmCurrentResults(); }
+    tester::TfrmMain *main() const { return app.frmMain(); }
+    tester::TfrmCurrentResults *results() const { return app.frmCurrentResults(); }
 
     template <typename T = QWidget> T *in(QWidget *window, const QString &name) const {
         T *w = window->findChild<T *>(name);
@@ -130,3 +132,5 @@ struct Harness {
         return rows;
     }
 };
+
+} // namespace orvant::testing

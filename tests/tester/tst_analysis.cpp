@@ -34,8 +34,9 @@
 
 #include <atomic>
 
-using namespace orvant;
-using namespace orvant::testing;
+namespace orvant::testing {
+
+using namespace orvant::tester;
 
 class TestAnalysis : public QObject {
     Q_OBJECT
@@ -355,5 +356,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnalysis)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestAnalysis)
 #include "tst_analysis.moc"

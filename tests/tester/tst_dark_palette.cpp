@@ -20,6 +20,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 namespace {
 
 QPalette darkPalette() {
@@ -206,5 +210,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDarkPalette)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestDarkPalette)
 #include "tst_dark_palette.moc"

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 class TestEvaluation : public QObject {
     Q_OBJECT
 
@@ -424,5 +428,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEvaluation)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestEvaluation)
 #include "tst_evaluation.moc"

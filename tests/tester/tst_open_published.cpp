@@ -20,7 +20,10 @@
 #include <QMenuBar>
 #include <QTreeWidget>
 
-using namespace orvant;
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 using publish_fixture::sampleBase;
 using publish_fixture::sha;
 
@@ -211,5 +214,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOpenPublished)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestOpenPublished)
 #include "tst_open_published.moc"

@@ -11,6 +11,10 @@
 #include <QTextEdit>
 #include <QTextTable>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 namespace {
 
 // Two fixed columns of 320 px, as a file written with page-wide cells holds them.
@@ -61,5 +65,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPanes)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestPanes)
 #include "tst_panes.moc"

@@ -45,6 +45,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 namespace {
 
 // Lets the journal's thread finish what it was given, and the table what that set off.
@@ -984,5 +988,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestResultsJournal)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestResultsJournal)
 #include "tst_results_journal.moc"

@@ -23,6 +23,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 constexpr int Records = 2000;
@@ -265,7 +267,7 @@ private slots:
         const QString text = QString::fromUtf8(bytes.mid(3));
         QList<QStringList> rows;
         if (csv) {
-            rows = orvant::testing::parseCsvTable(text, u';');
+            rows = parseCsvTable(text, u';');
         } else {
             QStringList lines = text.split(u"\r\n"_s);
             QCOMPARE(lines.takeLast(), QString());
@@ -343,5 +345,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestResultsTable)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestResultsTable)
 #include "tst_results_table.moc"

@@ -19,6 +19,9 @@
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
+
 using Phase = TestRunModel::Phase;
 
 namespace {
@@ -517,5 +520,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRunModelSuite)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRunModelSuite)
 #include "tst_run_model.moc"

@@ -19,6 +19,10 @@
 
 #include <unistd.h>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 class TestStation : public QObject {
     Q_OBJECT
 
@@ -250,5 +254,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStation)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestStation)
 #include "tst_station.moc"

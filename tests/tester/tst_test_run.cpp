@@ -20,6 +20,10 @@
 #include <QTextEdit>
 #include <QTimer>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 class TestRun : public QObject {
     Q_OBJECT
 
@@ -912,5 +916,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRun)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestRun)
 #include "tst_test_run.moc"

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 class TestTesterAccess : public QObject {
     Q_OBJECT
 
@@ -206,5 +210,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTesterAccess)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestTesterAccess)
 #include "tst_tester_access.moc"

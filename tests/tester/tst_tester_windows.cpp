@@ -26,6 +26,10 @@
 
 #include <memory>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 class TestTesterWindows : public QObject {
     Q_OBJECT
 
@@ -577,5 +581,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTesterWindows)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestTesterWindows)
 #include "tst_tester_windows.moc"

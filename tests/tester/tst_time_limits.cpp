@@ -13,6 +13,10 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 class TestTimeLimits : public QObject {
     Q_OBJECT
 
@@ -497,5 +501,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTimeLimits)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestTimeLimits)
 #include "tst_time_limits.moc"

@@ -20,6 +20,11 @@
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
+
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 using orvant::Program;
 
 namespace {
@@ -230,5 +235,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppStart)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestAppStart)
 #include "tst_app_start.moc"

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 // The demo base that scripts/run opens, as the build made it: a test the program can run,
 // every answer valid, and a topic in its help file for every question.
 class TestDemoBase : public QObject {
@@ -88,5 +90,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDemoBase)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestDemoBase)
 #include "tst_demo_base.moc"

@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 // The deepest nesting of tables in frame.
@@ -354,5 +356,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHelpDocument)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestHelpDocument)
 #include "tst_help_document.moc"

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 // Finding help files: the .hlp lookup, the order of the search directories, names as old
 // bases hold them, and reading files in the encodings they come in.
 class TestHelpLocator : public QObject {
@@ -260,5 +262,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHelpLocator)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestHelpLocator)
 #include "tst_help_locator.moc"

@@ -13,6 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 // The real help viewer on small help files: what the two calls show, topics, messages, the
 // links a help page may hold, the history buttons, one non-modal window.
 class TestHelpViewer : public QObject {
@@ -464,5 +466,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHelpViewer)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestHelpViewer)
 #include "tst_help_viewer.moc"

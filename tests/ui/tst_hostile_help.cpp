@@ -17,10 +17,18 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 QString repeated(const QString &s, int times) {
     return s.repeated(times);
+}
+
+// Turns the event loop until the page a window builds in the background is on screen.
+void waitLoaded(HelpViewerWindow &window) {
+    while (window.isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -35,8 +43,15 @@ private slots:
     void initTestCase();
     void boundedCost_data();
     void boundedCost();
+    // The same pages, every one built off the GUI thread.
+    void boundedCostInBackground_data() { boundedCost_data(); }
+    void boundedCostInBackground() { showWithinBounds(0); }
     void picturesByOwnRules_data();
     void picturesByOwnRules();
+
+private:
+    // Shows the row's page, built in the background from backgroundFrom bytes on.
+    void showWithinBounds(qint64 backgroundFrom);
 };
 
 void TestHostileHelp::initTestCase() {
@@ -161,6 +176,10 @@ void TestHostileHelp::boundedCost_data() {
 }
 
 void TestHostileHelp::boundedCost() {
+    showWithinBounds(HelpViewerWindow::defaultBackgroundLoadFrom);
+}
+
+void TestHostileHelp::showWithinBounds(qint64 backgroundFrom) {
     QFETCH(QString, file);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shows);
@@ -180,8 +199,10 @@ void TestHostileHelp::boundedCost() {
     {
         HelpViewerWindow window;
         window.resize(640, 520);
+        window.setBackgroundLoadFrom(backgroundFrom);
         window.openFile(path, {}, file);
         window.present();
+        waitLoaded(window);
         QTextBrowser *browser = window.browser();
         QCOMPARE(window.currentPath(), path);
         // Laid out and painted, pictures and all.
@@ -277,5 +298,7 @@ void TestHostileHelp::picturesByOwnRules() {
     QDir::setCurrent(savedCurrent);
 }
 
-QTEST_MAIN(TestHostileHelp)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestHostileHelp)
 #include "tst_hostile_help.moc"

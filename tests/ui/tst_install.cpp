@@ -13,6 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 namespace {
 
 Run run(const QString &program, const QStringList &args, int timeoutMs = 300000) {
@@ -293,5 +295,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstall)
+} // namespace orvant::testing
+
+QTEST_GUILESS_MAIN(orvant::testing::TestInstall)
 #include "tst_install.moc"

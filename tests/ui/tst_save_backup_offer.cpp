@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 class TestSaveBackupOffer : public QObject {
     Q_OBJECT
 
@@ -57,5 +59,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSaveBackupOffer)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestSaveBackupOffer)
 #include "tst_save_backup_offer.moc"

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QWidget>
 
+namespace orvant::testing {
+
 class TestScreenFit : public QObject {
     Q_OBJECT
 
@@ -71,5 +73,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScreenFit)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestScreenFit)
 #include "tst_screen_fit.moc"

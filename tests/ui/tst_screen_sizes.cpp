@@ -22,6 +22,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
+using namespace orvant::tester;
+
 // The screen's size in device pixels.
 QSize screenPixels() {
     const QStringList size = qEnvironmentVariable("ORVANT_TEST_SCREEN", u"1280x1024"_s).split(u'x');
@@ -92,6 +96,8 @@ private slots:
     }
 };
 
+} // namespace orvant::testing
+
 // A screen of 1280 x 1024 pixels (or ORVANT_TEST_SCREEN's) on the offscreen platform, and the scale
 // factor, are set before the application starts.
 int main(int argc, char **argv) {
@@ -103,15 +109,15 @@ int main(int argc, char **argv) {
                        R"({"windowFrameMargins": false, "screens": [{"name": "big", "x": 0,
                        "y": 0, "width": %1, "height": %2, "logicalDpi": 96,
                        "logicalBaseDpi": 96, "dpr": 1}]})")
-                       .arg(screenPixels().width())
-                       .arg(screenPixels().height())
+                       .arg(orvant::testing::screenPixels().width())
+                       .arg(orvant::testing::screenPixels().height())
                        .toUtf8()) < 0)
         return 1;
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
-    TestScreenSizes test;
+    orvant::testing::TestScreenSizes test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace orvant::testing {
+
 class TestShownText : public QObject {
     Q_OBJECT
 
@@ -96,5 +98,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShownText)
+} // namespace orvant::testing
+
+QTEST_MAIN(orvant::testing::TestShownText)
 #include "tst_shown_text.moc"
