@@ -321,7 +321,7 @@ void copyRich(const QTextDocument &source, QTextDocument &target, int end) {
 
 } // namespace
 
-QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut) {
+QTextDocumentFragment shownFragment(const QTextDocument &source, bool *cut) {
     const int end = shownEnd(source);
     if (cut)
         *cut = end >= 0;

@@ -61,8 +61,6 @@ private:
     const QString &rawText() const;
     friend void CopyRich(const RichText &source, QTextDocument &target);
     friend bool copyRichShown(const RichText &source, QTextDocument &target);
-    // The part of source a window shows, as a fragment to insert; *cut tells whether it is cut.
-    QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut = nullptr);
     friend void CopyRich(const RichText &source, RichText &target);
     friend void CopyRich(const QTextDocument &source, RichText &target);
     friend class ReadDocument;
@@ -123,7 +121,7 @@ inline const QString ShownTextNotice =
                    "хранится в базе.]");
 bool copyRichShown(const RichText &source, QTextDocument &target);
 // The part of source a window shows, as a fragment to insert; *cut tells whether it is cut.
-QTextDocumentFragment ShownFragment(const QTextDocument &source, bool *cut = nullptr);
+QTextDocumentFragment shownFragment(const QTextDocument &source, bool *cut = nullptr);
 
 // True when text holds a run of more than MaxUnbrokenRun characters with no place to break
 // a line: Qt lays such a run out, at word boundaries, in time that grows with its square.

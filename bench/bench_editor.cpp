@@ -105,8 +105,7 @@ const QString &longQuestionsFile() {
             if (!quest.Quest.load(rtf))
                 std::abort();
             for (int a = 0; a < 2; ++a)
-                if (!quest.Answers.emplace_back().Answer.load(
-                        rtfLine(u"Ответ %1"_s.arg(a + 1))))
+                if (!quest.Answers.emplace_back().Answer.load(rtfLine(u"Ответ %1"_s.arg(a + 1))))
                     std::abort();
         }
         if (!orvant::SaveBase(file, document))

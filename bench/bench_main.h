@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
+namespace orvant::bench {
+
 // The main of our benchmark programs: fonts and images want a GUI application (windows a
 // QApplication, as App), and the offscreen platform needs no display. before runs once the
 // application exists.
@@ -20,3 +22,5 @@ int runBenchmarks(int argc, char **argv, void (*before)() = nullptr) {
     benchmark::Shutdown();
     return 0;
 }
+
+} // namespace orvant::bench

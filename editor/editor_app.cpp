@@ -1,12 +1,9 @@
 #include "editor/editor_app.h"
 
-#include "ui/help_window.h"
-
-#include "ui/help_viewer.h"
-
 #include "editor/about.h"
 #include "editor/info.h"
 #include "editor/main_window.h"
+#include "ui/help_viewer.h"
 #include "ui/windows_fonts.h"
 
 namespace orvant::editor {

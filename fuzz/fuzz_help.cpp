@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0)
         return 0;
-    static const orvant::HelpFormat formats[] = {orvant::HelpFormat::Html, orvant::HelpFormat::Markdown,
-                                         orvant::HelpFormat::PlainText};
+    static const orvant::HelpFormat formats[] = {
+        orvant::HelpFormat::Html, orvant::HelpFormat::Markdown, orvant::HelpFormat::PlainText};
     const orvant::HelpFormat format = formats[data[0] % 3];
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));

@@ -97,9 +97,7 @@ public:
     void hRowDefaults(int, const Token &) { m_row = RowDefinition(); }
     void hCellX(int, const Token &t) { m_row.addCell(t.parameter); }
     void hCellBackground(int, const Token &t) { m_row.pending.background = qMax(0, t.parameter); }
-    void hRowLeft(int, const Token &t) {
-        m_row.left = qBound(-MaxLength, t.parameter, MaxLength);
-    }
+    void hRowLeft(int, const Token &t) { m_row.left = qBound(-MaxLength, t.parameter, MaxLength); }
     void hRowGap(int, const Token &t) { m_row.gap = qBound(0, t.parameter, 1440); }
     void hRowAlign(int arg, const Token &) { m_row.align = arg; }
     void hDest(int arg, const Token &) { setDest(Dest(arg)); }
@@ -189,9 +187,7 @@ private:
     };
 
     static int toggle(const Token &t) { return !t.hasParameter || t.parameter != 0; }
-    static int length(const Token &t) {
-        return qBound(-MaxLength, t.parameter, MaxLength);
-    }
+    static int length(const Token &t) { return qBound(-MaxLength, t.parameter, MaxLength); }
 
     void groupOpen();
     bool groupClose(); // false at the end of the outermost group

@@ -8,7 +8,6 @@
 
 namespace orvant::rtf::reader {
 
-
 void FormatTables::defineFont(int n) {
     m_fontDef = n;
     m_fonts[m_fontDef] = Font();

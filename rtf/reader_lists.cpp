@@ -6,7 +6,6 @@
 
 namespace orvant::rtf::reader {
 
-
 int bulletStyle(QChar c) {
     switch (c.unicode()) {
     case u'o':

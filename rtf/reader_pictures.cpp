@@ -6,7 +6,6 @@
 
 namespace orvant::rtf::reader {
 
-
 void Picture::setKind(int value, int parameter) {
     static const char *const kinds[] = {ImageKindPng,       ImageKindJpeg,    ImageKindEmf,
                                         ImageKindDib,       ImageKindMacPict, ImageKindWbmp,

@@ -8,7 +8,6 @@
 
 namespace orvant::rtf::reader {
 
-
 namespace {
 
 // How many rows to add to a table of rows rows: a share of them, so that Qt's pass over

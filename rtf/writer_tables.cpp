@@ -6,7 +6,6 @@
 
 namespace orvant::rtf::writer {
 
-
 // Rows of a top-level table are \trowd...\cellx, the cells, \row. A table inside a cell is
 // written as Word nests tables: \itapN paragraphs, \nestcell, and the row's definition after
 // its cells in \nesttableprops, with a plain \par for readers that know no nesting.

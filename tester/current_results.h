@@ -12,7 +12,7 @@ class QListWidget;
 namespace orvant {
 class HelpService;
 class TestRunModel;
-}
+} // namespace orvant
 
 namespace orvant::tester {
 

@@ -675,7 +675,7 @@ void TfrmMain::ShowQuest(int index) {
         appendLine(cursor, u"Вариант ответа №%1:"_s.arg(number));
         rtf::copyPictures(*answer.Answer.document(), answers);
         bool cut = false;
-        cursor.insertFragment(orvant::ShownFragment(*answer.Answer.document(), &cut));
+        cursor.insertFragment(orvant::shownFragment(*answer.Answer.document(), &cut));
         if (cut)
             appendLine(cursor, orvant::ShownTextNotice);
         appendLine(cursor, u"_________________"_s);

@@ -1,8 +1,5 @@
 #include "tester/tester_app.h"
 
-// help_viewer.h needs the viewer window class complete.
-#include "ui/help_window.h"
-
 #include "run/journal_thread_proxy.h"
 #include "stats/analysis_model.h"
 #include "tester/about.h"

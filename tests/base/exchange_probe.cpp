@@ -61,7 +61,8 @@ int main(int argc, char **argv) {
     orvant::exchange::appendImported(document, std::move(imported));
     QByteArray written;
     QStringList report;
-    if (const orvant::Status wrote = orvant::exchange::writeQuestions(*format, document, &written, &report);
+    if (const orvant::Status wrote =
+            orvant::exchange::writeQuestions(*format, document, &written, &report);
         !wrote) {
         say(QLatin1String("reread export failed: ") + wrote.message());
         return 0;

@@ -31,7 +31,8 @@ int main(int argc, char **argv) {
     const int retryMs = args.value(7, QStringLiteral("60000")).toInt();
     int code = 0;
     for (int i = 0; i < count; ++i) {
-        orvant::JournalRecord r = orvant::testing::sampleRecord(args[4] + QLatin1Char('-') + QString::number(i), i);
+        orvant::JournalRecord r =
+            orvant::testing::sampleRecord(args[4] + QLatin1Char('-') + QString::number(i), i);
         // As the test program marks it: the moment the result is shown.
         if (mode != QLatin1String("record"))
             r.taken = orvant::journalTime(QDateTime::currentDateTime());
