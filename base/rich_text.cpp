@@ -141,8 +141,14 @@ const QString &RichText::rawText() const {
 QString RichText::plainText() const {
     if (m_moved)
         return {};
+    QString text = plainOfRawText(rawText());
+    if (m_document && m_bytes.isNull())
+        m_raw.clear();
+    return text;
+}
+
+QString plainOfRawText(QStringView raw) {
     // toPlainText() would also turn no-break spaces into spaces; only the breaks change here.
-    const QString &raw = rawText();
     QString text;
     text.reserve(raw.size());
     for (const QChar c : raw) {
@@ -159,8 +165,6 @@ QString RichText::plainText() const {
             text += c;
         }
     }
-    if (m_document && m_bytes.isNull())
-        m_raw.clear();
     return text;
 }
 

@@ -73,6 +73,9 @@ private:
     bool m_moved = false;
 };
 
+// The plain text of a text as QTextDocument::toRawText() gives it (RichText::plainText).
+QString plainOfRawText(QStringView raw);
+
 // A holder's document for reading it once (an export, a dump): the holder's own when it has
 // one, else a document built now for this reader alone and freed with it, so a holder read
 // from a file stays as cheap as its bytes and a whole base is never built at once.

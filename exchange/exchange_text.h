@@ -4,6 +4,7 @@
 
 #include "base/base_model.h"
 #include "exchange/exchange_limits.h"
+#include "rtf/rtf_reader.h"
 #include "rtf/status.h"
 
 #include <QByteArray>
@@ -11,6 +12,8 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+
+#include <memory>
 
 class QTextDocument;
 
@@ -47,21 +50,48 @@ QString markdownHtml(const QString &markdown);
 // True when the text holds something beyond plain characters in its font: emphasis, colours,
 // scripts, links, lists, tables, pictures, alignment.
 bool isFormatted(const QTextDocument &document);
+bool isFormatted(const QList<rtf::TextParagraph> &paragraphs);
 // The same of a holder, read for the look and freed (the holder stays as lazy as it was).
 bool isFormatted(const orvant::RichText &text);
 
-// The text as HTML for another program: the body's content only, each picture's src replaced
-// by pictureSource(index, png bytes). Pictures that cannot be encoded are left out and counted
-// in *lostPictures.
-template <typename F>
-QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPictures);
+// One text of a base read once for an export, and freed with this reader. A holder read from
+// a file is read without a document when its RTF has no tables or lists (rtf::readParagraphs),
+// plain text without any; otherwise through a document: the holder's own when it has one, else
+// one of its own (orvant::ReadDocument). Either way the results are the same.
+class ExportText {
+public:
+    explicit ExportText(const orvant::RichText &text);
+    ~ExportText();
+    ExportText(const ExportText &) = delete;
+    ExportText &operator=(const ExportText &) = delete;
 
-// Pictures of a document in order with their PNG bytes (empty bytes when undrawable).
+    bool isFormatted() const { return m_formatted; }
+    // As RichText::plainText.
+    QString plainText() const;
+    // The text as HTML for another program: the body's content only, each picture's src
+    // replaced by pictureSource(index, png bytes). Pictures that cannot be encoded are left
+    // out and counted in *lostPictures.
+    template <typename F> QString html(F pictureSource, int *lostPictures) const;
+
+private:
+    QString cleanHtml() const;
+    QList<std::pair<QString, QByteArray>> picturesAsPng() const;
+
+    const orvant::RichText &m_text;
+    std::unique_ptr<orvant::ReadDocument> m_document;
+    QList<rtf::TextParagraph> m_paragraphs;
+    bool m_formatted = false;
+};
+
+// Pictures of a document in order with their PNG bytes (empty bytes when undrawable); a
+// picture kept as PNG gives its own bytes.
 QList<std::pair<QString, QByteArray>> picturesAsPng(const QTextDocument &document);
+QList<std::pair<QString, QByteArray>> picturesAsPng(const QList<rtf::TextParagraph> &paragraphs);
 QString bodyHtml(const QTextDocument &document);
 // The text as clean HTML: paragraphs, lists, tables, emphasis, colours, links and pictures (src
 // their names), without the fonts, sizes and margins of the editor.
 QString cleanHtml(const QTextDocument &document);
+QString cleanHtml(const QList<rtf::TextParagraph> &paragraphs);
 // Characters that HTML would read as markup as entities; line breaks as <br>.
 QString htmlEscaped(QStringView text);
 
@@ -124,11 +154,10 @@ QString reportLine(int line, const QString &name, const QString &what);
 // The report's words for pictures a file only links to and a question therefore loses.
 QString droppedPictures(int count);
 
-template <typename F>
-QString htmlFor(const QTextDocument &document, F pictureSource, int *lostPictures) {
-    QString html = cleanHtml(document);
+template <typename F> QString ExportText::html(F pictureSource, int *lostPictures) const {
+    QString html = cleanHtml();
     int index = 0;
-    for (const auto &[name, png] : picturesAsPng(document)) {
+    for (const auto &[name, png] : picturesAsPng()) {
         const QString from = QStringLiteral("src=\"") + name.toHtmlEscaped() + QLatin1Char('"');
         if (png.isEmpty()) {
             ++*lostPictures;

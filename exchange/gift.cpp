@@ -513,20 +513,22 @@ private:
     int m_ids = 0, m_tags = 0;
 };
 
-// One text of a question, read once: whether it is formatted and then its clean HTML. Its
-// document lives only while it is read, so an export holds one document at a time.
+// One text of a question, read once: whether it is formatted, its plain text and then its
+// clean HTML. What it is read into lives only while it is read, so an export holds at most one
+// document at a time.
 struct GiftPiece {
     bool formatted = false;
+    QString plain;
     QString html;
 };
 
 GiftPiece readPiece(const orvant::RichText &text, int *lostPictures) {
-    const orvant::ReadDocument document(text);
+    const ExportText read(text);
     GiftPiece piece;
-    piece.formatted = isFormatted(*document);
+    piece.formatted = read.isFormatted();
+    piece.plain = read.plainText();
     if (piece.formatted)
-        piece.html = htmlFor(
-            *document,
+        piece.html = read.html(
             [](int, const QByteArray &png) {
                 return u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
             },
@@ -534,14 +536,13 @@ GiftPiece readPiece(const orvant::RichText &text, int *lostPictures) {
     return piece;
 }
 
-// A holder's text as GIFT in a form Moodle reads literally: [plain] and escaped in a question
-// without formatting (html false), else [html] with the text as clean HTML (a plain text
-// HTML-escaped).
-QString giftText(const orvant::RichText &text, const GiftPiece &piece, bool html) {
+// A text as GIFT in a form Moodle reads literally: [plain] and escaped in a question without
+// formatting (html false), else [html] with the text as clean HTML (a plain text HTML-escaped).
+QString giftText(const GiftPiece &piece, bool html) {
     if (!html)
-        return u"[plain]"_s + escape(text.plainText());
+        return u"[plain]"_s + escape(piece.plain);
     if (!piece.formatted)
-        return u"[html]"_s + escape(htmlEscaped(text.plainText()));
+        return u"[html]"_s + escape(htmlEscaped(piece.plain));
     return u"[html]"_s + escape(piece.html);
 }
 
@@ -572,10 +573,11 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
         const orvant::TDataBase &quest = document.Base[q];
         const QString title =
             quest.Answers.empty() ? QString() : quest.Answers[0].HelpDescription.toString();
-        const QString name =
-            u"вопрос %1 %2"_s.arg(q + 1).arg(questionName(QString(), quest.Quest.plainText()));
+        const auto nameOf = [&](const QString &plain) {
+            return u"вопрос %1 %2"_s.arg(q + 1).arg(questionName(QString(), plain));
+        };
         if (const QString why = unwritable(quest); !why.isEmpty()) {
-            report->append(name + u": "_s + why);
+            report->append(nameOf(quest.Quest.plainText()) + u": "_s + why);
             continue;
         }
         int lostPictures = 0;
@@ -586,17 +588,17 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
         pieces.push_back(readPiece(quest.Quest, &lostPictures));
         for (const orvant::TAnswer &answer : quest.Answers)
             pieces.push_back(readPiece(answer.Answer, &lostPictures));
+        const QString name = nameOf(pieces[0].plain);
         const bool html = std::any_of(pieces.begin(), pieces.end(),
                                       [](const GiftPiece &p) { return p.formatted; });
         if (!title.isEmpty())
             gift += u"::"_s + escape(title) + u"::"_s;
-        gift += giftText(quest.Quest, pieces[0], html);
+        gift += giftText(pieces[0], html);
         if (isTrueFalse(quest)) {
             gift += quest.RightAnswer == 0 ? u" {TRUE}\n\n"_s : u" {FALSE}\n\n"_s;
         } else {
             gift += u" {\n"_s;
             for (size_t a = 0; a < quest.Answers.size(); ++a) {
-                const orvant::RichText &answer = quest.Answers[a].Answer;
                 const bool right = a == quest.RightAnswer;
                 // A lone "=" answer would read as a short answer.
                 if (right && quest.Answers.size() == 1)
@@ -604,8 +606,8 @@ Status writeGift(const orvant::BaseDocument &document, QByteArray *out, QStringL
                 else if (right)
                     gift += u"\t="_s;
                 else
-                    gift += looksWeighted(answer.plainText()) ? u"\t~%0%"_s : u"\t~"_s;
-                gift += giftText(answer, pieces[a + 1], html) + u'\n';
+                    gift += looksWeighted(pieces[a + 1].plain) ? u"\t~%0%"_s : u"\t~"_s;
+                gift += giftText(pieces[a + 1], html) + u'\n';
             }
             gift += u"}\n\n"_s;
         }

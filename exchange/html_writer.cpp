@@ -3,6 +3,8 @@
 
 #include "exchange/exchange_text.h"
 
+#include "rtf/rtf_reader.h"
+
 #include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -48,12 +50,30 @@ QString htmlEscaped(QStringView text) {
 
 namespace {
 
+// A block's fragments, as the runs of a text read without a document are.
+QList<rtf::TextRun> runsOf(const QTextBlock &block) {
+    QList<rtf::TextRun> runs;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        runs.append({fragment.text(), fragment.charFormat()});
+    }
+    return runs;
+}
+
 class HtmlWriter {
 public:
     QString write(const QTextDocument &document) {
         m_baseSize = commonSize(document);
         frame(document.rootFrame());
         closeLists(-1);
+        return m_out;
+    }
+
+    // The same of a text without tables and lists, read without a document.
+    QString write(const QList<rtf::TextParagraph> &paragraphs) {
+        m_baseSize = commonSize(paragraphs);
+        for (const rtf::TextParagraph &p : paragraphs)
+            paragraph(p.format, p.runs);
         return m_out;
     }
 
@@ -161,11 +181,15 @@ private:
                         closeLast();
                 }
             }
-            m_out += "<li>"_L1 + content(block) + "</li>"_L1;
+            m_out += "<li>"_L1 + content(runsOf(block)) + "</li>"_L1;
             return;
         }
         closeLists(-1);
-        const Qt::Alignment align = block.blockFormat().alignment();
+        paragraph(block.blockFormat(), runsOf(block));
+    }
+
+    void paragraph(const QTextBlockFormat &format, const QList<rtf::TextRun> &runs) {
+        const Qt::Alignment align = format.alignment();
         QString style;
         if (align & Qt::AlignHCenter)
             style = u"text-align:center"_s;
@@ -173,7 +197,7 @@ private:
             style = u"text-align:right"_s;
         else if (align & Qt::AlignJustify)
             style = u"text-align:justify"_s;
-        const QString inner = content(block);
+        const QString inner = content(runs);
         if (m_inline && style.isEmpty()) {
             m_out += inner;
             return;
@@ -190,6 +214,18 @@ private:
             for (auto it = block.begin(); !it.atEnd(); ++it)
                 counts[qRound(it.fragment().charFormat().fontPointSize() * 10)] +=
                     it.fragment().length();
+        return mostCommon(counts);
+    }
+
+    static qreal commonSize(const QList<rtf::TextParagraph> &paragraphs) {
+        QHash<int, qsizetype> counts;
+        for (const rtf::TextParagraph &p : paragraphs)
+            for (const rtf::TextRun &run : p.runs)
+                counts[qRound(run.format.fontPointSize() * 10)] += run.text.size();
+        return mostCommon(counts);
+    }
+
+    static qreal mostCommon(const QHash<int, qsizetype> &counts) {
         int common = 0;
         qsizetype most = -1;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -200,11 +236,10 @@ private:
         return common / 10.0;
     }
 
-    QString content(const QTextBlock &block) const {
+    QString content(const QList<rtf::TextRun> &runs) const {
         QString out;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat f = fragment.charFormat();
+        for (const rtf::TextRun &run : runs) {
+            const QTextCharFormat &f = run.format;
             if (f.isImageFormat()) {
                 const QTextImageFormat image = f.toImageFormat();
                 QString tag = u"<img src=\""_s + image.name().toHtmlEscaped() + u'"';
@@ -213,11 +248,11 @@ private:
                 if (image.height() > 0)
                     tag += u" height=\"%1\""_s.arg(qRound(image.height()));
                 // One image fragment may stand for several pictures of the same name.
-                for (qsizetype i = 0; i < fragment.length(); ++i)
+                for (qsizetype i = 0; i < run.text.size(); ++i)
                     out += tag + u" alt=\"\">"_s;
                 continue;
             }
-            out += wrapped(f, htmlEscaped(fragment.text()));
+            out += wrapped(f, htmlEscaped(run.text));
         }
         return out;
     }
@@ -269,6 +304,10 @@ private:
 
 QString cleanHtml(const QTextDocument &document) {
     return HtmlWriter().write(document);
+}
+
+QString cleanHtml(const QList<rtf::TextParagraph> &paragraphs) {
+    return HtmlWriter().write(paragraphs);
 }
 
 } // namespace orvant::exchange

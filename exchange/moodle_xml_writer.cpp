@@ -53,19 +53,19 @@ QString xmlText(const QString &text, int *removed) {
     return out;
 }
 
-// Writes a text element's format, text and pictures.
-void writeText(QXmlStreamWriter &xml, const orvant::RichText &text, int *lostPictures,
-               int *removed) {
-    const orvant::ReadDocument read(text);
-    const QTextDocument &document = *read;
-    if (!isFormatted(document)) {
+// Writes a text element's format, text and pictures; *plain gets the text's plain text.
+void writeText(QXmlStreamWriter &xml, const orvant::RichText &text, int *lostPictures, int *removed,
+               QString *plain = nullptr) {
+    const ExportText read(text);
+    if (plain)
+        *plain = read.plainText();
+    if (!read.isFormatted()) {
         xml.writeAttribute("format"_L1, "plain_text"_L1);
-        xml.writeTextElement("text"_L1, xmlText(text.plainText(), removed));
+        xml.writeTextElement("text"_L1, xmlText(plain ? *plain : read.plainText(), removed));
         return;
     }
     QList<std::pair<QString, QByteArray>> files;
-    const QString html = htmlFor(
-        document,
+    const QString html = read.html(
         [&](int index, const QByteArray &png) {
             const QString name = u"image%1.png"_s.arg(index);
             files.append({name, png});
@@ -128,15 +128,16 @@ Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QSt
     }
     for (size_t q = 0; q < document.Base.size(); ++q) {
         const orvant::TDataBase &quest = document.Base[q];
-        const QString plain = quest.Quest.plainText();
-        const QString name = u"вопрос %1 %2"_s.arg(q + 1).arg(questionName(QString(), plain));
+        const auto nameOf = [&](const QString &plain) {
+            return u"вопрос %1 %2"_s.arg(q + 1).arg(questionName(QString(), plain));
+        };
         if (const QString why = unwritable(quest); !why.isEmpty()) {
-            report->append(name + u": "_s + why);
+            report->append(nameOf(quest.Quest.plainText()) + u": "_s + why);
             continue;
         }
         QString title = quest.Answers[0].HelpDescription.toString();
         if (title.isEmpty()) {
-            title = questionName(QString(), plain);
+            title = questionName(QString(), quest.Quest.plainText());
             title = title.mid(1, title.size() - 2); // without the quotes
         }
         const bool trueFalse = isTrueFalse(quest);
@@ -148,7 +149,9 @@ Status writeMoodleXml(const orvant::BaseDocument &document, QByteArray *out, QSt
         xml.writeTextElement("text"_L1, xmlText(title, &removed));
         xml.writeEndElement();
         xml.writeStartElement("questiontext"_L1);
-        writeText(xml, quest.Quest, &lostPictures, &removed);
+        QString plain;
+        writeText(xml, quest.Quest, &lostPictures, &removed, &plain);
+        const QString name = nameOf(plain);
         xml.writeEndElement();
         writeEmptyFeedback(xml, "generalfeedback"_L1);
         xml.writeTextElement("defaultgrade"_L1, u"1"_s);

@@ -50,9 +50,11 @@ public:
     // Builds no document, only the text it would hold (see readRawText): no formats, lists
     // or pictures are made.
     explicit Reader(QString *rawText);
+    // Builds no document, only its paragraphs and runs (see readParagraphs).
+    explicit Reader(QList<TextParagraph> *paragraphs);
     bool run(const QByteArray &bytes);
-    // Text-only reading met what only a document lays out (a table).
-    bool needsDocument() const { return m_raw && m_raw->needsDocument(); }
+    // Reading without a document met what only a document lays out (a table, a list).
+    bool needsDocument() const { return m_content->needsDocument(); }
 
     // Handlers (see the table in reader_words.cpp).
     void hNone(int, const Token &) {}
@@ -227,7 +229,6 @@ private:
     ListTable m_listTable;
     RowDefinition m_row;
     std::unique_ptr<ContentSink> m_content;
-    RawTextSink *m_raw = nullptr; // m_content when reading text only
 
     State m_state;
     QVector<State> m_stack;

@@ -78,4 +78,64 @@ void RawTextSink::insertPicture(Picture &&, const CharState &) {
     m_text->append(QChar::ObjectReplacementCharacter);
 }
 
+void ParagraphSink::beginContent(int level) {
+    if (level > 0) {
+        m_needsDocument = true;
+        return;
+    }
+    if (m_pendingBreak) {
+        // As QTextCursor::insertBlock: the new paragraph takes the current one's layout.
+        QTextBlockFormat format = m_paragraphs->last().format;
+        format.clearProperty(QTextFormat::ObjectIndex);
+        m_paragraphs->append({format, {}});
+        m_pendingBreak = false;
+    }
+}
+
+void ParagraphSink::append(const QString &text, const QTextCharFormat &format) {
+    if (text.isEmpty())
+        return;
+    // Characters a document would take for the end of a block (the reader never gives them).
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 ||
+            u == 0xFDD1) {
+            m_needsDocument = true;
+            return;
+        }
+    }
+    // A document's fragments of one format that follow each other are one.
+    QList<TextRun> &runs = m_paragraphs->last().runs;
+    if (!runs.isEmpty() && runs.last().format == format)
+        runs.last().text += text;
+    else
+        runs.append({text, format});
+}
+
+void ParagraphSink::insertText(const QString &text, const CharState &format) {
+    QTextCharFormat f = m_formats.charFormat(format);
+    f.clearProperty(QTextFormat::ObjectIndex);
+    append(text, f);
+}
+
+void ParagraphSink::insertPicture(Picture &&picture, const CharState &around) {
+    QTextImageFormat format = pictureFormat(std::move(picture));
+    const QTextCharFormat text = m_formats.charFormat(around);
+    if (text.isAnchor()) {
+        format.setAnchor(true);
+        format.setAnchorHref(text.anchorHref());
+    }
+    format.clearProperty(QTextFormat::ObjectIndex);
+    append(QString(QChar::ObjectReplacementCharacter), format);
+}
+
+void ParagraphSink::applyBlock(const ParaState &para) {
+    if (m_listTable.listStyle(para) < 0) {
+        m_needsDocument = true; // a list
+        return;
+    }
+    // Outside lists the indent width plays no part.
+    m_paragraphs->last().format = m_formats.blockFormat(para, 0, 0);
+}
+
 } // namespace orvant::rtf::reader

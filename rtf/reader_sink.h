@@ -7,6 +7,7 @@
 #include "rtf/reader_pictures.h"
 #include "rtf/reader_state.h"
 #include "rtf/reader_tables.h"
+#include "rtf/rtf_reader.h"
 
 #include <QString>
 #include <QTextCursor>
@@ -39,6 +40,9 @@ public:
     virtual void enterCell(int level) = 0;
     virtual void endCell() = 0;
     virtual void endRow(int level) = 0;
+    // The sink met what only a document lays out (a table, a list): the reader stops, and
+    // what was gathered is of no use.
+    virtual bool needsDocument() const { return false; }
 };
 
 // Builds the document through one cursor.
@@ -80,8 +84,7 @@ public:
     explicit RawTextSink(QString *text)
         : m_text(text) {}
 
-    // The pass met what only a document lays out; what it gathered is of no use.
-    bool needsDocument() const { return m_needsDocument; }
+    bool needsDocument() const override { return m_needsDocument; }
 
     void begin() override {}
     void finish() override {}
@@ -97,6 +100,41 @@ public:
 
 private:
     QString *m_text;
+    bool m_pendingBreak = false;
+    bool m_needsDocument = false;
+};
+
+// The paragraphs and runs a document would hold (readParagraphs), made as DocumentSink makes
+// its blocks and fragments; a table or a list stops the pass.
+class ParagraphSink final : public ContentSink {
+public:
+    ParagraphSink(QList<TextParagraph> *paragraphs, FormatTables &formats, const ListTable &lists)
+        : m_paragraphs(paragraphs)
+        , m_formats(formats)
+        , m_listTable(lists) {
+        m_paragraphs->append(TextParagraph());
+    }
+
+    bool needsDocument() const override { return m_needsDocument; }
+
+    void begin() override {}
+    void finish() override {}
+    void beginContent(int level) override;
+    void insertText(const QString &text, const CharState &format) override;
+    void insertPicture(Picture &&picture, const CharState &around) override;
+    void applyBlock(const ParaState &para) override;
+    void endParagraph() override { m_pendingBreak = true; }
+    bool breakPending() const override { return m_pendingBreak; }
+    void enterCell(int) override { m_needsDocument = true; }
+    void endCell() override {}
+    void endRow(int) override {}
+
+private:
+    void append(const QString &text, const QTextCharFormat &format);
+
+    QList<TextParagraph> *m_paragraphs;
+    FormatTables &m_formats;
+    const ListTable &m_listTable;
     bool m_pendingBreak = false;
     bool m_needsDocument = false;
 };

@@ -40,11 +40,11 @@ qsizetype rtfStart(const QByteArray &bytes) {
 Reader::Reader(QTextDocument *document)
     : m_content(std::make_unique<DocumentSink>(document, m_formats, m_listTable, m_row)) {}
 
-Reader::Reader(QString *rawText) {
-    auto raw = std::make_unique<RawTextSink>(rawText);
-    m_raw = raw.get();
-    m_content = std::move(raw);
-}
+Reader::Reader(QString *rawText)
+    : m_content(std::make_unique<RawTextSink>(rawText)) {}
+
+Reader::Reader(QList<TextParagraph> *paragraphs)
+    : m_content(std::make_unique<ParagraphSink>(paragraphs, m_formats, m_listTable)) {}
 
 bool Reader::run(const QByteArray &bytes) {
     const qsizetype start = rtfStart(bytes);
@@ -658,6 +658,14 @@ QString readRawText(const QByteArray &bytes) {
     document.setUndoRedoEnabled(false);
     (void)read(bytes, &document);
     return document.toRawText();
+}
+
+bool readParagraphs(const QByteArray &bytes, QList<TextParagraph> *paragraphs) {
+    paragraphs->clear();
+    if (!looksLikeRtf(bytes))
+        return false;
+    reader::Reader reader(paragraphs);
+    return reader.run(bytes) && !reader.needsDocument();
 }
 
 orvant::Status read(const QByteArray &bytes, QTextDocument *document) {

@@ -3,7 +3,10 @@
 #include "rtf/status.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 
 class QTextDocument;
 
@@ -24,6 +27,23 @@ orvant::Status check(const QByteArray &bytes);
 // for most texts; one with a table is read into a document of its own. Empty when read()
 // would fail.
 QString readRawText(const QByteArray &bytes);
+
+// A text as read() would lay it out in a document, read without one: its paragraphs (the
+// document's blocks) with their layouts, each with its runs of one format (the blocks'
+// fragments: adjacent runs never share a format; a run of pictures holds U+FFFC for each).
+struct TextRun {
+    QString text;
+    QTextCharFormat format;
+};
+struct TextParagraph {
+    QTextBlockFormat format;
+    QList<TextRun> runs;
+};
+// Reads RTF bytes into *paragraphs for a reader that only looks at the text (an export):
+// building a document costs several times more. False, with *paragraphs unspecified, for
+// bytes that are not RTF or fail to read, and for texts whose tables and lists only a
+// document lays out; those are read with read().
+bool readParagraphs(const QByteArray &bytes, QList<TextParagraph> *paragraphs);
 
 // True when bytes would be read as RTF by read().
 bool looksLikeRtf(const QByteArray &bytes);

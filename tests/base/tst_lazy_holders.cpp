@@ -4,11 +4,16 @@
 
 #include "base/base_file.h"
 #include "exchange/exchange.h"
+#include "exchange/exchange_text.h"
 #include "rtf/rtf_reader.h"
 #include "rtf/rtf_writer.h"
 #include "tests/base/base_fixture.h"
 
+#include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -78,6 +83,8 @@ private slots:
     void writerStillWritesTables();
     void exportReadsOneTextAtATime_data();
     void exportReadsOneTextAtATime();
+    void exportWithoutDocumentsIsTheSame_data();
+    void exportWithoutDocumentsIsTheSame();
 };
 
 void TestLazyHolders::loadBuildsNoDocument() {
@@ -234,8 +241,9 @@ void TestLazyHolders::exportReadsOneTextAtATime_data() {
     QTest::newRow("Aiken") << int(exchange::Format::Aiken);
 }
 
-// An export of a base read from a file reads each text's document for its conversion and
-// frees it: never more than one at a time, none left in the holders, whatever the base's size.
+// An export of a base read from a file reads each text that needs a document (here lists) into
+// one for its conversion and frees it: never more than one at a time, none left in the holders,
+// whatever the base's size. Texts without tables and lists build none at all.
 void TestLazyHolders::exportReadsOneTextAtATime() {
     QFETCH(int, format);
     QTemporaryDir dir;
@@ -243,7 +251,14 @@ void TestLazyHolders::exportReadsOneTextAtATime() {
     const QString fileName = dir.filePath(u"base.otb"_s);
     QFile file(fileName);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(oddBase(40)) > 0);
+    QByteArray image = oddBase(40);
+    for (int q = 0; q < 3; ++q) {
+        image += rtfRecord(1, "{\\rtf1{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}"
+                              "Question in a list\\par}");
+        image += rtfRecord(2, "{\\rtf1{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec}yes\\par}");
+        image += rtfRecord(2, "plain no");
+    }
+    QVERIFY(file.write(image) > 0);
     file.close();
     BaseDocument document;
     QVERIFY(LoadBase(fileName, document).ok());
@@ -252,10 +267,17 @@ void TestLazyHolders::exportReadsOneTextAtATime() {
     QByteArray out;
     QStringList report;
     QVERIFY(exchange::writeQuestions(exchange::Format(format), document, &out, &report).ok());
-    QVERIFY(out.count("Question") >= 40); // every question written
+    QVERIFY(out.count("Question") >= 43); // every question written
     QVERIFY(!anyDocument(document));
     QCOMPARE(ReadDocument::alive(), 0);
     QCOMPARE(ReadDocument::mostAlive(), 1); // the texts were read, one by one
+
+    // Without lists (or tables) no text needs a document.
+    document.Base.resize(40);
+    ReadDocument::resetMostAlive();
+    QVERIFY(exchange::writeQuestions(exchange::Format(format), document, &out, &report).ok());
+    QVERIFY(out.count("Question") >= 40);
+    QCOMPARE(ReadDocument::mostAlive(), 0);
 
     // A text whose document was built is read from it, not built again.
     const QTextDocument *built = std::as_const(document.Base[5].Quest).document();
@@ -263,6 +285,102 @@ void TestLazyHolders::exportReadsOneTextAtATime() {
     const ReadDocument read(document.Base[5].Quest);
     QCOMPARE(&*read, built);
     QCOMPARE(ReadDocument::mostAlive(), 0);
+}
+
+namespace {
+
+QString dataUrl(const char *format) {
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter(&image).fillRect(2, 2, 5, 3, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return u"data:image/%1;base64,"_s.arg(QString::fromLatin1(format).toLower()) +
+           QString::fromLatin1(bytes.toBase64());
+}
+
+// Texts of every kind an export meets: imported HTML with everything clean HTML keeps, pictures
+// as PNG and JPEG, tables and lists, plain texts, and every RTF file of the corpus.
+BaseDocument exportCorpus() {
+    BaseDocument base;
+    base.Header.BaseName.setString(u"Корпус"_s);
+    const auto add = [&](auto fill) {
+        TDataBase &quest = base.Base.emplace_back();
+        fill(quest.Quest);
+        for (const QString &answer : {u"Да"_s, u"Нет, 50% & <меньше>"_s}) {
+            TAnswer &a = quest.Answers.emplace_back();
+            exchange::setPlainText(a.Answer, answer);
+            a.HelpDescription.setString(u"тема"_s);
+        }
+    };
+    const QString png = dataUrl("PNG"), jpeg = dataUrl("JPEG");
+    const QString html[] = {
+        u"<p>Что <b>верно</b> о <i>законах</i> Ньютона?<img src=\"%1\"></p>"_s.arg(png),
+        u"<p style='text-align:center'>центр <u>подчёркнуто</u> <s>зачёркнуто</s> "
+        u"x<sup>2</sup> H<sub>2</sub>O</p><p>второй <a href='https://example.org/?a=1&b=2'>ссылка"
+        u"</a></p>"_s,
+        u"<p><span style='color:#c00000'>красный</span> <span style='background-color:#ffff00'>"
+        u"фон</span> <span style='font-size:20pt'>крупно</span> мелко</p>"_s,
+        u"<p><img src=\"%1\" width=30> и <img src=\"%2\"><img src=\"%2\"></p>"_s.arg(jpeg, png),
+        u"<ul><li>один</li><li>два</li></ul><ol><li>три</li></ol>"_s,
+        u"<table border=1><tr><td>a</td><td>b<br>c</td></tr></table>после"_s,
+        u"<p>a = b {и} 1:2 ~ 0,5 # \\ конец</p><p></p><p>после пустого</p>"_s,
+    };
+    for (const QString &text : html)
+        add([&](RichText &holder) {
+            QVERIFY(exchange::fillText(holder, text, exchange::TextFormat::Html).ok());
+        });
+    add([](RichText &holder) { exchange::setPlainText(holder, u"Просто\nтекст"_s); });
+    QDirIterator files(QStringLiteral(ORVANT_CORPUS_DIR), {u"*.rtf"_s}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        add([&](RichText &holder) { QVERIFY(holder.load(bytes).ok()); });
+    }
+    return base;
+}
+
+} // namespace
+
+void TestLazyHolders::exportWithoutDocumentsIsTheSame_data() {
+    exportReadsOneTextAtATime_data();
+}
+
+// An export of a base read from a file reads most texts without a document; what it writes and
+// reports is exactly what it writes and reports from every text's document.
+void TestLazyHolders::exportWithoutDocumentsIsTheSame() {
+    QFETCH(int, format);
+    QByteArray image;
+    QVERIFY(saveBaseToBytes(exportCorpus(), &image).ok());
+    BaseDocument lazy;
+    QVERIFY(loadBaseFromBytes(image, lazy).ok());
+    QVERIFY(lazy.Base.size() > 50);
+    QByteArray fromBytes, fromDocuments;
+    QStringList reportFromBytes, reportFromDocuments;
+    QVERIFY(exchange::writeQuestions(exchange::Format(format), lazy, &fromBytes, &reportFromBytes)
+                .ok());
+    QVERIFY(!anyDocument(lazy));
+    for (const TDataBase &quest : lazy.Base) {
+        (void)quest.Quest.document();
+        for (const TAnswer &answer : quest.Answers)
+            (void)answer.Answer.document();
+    }
+    QVERIFY(exchange::writeQuestions(exchange::Format(format), lazy, &fromDocuments,
+                                     &reportFromDocuments)
+                .ok());
+    QCOMPARE(reportFromBytes, reportFromDocuments);
+    if (fromBytes != fromDocuments) {
+        const QList<QByteArray> a = fromBytes.split('\n'), b = fromDocuments.split('\n');
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+            QCOMPARE(a[i].left(300), b[i].left(300));
+        QCOMPARE(a.size(), b.size());
+    }
+    QVERIFY(fromBytes.contains("image")); // pictures written
 }
 
 } // namespace orvant::testing

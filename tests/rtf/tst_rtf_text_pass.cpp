@@ -1,11 +1,14 @@
-// rtf::check and rtf::readRawText against rtf::read: the check finds exactly the failures
-// the reader reports, and the text-only pass gives exactly the text the document holds, on
-// every file of the corpus, the fuzzers' seeds and regressions, and hand-made openings.
+// rtf::check, rtf::readRawText and rtf::readParagraphs against rtf::read: the check finds
+// exactly the failures the reader reports, the text-only pass gives exactly the text the
+// document holds and the paragraph pass exactly its blocks and fragments, on every file of the
+// corpus, the fuzzers' seeds and regressions, and hand-made openings.
 
 #include "rtf/rtf_reader.h"
+#include "rtf/rtf_writer.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -68,6 +71,40 @@ const QList<QPair<const char *, QByteArray>> &openings() {
     return list;
 }
 
+// Where readParagraphs differs from the blocks and fragments of read()'s document; empty when
+// it gives them exactly, or when it leaves the text to a document (*read false).
+QString paragraphsDiffer(const QByteArray &bytes, bool *read = nullptr) {
+    QList<rtf::TextParagraph> paragraphs;
+    const bool ok = rtf::readParagraphs(bytes, &paragraphs);
+    if (read)
+        *read = ok;
+    if (!ok)
+        return {};
+    QTextDocument document;
+    if (!rtf::read(bytes, &document).ok())
+        return u"read fails where readParagraphs does not"_s;
+    if (document.blockCount() != paragraphs.size())
+        return u"%1 blocks, %2 paragraphs"_s.arg(document.blockCount()).arg(paragraphs.size());
+    QTextBlock block = document.begin();
+    for (qsizetype p = 0; p < paragraphs.size(); ++p, block = block.next()) {
+        if (block.blockFormat() != paragraphs[p].format)
+            return u"paragraph %1: layout"_s.arg(p);
+        qsizetype r = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it, ++r) {
+            if (r >= paragraphs[p].runs.size())
+                return u"paragraph %1: more fragments than runs"_s.arg(p);
+            const rtf::TextRun &run = paragraphs[p].runs[r];
+            if (it.fragment().text() != run.text)
+                return u"paragraph %1, run %2: text"_s.arg(p).arg(r);
+            if (it.fragment().charFormat() != run.format)
+                return u"paragraph %1, run %2: format"_s.arg(p).arg(r);
+        }
+        if (r != paragraphs[p].runs.size())
+            return u"paragraph %1: more runs than fragments"_s.arg(p);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestRtfTextPass : public QObject {
@@ -79,6 +116,9 @@ private slots:
     void rawTextIsTheDocumentsText_data();
     void rawTextIsTheDocumentsText();
     void filesAndTheirOpenings();
+    void paragraphsAreTheDocumentsBlocks_data();
+    void paragraphsAreTheDocumentsBlocks();
+    void paragraphsOfFiles();
 };
 
 void TestRtfTextPass::checkFindsWhatReadReports_data() {
@@ -142,6 +182,61 @@ void TestRtfTextPass::filesAndTheirOpenings() {
         }
     }
     QVERIFY(failures > 50); // the spoilt openings do fail
+}
+
+void TestRtfTextPass::paragraphsAreTheDocumentsBlocks_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("withoutDocument");
+    for (const auto &[name, bytes] : openings()) {
+        // Tables and lists need a document; so does what is not RTF or does not read.
+        const QByteArrayView needing[] = {
+            "table",       "nested table", "list text",   "plain text",
+            "empty",       "only a brace", "longer word", "word over 32 letters",
+            "word after",  "NUL before",   "upper case",  "line break inside",
+            "group before"};
+        const bool needs = std::find(std::begin(needing), std::end(needing),
+                                     QByteArrayView(name)) != std::end(needing);
+        QTest::newRow(name) << bytes << !needs;
+    }
+    QTest::newRow("formats and pictures")
+        << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1 Times;}}{\\colortbl ;\\red255"
+                      "\\green0\\blue0;}\\pard\\qc\\sb120 a{\\b b}{\\i\\cf1 c}\\f1 d{\\pict"
+                      "\\pngblip 89504e47}{\\pict\\pngblip 89504e47}\\par\\pard\\li720 e\\super f"
+                      "\\nosupersub g\\par\\par}")
+        << true;
+}
+
+// The paragraph pass gives exactly a document's blocks and fragments, or leaves the text to
+// a document.
+void TestRtfTextPass::paragraphsAreTheDocumentsBlocks() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, withoutDocument);
+    bool read = false;
+    const QString differs = paragraphsDiffer(bytes, &read);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(read, withoutDocument);
+}
+
+// Every file, and what the writer makes of it (the form a base keeps its texts in).
+void TestRtfTextPass::paragraphsOfFiles() {
+    int read = 0, total = 0;
+    for (const auto &[name, bytes] : samples()) {
+        QTextDocument document;
+        if (!rtf::looksLikeRtf(bytes) || !rtf::read(bytes, &document).ok())
+            continue;
+        QByteArray written;
+        QVERIFY(rtf::write(document, &written).ok());
+        for (const QByteArray &variant : {bytes, written}) {
+            bool withoutDocument = false;
+            const QString differs = paragraphsDiffer(variant, &withoutDocument);
+            if (!differs.isEmpty())
+                QFAIL(qPrintable(name + u": "_s + differs));
+            read += withoutDocument;
+            ++total;
+        }
+    }
+    // Most texts have neither tables nor lists.
+    QVERIFY2(read > total / 2, qPrintable(u"%1 of %2"_s.arg(read).arg(total)));
 }
 
 } // namespace orvant::testing
