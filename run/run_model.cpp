@@ -1,5 +1,8 @@
 #include "run/run_model.h"
 
+using namespace Qt::StringLiterals;
+
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -88,9 +91,23 @@ void TestRunModel::start() {
     emit nameWanted();
 }
 
-void TestRunModel::acceptName(const QString &name) {
-    if (m_document.Base.empty())
-        return;
+QString TestRunModel::nameRefusal(const QString &name) const {
+    if (!m_exam)
+        return {};
+    const QString given = name.simplified();
+    const QString wanted =
+        u"В режиме экзамена результат записывается под именем ученика: введите свои фамилию "
+        u"и имя"_s;
+    if (given.compare(unknownStudentName(), Qt::CaseInsensitive) == 0)
+        return wanted + u" вместо «%1»."_s.arg(unknownStudentName());
+    if (std::none_of(given.begin(), given.end(), [](QChar c) { return c.isLetter(); }))
+        return wanted + u'.';
+    return {};
+}
+
+bool TestRunModel::acceptName(const QString &name) {
+    if (m_document.Base.empty() || !nameRefusal(name).isEmpty())
+        return false;
     const int n = count();
     if (m_document.Header.Shuffle != 0)
         shuffle();
@@ -109,6 +126,7 @@ void TestRunModel::acceptName(const QString &name) {
     ++m_runSerial;
     setPhase(Phase::Running);
     emit runBegun();
+    return true;
 }
 
 void TestRunModel::startClocks() {

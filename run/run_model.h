@@ -38,6 +38,11 @@ struct RunState {
     std::vector<int> Chosen;
 };
 
+// The name the name window proposes until a student types another.
+inline QString unknownStudentName() {
+    return QStringLiteral("Неизвестный");
+}
+
 // Reads the date; tests replace it with one of their own.
 using DateSource = std::function<QDate()>;
 
@@ -85,6 +90,16 @@ public:
     // A run is on: from the name's acceptance to the evaluation.
     bool isRunning() const { return m_phase == Phase::Running || m_phase == Phase::ResetPending; }
 
+    // Exam mode (the station's, or --exam): a run is taken under a real name, and while it is
+    // on the program's other commands are locked and closing the window evaluates it.
+    void setExam(bool on) { m_exam = on; }
+    bool exam() const { return m_exam; }
+    // Why name cannot begin a run, empty when it can: in exam mode a name without a letter
+    // and the name window's "Неизвестный" are refused.
+    QString nameRefusal(const QString &name) const;
+    // Exam mode with a run on: no quitting, no other base, no settings and no results.
+    bool commandsLocked() const { return m_exam && isRunning(); }
+
     // The file the open base was read from; empty when it came from elsewhere.
     const QString &baseFile() const { return m_baseFile; }
     // For each position of Base, the zero-based place of its question in the file: the
@@ -114,8 +129,9 @@ public:
     void start();
     // The name window closed: shuffles if the base asks for it, takes the name, and begins
     // the run at the current question, or afresh at the first when no run goes on. Both
-    // start times are taken anew. Does nothing without a base.
-    void acceptName(const QString &name);
+    // start times are taken anew. Does nothing without a base or with a name nameRefusal()
+    // refuses; returns whether the run began.
+    bool acceptName(const QString &name);
     // The run's first question is on screen (putting a long one there takes time): both
     // start times are taken anew, so the countdowns start from now. Only while running.
     void startClocks();
@@ -173,6 +189,7 @@ private:
     QString UserName;
     QDate m_startDate;
     Phase m_phase = Phase::NoBase;
+    bool m_exam = false;
     std::optional<Evaluation> m_evaluation;
     TimeSource m_timeSource;
     MonotonicSource m_monotonicSource;

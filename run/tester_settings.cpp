@@ -75,6 +75,13 @@ QString TesterSettings::refusal() const {
         .arg(what, orvant::parseJournalLocation(journalInUse()).display);
 }
 
+QString TesterSettings::examRefusal() const {
+    if (!locked() || !m_examOption || m_station.exam)
+        return {};
+    return u"Режим экзамена этого компьютера задан администратором: параметр --exam не "
+           u"принимается, тест идёт в обычном режиме."_s;
+}
+
 void TesterSettings::load() {
     // Another program (or "Сохранить настройки" of another window) may have written it.
     m_file->sync();

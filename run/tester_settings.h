@@ -47,6 +47,9 @@ public:
     // The station's exam mode, or --exam on a station that is not locked.
     bool exam() const { return m_station.exam || (m_examOption && !locked()); }
     void setExamOption(bool on) { m_examOption = on; }
+    // A locked station without exam mode refuses --exam: the one line that says so, empty
+    // when nothing was refused.
+    QString examRefusal() const;
 
     // The journal results go to now, and why that one.
     QString journalInUse() const;

@@ -1,6 +1,7 @@
 #include "tester/input_name.h"
 
 #include "base/base_model.h"
+#include "run/run_model.h"
 #include "run/sys_utl.h"
 #include "tester/form_util.h"
 
@@ -52,7 +53,7 @@ TfrmInputName::TfrmInputName(QWidget *parent)
 
     form::separator(this, "Panel1", 1, 162, 305, 3);
     QLabel *label1 = form::label(this, "Label1", 0, 172, u"Введите ваше имя:"_s);
-    m_name = new QLineEdit(u"Неизвестный"_s, this);
+    m_name = new QLineEdit(unknownStudentName(), this);
     m_name->setObjectName(u"editInputName"_s);
     label1->setBuddy(m_name);
     m_name->setGeometry(101, 169, 204, 21);
@@ -104,6 +105,11 @@ void TfrmInputName::btnOkClick() {
 }
 
 void TfrmInputName::closeEvent(QCloseEvent *event) {
+    if (m_nameCheck && !m_nameCheck(userName())) {
+        event->ignore();
+        selectName();
+        return;
+    }
     event->accept();
     emit closed();
 }

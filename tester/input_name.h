@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace orvant {
 struct BaseDocument;
 }
@@ -23,6 +25,11 @@ public:
     // Writes the right column of the summary from the base and its run count.
     void showSummary(const orvant::BaseDocument &document);
     QString userName() const;
+    // Asked at every closing with the name typed: false keeps the window open and begins no
+    // run (exam mode's rule on names; the check tells the student why).
+    void setNameCheck(std::function<bool(const QString &)> check) {
+        m_nameCheck = std::move(check);
+    }
 
     void FormCreate();
     void btnOkClick();
@@ -43,6 +50,7 @@ private:
     QLineEdit *m_name;
     QPushButton *m_ok;
     bool m_selectOnActivation = false;
+    std::function<bool(const QString &)> m_nameCheck;
 };
 
 } // namespace orvant::tester

@@ -27,6 +27,7 @@ int main(int argc, char *argv[]) {
     {
         start.journal = options.journal;
         start.trial = options.trial;
+        start.exam = options.exam;
         TesterApp app(nullptr, start);
         app.start();
         code = application.exec();

@@ -183,6 +183,7 @@ TfrmMain::TfrmMain(TestRunModel *run, HelpService *help, QWidget *parent)
     connect(m_run, &TestRunModel::questionChanged, this, &TfrmMain::ShowQuest);
     connect(m_run, &TestRunModel::finished, this, &TfrmMain::showFinished);
     connect(m_run, &TestRunModel::runDropped, this, &TfrmMain::showFinished);
+    connect(m_run, &TestRunModel::phaseChanged, this, &TfrmMain::updateLockedItems);
 
     // The keys the hint announces; live only while a run is on. The name window, a tool
     // window of ours, claims the keys it needs itself (see TfrmInputName::event).
@@ -232,45 +233,49 @@ void TfrmMain::buildMenu() {
     QAction *openItem = item(file, "mnuMainOpenBase", u"Открыть базу"_s);
     openItem->setShortcut(QKeySequence::Open);
     connect(openItem, &QAction::triggered, this, &TfrmMain::mnuMainOpenBaseClick);
+    m_lockedItems.push_back(openItem);
     separator(file, "N5");
     // Not in the menu until a shared journal makes it useful (updatePublishedItem).
     m_publishedItem = new QAction(u"Открыть тест из журнала…"_s, this);
     m_publishedItem->setObjectName(u"mnuOpenPublished"_s);
     connect(m_publishedItem, &QAction::triggered, this, [this] {
-        if (m_openPublished)
+        if (m_openPublished && !m_run->commandsLocked())
             m_openPublished();
     });
     connect(file, &QMenu::aboutToShow, this, &TfrmMain::updatePublishedItem);
     QAction *quitItem = item(file, "mnuMainQuit", u"Выход"_s);
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitItem, &QAction::triggered, this, &TfrmMain::mnuMainQuitClick);
+    m_lockedItems.push_back(quitItem);
 
     QMenu *settings = bar->addMenu(u"Опции"_s);
     settings->setObjectName(u"mnuMainSettings"_s);
     settings->setFont(font());
-    connect(item(settings, "mnuShowResults", u"Просмотр таблицы результатов"_s),
-            &QAction::triggered, this, &TfrmMain::mnuShowResultsClick);
-    connect(item(settings, "mnuMainSettingsWin", u"Окно настроек"_s), &QAction::triggered, this,
-            &TfrmMain::mnuMainSettingsWinClick);
+    QAction *resultsItem = item(settings, "mnuShowResults", u"Просмотр таблицы результатов"_s);
+    connect(resultsItem, &QAction::triggered, this, &TfrmMain::mnuShowResultsClick);
+    QAction *settingsItem = item(settings, "mnuMainSettingsWin", u"Окно настроек"_s);
+    connect(settingsItem, &QAction::triggered, this, &TfrmMain::mnuMainSettingsWinClick);
     separator(settings, "N8");
-    connect(item(settings, "mnuMainSaveSettings", u"Сохранить настройки"_s), &QAction::triggered,
-            this, [this] {
-                if (!m_testerSettings)
-                    return;
-                if (const orvant::Status saved = m_testerSettings->save(); !saved)
-                    showMessage(Message::Error, saved.message());
-            });
-    connect(item(settings, "mnuMainLoadSettings", u"Загрузить настройки"_s), &QAction::triggered,
-            this, [this] {
-                if (m_testerSettings)
-                    m_testerSettings->load();
-            });
+    QAction *saveItem = item(settings, "mnuMainSaveSettings", u"Сохранить настройки"_s);
+    connect(saveItem, &QAction::triggered, this, [this] {
+        if (!m_testerSettings || m_run->commandsLocked())
+            return;
+        if (const orvant::Status saved = m_testerSettings->save(); !saved)
+            showMessage(Message::Error, saved.message());
+    });
+    QAction *loadItem = item(settings, "mnuMainLoadSettings", u"Загрузить настройки"_s);
+    connect(loadItem, &QAction::triggered, this, [this] {
+        if (m_testerSettings && !m_run->commandsLocked())
+            m_testerSettings->load();
+    });
     separator(settings, "N9");
-    connect(item(settings, "mnuAnalysis", u"Анализ результатов…"_s), &QAction::triggered, this,
-            [this] {
-                if (m_openAnalysis)
-                    m_openAnalysis();
-            });
+    QAction *analysisItem = item(settings, "mnuAnalysis", u"Анализ результатов…"_s);
+    connect(analysisItem, &QAction::triggered, this, [this] {
+        if (m_openAnalysis && !m_run->commandsLocked())
+            m_openAnalysis();
+    });
+    for (QAction *locked : {resultsItem, settingsItem, saveItem, loadItem, analysisItem})
+        m_lockedItems.push_back(locked);
 
     QMenu *help = bar->addMenu(u"Помощь"_s);
     help->setObjectName(u"mnuMainHelpMnu"_s);
@@ -407,6 +412,7 @@ void TfrmMain::attach(TfrmAbout *about, TfrmInputName *inputName, TfrmResults *r
     m_settings = settings;
     m_currentResults = currentResults;
     connect(m_inputName, &TfrmInputName::closed, this, &TfrmMain::inputNameFormClose);
+    m_inputName->setNameCheck([this](const QString &name) { return nameAccepted(name); });
     connect(m_currentResults, &TfrmCurrentResults::helpFileChosen, this, &TfrmMain::setHelpFile);
 }
 
@@ -493,10 +499,17 @@ void TfrmMain::showBase() {
 }
 
 void TfrmMain::mnuMainQuitClick() {
-    close();
+    if (!m_run->commandsLocked())
+        close();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
+    // In exam mode closing does not drop a run: the student is asked, and the run either
+    // goes on or is evaluated and recorded, as Esc does, before the program ends.
+    if (m_run->commandsLocked() && (m_askingToFinish || !finishEarlyAsked())) {
+        event->ignore();
+        return;
+    }
     // The program ends here: a running test ends without a result, and the closing of the
     // name window that quitting brings begins no run.
     m_closing = true;
@@ -523,11 +536,13 @@ void present(QWidget *window) {
 } // namespace
 
 void TfrmMain::mnuShowResultsClick() {
-    present(m_results);
+    if (!m_run->commandsLocked())
+        present(m_results);
 }
 
 void TfrmMain::mnuMainSettingsWinClick() {
-    present(m_settings);
+    if (!m_run->commandsLocked())
+        present(m_settings);
 }
 
 void TfrmMain::mnuMainAboutClick() {
@@ -577,6 +592,8 @@ void TfrmMain::showRunBegun() {
     if (!m_timerOne->isActive())
         m_timerOne->start();
     setShortcutsEnabled(true);
+    if (m_run->exam())
+        beginExamRun();
     // The keys of the hint act on this window: it takes the focus back from the name window
     // (not every window manager hands it back when a tool window hides).
     if (isVisible())
@@ -717,6 +734,7 @@ void TfrmMain::showFinished() {
     orvant::setAccessibleValue(m_lblCurrentQuest, QuestCaption, QString());
     m_btnNext->setEnabled(false);
     m_btnStart->setText(u"Начать"_s);
+    leaveExamScreen();
 }
 
 } // namespace orvant::tester

@@ -123,6 +123,7 @@ public:
     QFileDialog *openDialog();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -140,6 +141,17 @@ private:
     void askName();
     void showRunBegun();
     void showFinished();
+    // Exam mode: the items a run locks follow the run; the window fills the screen while it
+    // is on and is put back whenever something takes it out of that.
+    void updateLockedItems();
+    void beginExamRun();
+    void holdExamScreen();
+    void leaveExamScreen();
+    // Closing during an exam run: "Да" evaluates and records the run (true, the window may
+    // close), "Нет" lets it go on (false).
+    bool finishEarlyAsked();
+    // The name window's check at its closing: a name the run refuses is said so.
+    bool nameAccepted(const QString &name);
 
     TestRunModel *m_run;
     QString m_helpFile;
@@ -177,6 +189,13 @@ private:
     QTimer *m_timerOne = nullptr;
     QFileDialog *m_openDialog = nullptr;
     std::vector<QShortcut *> m_runKeys;
+    // What exam mode makes unavailable during a run.
+    std::vector<QAction *> m_lockedItems;
+    // The window fills the screen for an exam run; the state it had before comes back after.
+    bool m_examScreen = false;
+    Qt::WindowStates m_stateBeforeExam;
+    QRect m_geometryBeforeExam;
+    bool m_askingToFinish = false;
 };
 
 } // namespace orvant::tester

@@ -47,6 +47,8 @@ QFileDialog *TfrmMain::openDialog() {
 }
 
 void TfrmMain::mnuMainOpenBaseClick() {
+    if (m_run->commandsLocked())
+        return;
     QFileDialog *dialog = openDialog();
     if (!m_lastBaseDirectory.isEmpty())
         dialog->setDirectory(m_lastBaseDirectory);
@@ -112,6 +114,9 @@ void TfrmMain::updatePublishedItem() {
 }
 
 bool TfrmMain::openDocumentFrom(orvant::BaseDocument &&document, const QString &source) {
+    // A test fetched from the journal comes back later; an exam run begun meanwhile stays.
+    if (m_run->commandsLocked())
+        return false;
     if (const orvant::Status refused = m_run->openBase(std::move(document), source); !refused) {
         showMessage(Message::Error, refused.message());
         return false;

@@ -46,13 +46,15 @@ protected:
 } // namespace
 
 TesterApp::TesterApp(HelpService *help, const QString &journalOption)
-    : TesterApp(help, TesterStart{{}, journalOption, false}) {}
+    : TesterApp(help, TesterStart{{}, journalOption, false, false}) {}
 
 TesterApp::TesterApp(HelpService *help, const TesterStart &start)
     : m_start(start)
     , m_settingsModel(start.journal, qEnvironmentVariable(orvant::JournalEnvironmentVariable)) {
     // The settings are read once, and the journal location resolved once, here.
     m_settingsModel.load();
+    m_settingsModel.setExamOption(start.exam);
+    m_run.setExam(m_settingsModel.exam());
     // Opens nothing yet: the journal's thread connects on its first record or delivery.
     m_journal = std::make_unique<JournalThreadProxy>(m_settingsModel.journalInUse(),
                                                      orvant::defaultJournalFile());
@@ -221,13 +223,18 @@ void TesterApp::openBase(const QString &fileName) {
 
 void TesterApp::start() {
     show();
-    // A locked station goes on with the administrator's journal; whoever gave another one
-    // is told so, in a terminal and on screen.
-    if (const QString refused = m_settingsModel.refusal(); !refused.isEmpty()) {
-        std::fprintf(stderr, "orvant: %s\n", refused.toLocal8Bit().constData());
-        std::fflush(stderr);
-        m_main->reportError(refused);
+    // A locked station goes on with the administrator's journal and exam mode; whoever
+    // asked for others is told so, a line for each, in a terminal and on screen.
+    QStringList refused;
+    for (const QString &line : {m_settingsModel.refusal(), m_settingsModel.examRefusal()}) {
+        if (line.isEmpty())
+            continue;
+        std::fprintf(stderr, "orvant: %s\n", line.toLocal8Bit().constData());
+        refused << line;
     }
+    std::fflush(stderr);
+    if (!refused.isEmpty())
+        m_main->reportError(refused.join(u'\n'));
     // "orvant FILE.otb" opens that base as "Открыть базу" would.
     if (!m_start.fileName.isEmpty())
         openBase(m_start.fileName);

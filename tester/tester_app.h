@@ -30,6 +30,7 @@ struct TesterStart {
     QString fileName; // the base to open, or empty
     QString journal;  // --journal, which outranks ORVANT_JOURNAL and the settings
     bool trial = false;
+    bool exam = false; // --exam, where the station's settings are not locked
 };
 
 // The test program: its settings, the run and the results journal, and its six windows,

@@ -16,12 +16,18 @@ orvant::ProgramOptions testerProgramOptions(TesterOptions *options) {
         u"LOCATION"_s);
     const QCommandLineOption trial(
         u"trial"_s, u"Пробный запуск (из редактора баз): результаты никуда не записываются."_s);
+    const QCommandLineOption exam(
+        u"exam"_s, u"Режим экзамена: во время теста окно занимает весь экран, выход, другие базы, "
+                   u"настройки и таблица результатов недоступны, закрытие окна записывает "
+                   u"результат. На компьютере с заблокированными настройками режим задаёт "
+                   u"администратор."_s);
     orvant::ProgramOptions own;
-    own.options = {journal, trial};
-    own.read = [options, journal, trial](const QCommandLineParser &parser,
-                                         const QString &workingDirectory) -> QString {
+    own.options = {journal, trial, exam};
+    own.read = [options, journal, trial, exam](const QCommandLineParser &parser,
+                                               const QString &workingDirectory) -> QString {
         *options = TesterOptions();
         options->trial = parser.isSet(trial);
+        options->exam = parser.isSet(exam);
         if (!parser.isSet(journal))
             return {};
         const QString given = parser.value(journal).trimmed();

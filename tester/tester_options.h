@@ -15,6 +15,8 @@ struct TesterOptions {
     QString journal;
     // --trial: a trial run from the base editor, which records nothing.
     bool trial = false;
+    // --exam: exam mode on a station whose administrator has not locked its settings.
+    bool exam = false;
 };
 
 // The options for parseStartCommand and handleCommandLine; their read fills *options, which

@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <optional>
 
 #include <unistd.h>
 
@@ -17,15 +18,21 @@ namespace orvant::tools {
 const char kStationUsage[] =
     R"(  otbtool station show
       Показывает системные настройки программы тестирования этого компьютера:
-      файл, заблокированы ли они, журнал, запись результатов, класс.
-  otbtool station lock [--journal ЖУРНАЛ] [--group КЛАСС]
+      файл, заблокированы ли они, режим экзамена, журнал, запись результатов,
+      класс.
+  otbtool station lock [--journal ЖУРНАЛ] [--group КЛАСС] [--exam|--no-exam]
       Блокирует настройки (нужны права root): результаты всегда записываются
       в ЖУРНАЛ с классом КЛАСС, и ни окно настроек, ни параметр --journal, ни
       переменная ORVANT_JOURNAL этого не меняют. Без --journal и --group
-      остаются заданные в файле раньше; журнал должен быть задан.
+      остаются заданные в файле раньше; журнал должен быть задан. --exam
+      включает режим экзамена (во время теста окно на весь экран, выход,
+      другие базы, настройки и таблица результатов недоступны, закрытие окна
+      записывает результат), --no-exam выключает его; без них режим остаётся
+      прежним. Параметр --exam программы тестирования здесь не действует.
   otbtool station unlock
       Снимает блокировку (нужны права root); журнал и класс из файла остаются
-      значениями по умолчанию, которые пользователь может поменять.
+      значениями по умолчанию, которые пользователь может поменять; режим
+      экзамена остаётся, как задан.
       Файл — orvant2000/orvant.ini в первой папке XDG_CONFIG_DIRS (/etc/xdg).
 )";
 
@@ -40,6 +47,7 @@ int show() {
     out(u"Файл: %1\n"_s.arg(station.fileName.isEmpty() ? stationSettingsFile() + u" (нет)"_s
                                                        : station.fileName));
     out(u"Заблокированы: %1\n"_s.arg(yesNo(station.locked)));
+    out(u"Режим экзамена: %1\n"_s.arg(yesNo(station.exam)));
     out(u"Журнал: %1\n"_s.arg(station.journal.isEmpty()
                                   ? u"(файл журнала каждого пользователя)"_s
                                   : parseJournalLocation(station.journal).display));
@@ -61,6 +69,7 @@ int lock(QStringList args) {
     QString journal;
     QString group;
     bool groupGiven = false;
+    std::optional<bool> exam; // unset: as the file has it
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if ((option == "--journal"_L1 || option == "--group"_L1) && args.isEmpty())
@@ -70,6 +79,11 @@ int lock(QStringList args) {
         else if (option == "--group"_L1) {
             group = args.takeFirst().simplified();
             groupGiven = true;
+        } else if (option == "--exam"_L1 || option == "--no-exam"_L1) {
+            const bool on = option == "--exam"_L1;
+            if (exam && *exam != on)
+                return usageError(u"station lock: --exam и --no-exam вместе"_s);
+            exam = on;
         } else
             return usageError(u"station lock: неизвестный параметр «%1»"_s.arg(option));
     }
@@ -93,6 +107,8 @@ int lock(QStringList args) {
                           u"результаты этого компьютера"_s);
     if (groupGiven)
         station.group = group;
+    if (exam)
+        station.exam = *exam;
     station.locked = true;
     station.recording = true;
     if (const Status written = writeStationSettings(file, station); !written) {

@@ -32,6 +32,9 @@ QScreen *screenOf(QWidget *window) {
 }
 
 void fitToItsScreen(QWidget *window) {
+    // A window that fills the screen (exam mode) is the window manager's to place.
+    if (window->isFullScreen())
+        return;
     if (QScreen *screen = screenOf(window))
         fitWindowToArea(window, screen->availableGeometry());
 }
@@ -89,7 +92,7 @@ protected:
 
 private:
     void fitIfFramedOutside(QWidget *window) {
-        if (!window->isVisible() || m_fitting)
+        if (!window->isVisible() || m_fitting || window->isFullScreen())
             return;
         const QRect client = window->geometry();
         const QRect frame = window->frameGeometry();

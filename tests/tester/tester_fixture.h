@@ -90,7 +90,7 @@ struct Harness {
                                       folder, tester::testerProgramOptions(&options));
         if (c.exit)
             qWarning("the command line was refused: %s", qPrintable(c.err));
-        return tester::TesterStart{c.fileName, options.journal, options.trial};
+        return tester::TesterStart{c.fileName, options.journal, options.trial, options.exam};
     }
 
     tester::TfrmMain *main() const { return app.frmMain(); }

@@ -212,8 +212,13 @@ private slots:
             {u"station"_s, u"lock"_s, u"--journal"_s, u"postgresql://st:secret@srv/orvant"_s});
         QCOMPARE(run.exitCode, 2);
         QVERIFY(!run.err.contains(u"secret"_s));
+        run = otbtool({u"station"_s, u"lock"_s, u"--journal"_s, m_stationJournal, u"--exam"_s,
+                       u"--no-exam"_s});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(!QFileInfo::exists(systemFile()) ||
+                !QSettings(systemFile(), QSettings::IniFormat).contains(u"station/locked"_s));
         run = otbtool({u"station"_s, u"lock"_s, u"--journal"_s, m_stationJournal, u"--group"_s,
-                       u"9Б"_s});
+                       u"9Б"_s, u"--exam"_s});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains(u"Заблокированы: да"_s), qPrintable(run.out));
         QFileInfo info(systemFile());
@@ -224,16 +229,27 @@ private slots:
             QSettings s(systemFile(), QSettings::IniFormat);
             QCOMPARE(s.value(u"other/key"_s).toString(), u"kept"_s);
             QCOMPARE(s.value(u"station/locked"_s).toBool(), true);
+            QCOMPARE(s.value(u"station/exam"_s).toBool(), true);
             QCOMPARE(s.value(u"journal/location"_s).toString(), m_stationJournal);
             QCOMPARE(s.value(u"journal/saveOnExit"_s).toBool(), true);
             QCOMPARE(s.value(u"journal/group"_s).toString(), u"9Б"_s);
         }
         const orvant::StationSettings station = orvant::readStationSettings();
-        QVERIFY(station.locked);
+        QVERIFY(station.locked && station.exam);
         QCOMPARE(station.fileName, systemFile());
         run = otbtool({u"station"_s, u"show"_s});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.contains(u"Класс: 9Б"_s));
+        QVERIFY2(run.out.contains(u"Режим экзамена: да"_s), qPrintable(run.out));
+        // Locked again without the switch: exam mode stays; --no-exam turns it off.
+        run = otbtool({u"station"_s, u"lock"_s});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(orvant::readStationSettings().exam);
+        run = otbtool({u"station"_s, u"lock"_s, u"--no-exam"_s});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(u"Режим экзамена: нет"_s), qPrintable(run.out));
+        QVERIFY(!orvant::readStationSettings().exam);
+        QCOMPARE(orvant::readStationSettings().group, u"9Б"_s);
 
         // As nobody: refused, the file untouched.
         QProcess process;
