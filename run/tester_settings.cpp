@@ -82,6 +82,13 @@ QString TesterSettings::examRefusal() const {
            u"принимается, тест идёт в обычном режиме."_s;
 }
 
+QString TesterSettings::trialRefusal(bool trial) const {
+    if (!trial || (!locked() && !exam()))
+        return {};
+    return u"Результаты этого компьютера записываются всегда (%1): параметр --trial не "
+           u"принимается."_s.arg(locked() ? u"задано администратором"_s : u"режим экзамена"_s);
+}
+
 void TesterSettings::load() {
     // Another program (or "Сохранить настройки" of another window) may have written it.
     m_file->sync();

@@ -50,6 +50,10 @@ public:
     // A locked station without exam mode refuses --exam: the one line that says so, empty
     // when nothing was refused.
     QString examRefusal() const;
+    // A trial run records nothing: a locked station (whose recording is the administrator's)
+    // and exam mode refuse --trial. The one line that says so, empty when trial is false or
+    // allowed.
+    QString trialRefusal(bool trial) const;
 
     // The journal results go to now, and why that one.
     QString journalInUse() const;

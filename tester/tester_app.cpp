@@ -84,7 +84,7 @@ TesterApp::TesterApp(HelpService *help, const TesterStart &start)
     m_results->setAnalysisOpener([this] { showAnalysis(); });
     attachPublishedTests(m_main.get(), m_journal.get());
     showJournalState();
-    setTrial(start.trial);
+    setTrial(start.trial && m_settingsModel.trialRefusal(true).isEmpty());
     // What waited in the spool from earlier sessions goes now.
     m_journal->deliver();
 }
@@ -226,7 +226,8 @@ void TesterApp::start() {
     // A locked station goes on with the administrator's journal and exam mode; whoever
     // asked for others is told so, a line for each, in a terminal and on screen.
     QStringList refused;
-    for (const QString &line : {m_settingsModel.refusal(), m_settingsModel.examRefusal()}) {
+    for (const QString &line : {m_settingsModel.refusal(), m_settingsModel.examRefusal(),
+                                m_settingsModel.trialRefusal(m_start.trial)}) {
         if (line.isEmpty())
             continue;
         std::fprintf(stderr, "orvant: %s\n", line.toLocal8Bit().constData());

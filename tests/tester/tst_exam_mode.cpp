@@ -364,6 +364,49 @@ private slots:
         QVERIFY(!h.messages.constFirst().contains(u'\n'));
     }
 
+    // A trial run records nothing, so where results are always recorded (a locked station,
+    // exam mode) --trial is refused with one line and the run is recorded; elsewhere it is
+    // a trial as always.
+    void trialRefused_data() {
+        QTest::addColumn<int>("station"); // 0 no file, 1 unlocked, 2 locked
+        QTest::addColumn<bool>("stationExam");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("plain") << 0 << false << QStringList{u"--trial"_s} << QString();
+        QTest::newRow("--exam") << 0 << false << QStringList{u"--trial"_s, u"--exam"_s}
+                                << u"(режим экзамена): параметр --trial не принимается"_s;
+        QTest::newRow("unlocked station/exam")
+            << 1 << true << QStringList{u"--trial"_s}
+            << u"(режим экзамена): параметр --trial не принимается"_s;
+        QTest::newRow("locked") << 2 << false << QStringList{u"--trial"_s}
+                                << u"(задано администратором): параметр --trial не принимается"_s;
+    }
+    void trialRefused() {
+        QFETCH(int, station);
+        QFETCH(bool, stationExam);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, refused);
+        if (station)
+            writeStation(station == 2, stationExam, journalFile());
+        Harness h(Harness::command(arguments + QStringList{u"--journal"_s, journalFile()}));
+        h.app.start();
+        QCOMPARE(h.app.isTrial(), refused.isEmpty());
+        if (refused.isEmpty()) {
+            QVERIFY(h.messages.isEmpty());
+            return;
+        }
+        QCOMPARE(h.messages.size(), 1);
+        QVERIFY2(h.messages.constLast().contains(refused), qPrintable(h.messages.constLast()));
+        // The run is recorded.
+        QVERIFY(h.open(makeBase(2)));
+        typeName(h, u"Иванова Мария"_s);
+        h.accept();
+        h.next();
+        h.next();
+        h.app.journal()->waitForIdle();
+        QCOMPARE(journalRecords(journalFile()).size(), std::size_t(1));
+    }
+
     // Both refused on a locked station: one message box, a line for each.
     void journalAndExamRefusedTogether() {
         writeStation(true, false, journalFile());
