@@ -101,11 +101,9 @@ Status RichText::save(QByteArray *out) const {
     }
     if (m_document)
         return textNotSaved(rtf::write(*m_document, out));
-    // Plain text, or nothing, is saved as RTF; the document for that is not kept.
-    const std::unique_ptr<QTextDocument> document = newHolderDocument();
-    if (!m_bytes.isEmpty())
-        (void)rtf::read(m_bytes, document.get());
-    return textNotSaved(rtf::write(*document, out));
+    // Plain text, or nothing, is saved as RTF, as a holder's document of it would write it.
+    static thread_local const std::unique_ptr<QTextDocument> defaults = newHolderDocument();
+    return textNotSaved(rtf::write(rtf::plainParagraphs(m_bytes), *defaults, out));
 }
 
 Status RichText::load(const QByteArray &bytes) {

@@ -277,6 +277,19 @@ Status checkHtml(QStringView html) {
 QString htmlPlainText(const QString &html) {
     if (!checkHtml(html))
         return strippedText(html);
+    if (QList<rtf::TextParagraph> paragraphs; readSimpleHtml(html, &paragraphs)) {
+        // As QTextDocument::toPlainText() gives it.
+        QString text;
+        for (const rtf::TextParagraph &p : std::as_const(paragraphs)) {
+            if (&p != &paragraphs.first())
+                text += u'\n';
+            for (const rtf::TextRun &run : p.runs)
+                text += run.text;
+        }
+        text.replace(QChar::LineSeparator, u'\n');
+        text.replace(QChar::Nbsp, u' ');
+        return text;
+    }
     SealedDocument document;
     document.setHtml(html);
     return document.toPlainText();
@@ -305,9 +318,102 @@ void setPlainText(orvant::RichText &holder, const QString &text) {
         holder.document()->setPlainText(text);
 }
 
+namespace {
+
+// The bytes of the picture src names: from the file's own pictures (names after prefix), a
+// data: URL or folder; nullopt for a picture the file only links to. Fails when a picture of
+// folder cannot be taken.
+Status pictureBytes(const QString &name, const PictureFiles &files, const QString &prefix,
+                    const QString &folder, std::optional<QByteArray> *bytes) {
+    if (!prefix.isEmpty() && name.startsWith(prefix)) {
+        const QString file = QUrl::fromPercentEncoding(name.mid(prefix.size()).toUtf8());
+        if (auto found = files.constFind(file); found != files.cend())
+            *bytes = *found;
+    } else if (name.startsWith("data:"_L1, Qt::CaseInsensitive)) {
+        *bytes = dataUrl(name);
+    } else if (!folder.isEmpty()) {
+        QByteArray read;
+        if (Status status = folderPicture(folder, name, &read); !status)
+            return status;
+        *bytes = read;
+    }
+    return {};
+}
+
+Status pictureFailure(const QString &folder, const QString &name, const QString &error) {
+    return Status::failure(
+        folder.isEmpty() ? error : u"не удалось загрузить картинку %1: %2"_s.arg(name, error));
+}
+
+// fillText of HTML that readSimpleHtml takes: its pictures put in as setPicture puts them into
+// a document, then the paragraphs written as RTF without one.
+Status fillSimple(orvant::RichText &holder, QList<rtf::TextParagraph> &paragraphs,
+                  const PictureFiles &files, const QString &prefix, int *dropped,
+                  const QString &folder) {
+    QHash<QString, std::optional<Picture>> pictures;
+    for (rtf::TextParagraph &p : paragraphs) {
+        for (qsizetype r = 0; r < p.runs.size(); ++r) {
+            if (!p.runs[r].format.isImageFormat())
+                continue;
+            QTextImageFormat format = p.runs[r].format.toImageFormat();
+            const QString name = format.name();
+            auto known = pictures.constFind(name);
+            if (known == pictures.cend()) {
+                std::optional<QByteArray> bytes;
+                if (Status status = pictureBytes(name, files, prefix, folder, &bytes); !status)
+                    return status;
+                std::optional<Picture> picture;
+                if (bytes) {
+                    picture.emplace();
+                    if (const QString error = readPicture(*bytes, &*picture); !error.isEmpty())
+                        return pictureFailure(folder, name, error);
+                } else if (dropped) {
+                    ++*dropped;
+                }
+                known = pictures.insert(name, picture);
+            }
+            if (!*known) {
+                // As a document removes it: the text on both sides becomes one run again.
+                p.runs.removeAt(r);
+                if (r > 0 && r < p.runs.size() && !p.runs[r].format.isImageFormat() &&
+                    !p.runs[r - 1].format.isImageFormat() &&
+                    p.runs[r].format == p.runs[r - 1].format) {
+                    p.runs[r - 1].text += p.runs[r].text;
+                    p.runs.removeAt(r);
+                }
+                --r;
+                continue;
+            }
+            const Picture &picture = **known;
+            format.setName(rtf::pictureName(picture.bytes));
+            format.setProperty(rtf::ImageDataProperty, picture.bytes);
+            format.setProperty(rtf::ImageKindProperty, QString::fromLatin1(picture.kind));
+            if (format.width() <= 0 && format.height() <= 0) {
+                format.setWidth(picture.size.width());
+                format.setHeight(picture.size.height());
+            }
+            p.runs[r].format = format;
+        }
+    }
+    // What a text from outside is written in: the default font of a document of its own.
+    static thread_local const SealedDocument defaults;
+    QByteArray bytes;
+    if (Status status = rtf::write(paragraphs, defaults, &bytes); !status)
+        return Status::failure(u"текст не удалось сохранить в RTF"_s);
+    return holder.load(bytes);
+}
+
+} // namespace
+
 Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
                 const PictureFiles &files, const QString &prefix, int *dropped,
                 const QString &folder) {
+    return fillText(holder, source, format, files, prefix, dropped, folder, true);
+}
+
+Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
+                const PictureFiles &files, const QString &prefix, int *dropped,
+                const QString &folder, bool direct) {
     if (format == TextFormat::Moodle && !source.contains(u'<') && !source.contains(u'&'))
         format = TextFormat::Plain; // no markup: the same text, without parsing HTML
     if (format == TextFormat::Plain) {
@@ -329,6 +435,9 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
     }
     if (Status status = checkHtml(format == TextFormat::Markdown ? source : html); !status)
         return status;
+    if (QList<rtf::TextParagraph> paragraphs;
+        direct && format != TextFormat::Markdown && readSimpleHtml(html, &paragraphs))
+        return fillSimple(holder, paragraphs, files, prefix, dropped, folder);
     SealedDocument document;
     if (format == TextFormat::Markdown) {
         // Markdown as Moodle shows it: _x_ is emphasis (italic), not underline (md4c's
@@ -341,18 +450,8 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
     }
     for (const QString &name : rtf::pictureNames(document)) {
         std::optional<QByteArray> bytes;
-        if (!prefix.isEmpty() && name.startsWith(prefix)) {
-            const QString file = QUrl::fromPercentEncoding(name.mid(prefix.size()).toUtf8());
-            if (auto found = files.constFind(file); found != files.cend())
-                bytes = *found;
-        } else if (name.startsWith("data:"_L1, Qt::CaseInsensitive)) {
-            bytes = dataUrl(name);
-        } else if (!folder.isEmpty()) {
-            QByteArray read;
-            if (Status status = folderPicture(folder, name, &read); !status)
-                return status;
-            bytes = read;
-        }
+        if (Status status = pictureBytes(name, files, prefix, folder, &bytes); !status)
+            return status;
         if (!bytes) {
             // A picture the file does not carry (a link to a server) cannot be shown here.
             setPicture(document, name, nullptr);
@@ -362,9 +461,7 @@ Status fillText(orvant::RichText &holder, const QString &source, TextFormat form
         }
         Picture picture;
         if (const QString error = readPicture(*bytes, &picture); !error.isEmpty())
-            return Status::failure(
-                folder.isEmpty() ? error
-                                 : u"не удалось загрузить картинку %1: %2"_s.arg(name, error));
+            return pictureFailure(folder, name, error);
         setPicture(document, name, &picture);
     }
     return storeText(document, holder);

@@ -37,6 +37,16 @@ using PictureFiles = QHash<QString, QByteArray>;
 orvant::Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
                         const PictureFiles &files = {}, const QString &prefix = QString(),
                         int *dropped = nullptr, const QString &folder = QString());
+// fillText that with direct false reads all HTML with Qt's reader, as fillText reads what
+// readSimpleHtml does not take (for checks that both give the same).
+orvant::Status fillText(orvant::RichText &holder, const QString &source, TextFormat format,
+                        const PictureFiles &files, const QString &prefix, int *dropped,
+                        const QString &folder, bool direct);
+// The HTML most question texts are (paragraphs without attributes, <b> <strong> <i> <em> <u>
+// <s> <sub> <sup>, <br>, <img> with src, alt, width and height, the character references of
+// markup and numbers) read into the paragraphs and runs that QTextDocument::setHtml would give
+// it; false for anything else, which Qt's reader then reads.
+bool readSimpleHtml(QStringView html, QList<rtf::TextParagraph> *paragraphs);
 // Fills holder with plain text, as stored bytes.
 void setPlainText(orvant::RichText &holder, const QString &text);
 // Whether html is within MaxHtmlDepth and MaxHtmlElements, found without parsing it.

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -259,12 +260,16 @@ private:
         return end();
     }
 
-    void skip(const Block &block, const QString &name, const QString &what) {
+    // A question's name for the report, made only for a line of it: without a title it takes
+    // reading the text's HTML.
+    using Name = std::function<QString()>;
+
+    void skip(const Block &block, const Name &name, const QString &what) {
         if (!reportFull(m_result->report))
-            addReport(&m_result->report, reportLine(block.lines.value(0), name, what));
+            addReport(&m_result->report, reportLine(block.lines.value(0), name(), what));
     }
 
-    void reportDropped(const Block &block, const QString &name, int dropped) {
+    void reportDropped(const Block &block, const Name &name, int dropped) {
         if (dropped > 0)
             skip(block, name, droppedPictures(dropped));
     }
@@ -305,9 +310,13 @@ private:
         const TextFormat format = takeFormat(s, &pos).value_or(TextFormat::Moodle);
         const qsizetype open = findUnescaped(s, u"{", pos);
         if (open < 0) {
-            skip(block,
-                 questionName(title, plainOf(unescape(QStringView(s).mid(pos), format), format)),
-                 u"описание без ответов не переносится"_s);
+            skip(
+                block,
+                [&] {
+                    return questionName(title,
+                                        plainOf(unescape(QStringView(s).mid(pos), format), format));
+                },
+                u"описание без ответов не переносится"_s);
             return {};
         }
         const qsizetype close = findUnescaped(s, u"}", open + 1);
@@ -318,7 +327,6 @@ private:
             return error(block, nested,
                          u"знак «{» внутри ответов; чтобы он был текстом, пишите «\\{»."_s);
 
-        const QString before = unescape(QStringView(s).mid(pos, open - pos), format);
         const QString after = unescape(QStringView(s).mid(close + 1), format);
         // As Moodle does: a blank in place of the answers, unless they end the question; the
         // text around it keeps its own spacing ("Столица {…}." gives "Столица _____.").
@@ -326,8 +334,10 @@ private:
         if (!after.trimmed().isEmpty())
             rawStem += u"_____"_s + s.mid(close + 1);
         const QString stem = unescape(rawStem, format).trimmed();
-        const QString name =
-            questionName(title, plainOf(before.isEmpty() ? after : before, format));
+        const Name name = [&] {
+            const QString before = unescape(QStringView(s).mid(pos, open - pos), format);
+            return questionName(title, plainOf(before.isEmpty() ? after : before, format));
+        };
         if (findUnescaped(s, u"{", close + 1) >= 0) {
             skip(block, name, u"вопрос с несколькими полями ответа не переносится"_s);
             return {};
@@ -448,7 +458,7 @@ private:
         m_result->questionCategory.push_back(m_category);
     }
 
-    void reportFeedback(const Block &block, const QString &name, bool answers, bool general) {
+    void reportFeedback(const Block &block, const Name &name, bool answers, bool general) {
         if (answers)
             skip(block, name, u"отзывы к ответам не переносятся"_s);
         if (general)

@@ -490,10 +490,14 @@ private:
                                         [](const Node &t) { return t.name == "tag"_L1; }));
         const QString title = node.childText("name"_L1).trimmed();
         const Node *questionText = node.child("questiontext"_L1);
-        const QString name = questionName(
-            title, questionText ? htmlPlainText(questionText->childText("text"_L1)) : QString());
+        // Made only for a line of the report: without a title it takes reading the HTML.
+        const auto name = [&] {
+            return questionName(title, questionText
+                                           ? htmlPlainText(questionText->childText("text"_L1))
+                                           : QString());
+        };
         const auto skip = [&](const QString &what) {
-            addReport(&m_result->report, reportLine(int(node.line), name, what));
+            addReport(&m_result->report, reportLine(int(node.line), name(), what));
         };
         if (!undeclared.isEmpty()) {
             QStringList refs;

@@ -668,6 +668,25 @@ bool readParagraphs(const QByteArray &bytes, QList<TextParagraph> *paragraphs) {
     return reader.run(bytes) && !reader.needsDocument();
 }
 
+QList<TextParagraph> plainParagraphs(const QByteArray &bytes) {
+    // As QTextCursor::insertText splits the text into blocks.
+    const QString text = plainTextOf(bytes);
+    QList<TextParagraph> paragraphs;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        TextParagraph &p = paragraphs.emplace_back();
+        const QStringView line =
+            QStringView(text).sliced(start, (end < 0 ? text.size() : end) - start);
+        if (!line.isEmpty())
+            p.runs.append({line.toString(), QTextCharFormat()});
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return paragraphs;
+}
+
 orvant::Status read(const QByteArray &bytes, QTextDocument *document) {
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);

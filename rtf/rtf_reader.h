@@ -45,6 +45,10 @@ struct TextParagraph {
 // document lays out; those are read with read().
 bool readParagraphs(const QByteArray &bytes, QList<TextParagraph> *paragraphs);
 
+// The paragraphs read() gives bytes that are not RTF (plain text in Windows-1251): one per line,
+// each one run in the default format (none when empty).
+QList<TextParagraph> plainParagraphs(const QByteArray &bytes);
+
 // True when bytes would be read as RTF by read().
 bool looksLikeRtf(const QByteArray &bytes);
 

@@ -28,6 +28,39 @@ orvant::Status Writer::run(QByteArray *out) {
              block = block.next())
             writeBlock(block, 0);
     }
+    return finish(out);
+}
+
+orvant::Status Writer::run(const QList<TextParagraph> &paragraphs, QByteArray *out) {
+    fontIndex(m_defaultFont.family().isEmpty() ? QStringLiteral("Arial") : m_defaultFont.family());
+    qsizetype size = 256;
+    for (const TextParagraph &p : paragraphs)
+        for (const TextRun &run : p.runs)
+            size += run.text.size() * 2;
+    m_body.reserve(size);
+    QTextBlockFormat lastFormat;
+    QByteArray lastControls;
+    bool known = false;
+    for (const TextParagraph &p : paragraphs) {
+        if (m_failed)
+            break;
+        if (!known || p.format != lastFormat) {
+            lastFormat = p.format;
+            lastControls = blockControls(p.format, nullptr);
+            known = true;
+        }
+        m_body += "\\pard";
+        m_body += lastControls;
+        m_body += ' ';
+        writeRuns(p.runs);
+        if (p.runs.isEmpty())
+            applyControls(charControls(QTextCharFormat()), QTextCharFormat());
+        m_body += "\\par\r\n";
+    }
+    return finish(out);
+}
+
+orvant::Status Writer::finish(QByteArray *out) {
     if (m_failed)
         return orvant::Status::failure(QStringLiteral("Failed to Save Stream"));
 
@@ -118,27 +151,7 @@ void Writer::writeBlock(const QTextBlock &block, int depth) {
         if (!fragment.isValid())
             continue;
         empty = false;
-        const QTextCharFormat format = fragment.charFormat();
-        const QString href = format.isAnchor() ? format.anchorHref() : QString();
-        if (href != m_fieldHref) {
-            closeField();
-            if (!href.isEmpty())
-                openField(href);
-        }
-        const bool picture = format.isImageFormat();
-        // A picture needs no font, so its format would only switch the state back and forth.
-        bool group = false;
-        if (!picture || format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
-            group = setCharFormat(fragment.charFormatIndex(), format);
-        if (picture) {
-            const QTextImageFormat image = format.toImageFormat();
-            for (int i = 0; i < fragment.length() && !m_failed; ++i)
-                writeImage(image);
-        } else {
-            writeFragmentText(fragment.text());
-        }
-        if (group)
-            m_body += '}';
+        writeFragment(fragment.charFormat(), fragment.text(), fragment.charFormatIndex());
     }
     closeField();
     // An empty paragraph still has a height, given by its mark's format.
@@ -146,6 +159,50 @@ void Writer::writeBlock(const QTextBlock &block, int depth) {
         setCharFormat(block.charFormatIndex(), block.charFormat());
     if (depth == 0)
         m_body += "\\par\r\n";
+}
+
+// One fragment of a block, or run of a paragraph; index is its format's in the document, -1
+// for a run.
+void Writer::writeFragment(const QTextCharFormat &format, const QString &text, int index) {
+    const QString href = format.isAnchor() ? format.anchorHref() : QString();
+    if (href != m_fieldHref) {
+        closeField();
+        if (!href.isEmpty())
+            openField(href);
+    }
+    const bool picture = format.isImageFormat();
+    // A picture needs no font, so its format would only switch the state back and forth.
+    bool group = false;
+    if (!picture || format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+        group =
+            index >= 0 ? setCharFormat(index, format) : applyControls(runControls(format), format);
+    if (picture) {
+        const QTextImageFormat image = format.toImageFormat();
+        for (qsizetype i = 0; i < text.size() && !m_failed; ++i)
+            writeImage(image);
+    } else {
+        writeFragmentText(text);
+    }
+    if (group)
+        m_body += '}';
+}
+
+void Writer::writeRuns(const QList<TextRun> &runs) {
+    for (const TextRun &run : runs) {
+        if (m_failed)
+            break;
+        writeFragment(run.format, run.text, -1);
+    }
+    closeField();
+}
+
+// The controls of a run's format: runs have no format index, and a text has few formats.
+const QByteArray &Writer::runControls(const QTextCharFormat &format) {
+    for (const auto &[known, controls] : std::as_const(m_runCache))
+        if (known == format)
+            return controls;
+    m_runCache.append({format, charControls(format)});
+    return m_runCache.last().second;
 }
 
 // Word and LibreOffice number from the list table (LibreOffice shows every \\pn list as
@@ -450,15 +507,19 @@ bool Writer::setCharFormat(int index, const QTextCharFormat &format) {
     auto cached = m_charCache.constFind(index);
     if (cached == m_charCache.constEnd())
         cached = m_charCache.insert(index, charControls(format));
+    return applyControls(*cached, format);
+}
+
+bool Writer::applyControls(const QByteArray &controls, const QTextCharFormat &format) {
     // LibreOffice holds \super text back until \nosupersub or the end of a group, and drops
     // the paragraph breaks in between; a group per raised run keeps it in place.
     if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript) {
         m_body += '{';
-        m_body += *cached;
+        m_body += controls;
         return true;
     }
-    if (*cached != m_currentControls) {
-        m_currentControls = *cached;
+    if (controls != m_currentControls) {
+        m_currentControls = controls;
         m_body += m_currentControls;
     }
     return false;
@@ -540,6 +601,13 @@ orvant::Status write(const QTextDocument &document, QByteArray *out) {
     if (!out)
         return orvant::Status::failure(QStringLiteral("Failed to Save Stream"));
     return writer::Writer(document).run(out);
+}
+
+orvant::Status write(const QList<TextParagraph> &paragraphs, const QTextDocument &defaults,
+                     QByteArray *out) {
+    if (!out)
+        return orvant::Status::failure(QStringLiteral("Failed to Save Stream"));
+    return writer::Writer(defaults).run(paragraphs, out);
 }
 
 } // namespace orvant::rtf

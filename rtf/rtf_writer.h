@@ -2,6 +2,8 @@
 
 #include "rtf/status.h"
 
+#include "rtf/rtf_reader.h"
+
 #include <QByteArray>
 
 class QTextDocument;
@@ -15,5 +17,12 @@ namespace orvant::rtf {
 // Text is Windows-1251 as \'hh, anything else \uN?; pictures, lengths and links follow
 // rtf_document.h; lists are written as rich edit controls write them (\pntext and \pn).
 orvant::Status write(const QTextDocument &document, QByteArray *out);
+
+// The same of paragraphs without tables and lists (as rtf_reader.h's TextParagraph holds
+// them), in the default font of defaults: the bytes write() gives a document of these blocks
+// and fragments. An empty paragraph's mark takes the default format (as a document gives it to
+// empty lines of plain text and of HTML, not always to those of RTF).
+orvant::Status write(const QList<TextParagraph> &paragraphs, const QTextDocument &defaults,
+                     QByteArray *out);
 
 } // namespace orvant::rtf

@@ -6,6 +6,7 @@
 
 #include "rtf/rtf_document.h"
 #include "rtf/rtf_limits.h"
+#include "rtf/rtf_reader.h"
 #include "rtf/status.h"
 
 #include <QByteArray>
@@ -60,6 +61,8 @@ public:
         , m_defaultFont(document.defaultFont()) {}
 
     orvant::Status run(QByteArray *out);
+    // The same of paragraphs without tables and lists, in the document's default font.
+    orvant::Status run(const QList<TextParagraph> &paragraphs, QByteArray *out);
 
 private:
     struct Font {
@@ -78,7 +81,12 @@ private:
     qreal naturalBlockWidth(const QTextBlock &block);
     // Whether the document's tables are few and shallow enough to be laid out for widths.
     bool tablesLaidOut();
+    orvant::Status finish(QByteArray *out);
     void writeBlock(const QTextBlock &block, int depth);
+    void writeFragment(const QTextCharFormat &format, const QString &text, int index);
+    void writeRuns(const QList<TextRun> &runs);
+    const QByteArray &runControls(const QTextCharFormat &format);
+    bool applyControls(const QByteArray &controls, const QTextCharFormat &format);
     void writeListMarker(const QTextBlock &block, const QTextList &list);
     int listNumber(const QTextList &list);
     void writeFragmentText(QStringView text);
@@ -105,6 +113,7 @@ private:
     QHash<QRgb, int> m_colorIndex;
     QHash<int, QByteArray> m_charCache;  // by format index in the document
     QHash<int, QByteArray> m_blockCache; // by format index, blocks outside lists
+    QList<std::pair<QTextCharFormat, QByteArray>> m_runCache;
     QHash<QString, QByteArray> m_pictureCache;
     QList<QByteArray> m_lists; // \\listtable entries; list N is \\lsN and \\listidN
     QHash<const QTextList *, int> m_listNumbers;

@@ -119,6 +119,8 @@ private slots:
     void paragraphsAreTheDocumentsBlocks_data();
     void paragraphsAreTheDocumentsBlocks();
     void paragraphsOfFiles();
+    void plainParagraphs_data();
+    void plainParagraphs();
 };
 
 void TestRtfTextPass::checkFindsWhatReadReports_data() {
@@ -231,12 +233,49 @@ void TestRtfTextPass::paragraphsOfFiles() {
             const QString differs = paragraphsDiffer(variant, &withoutDocument);
             if (!differs.isEmpty())
                 QFAIL(qPrintable(name + u": "_s + differs));
+            // The writer gives the paragraphs the bytes it gives their document (where none is
+            // empty: the mark of an empty one has the format the reader left there).
+            QList<rtf::TextParagraph> paragraphs;
+            QTextDocument again;
+            QByteArray fromParagraphs, fromDocument;
+            const auto empty = [](const rtf::TextParagraph &p) { return p.runs.isEmpty(); };
+            if (rtf::readParagraphs(variant, &paragraphs) &&
+                std::none_of(paragraphs.begin(), paragraphs.end(), empty) &&
+                rtf::read(variant, &again).ok() &&
+                (!rtf::write(paragraphs, again, &fromParagraphs).ok() ||
+                 !rtf::write(again, &fromDocument).ok() || fromParagraphs != fromDocument))
+                QFAIL(qPrintable(name + u": written otherwise"_s));
             read += withoutDocument;
             ++total;
         }
     }
     // Most texts have neither tables nor lists.
     QVERIFY2(read > total / 2, qPrintable(u"%1 of %2"_s.arg(read).arg(total)));
+}
+
+void TestRtfTextPass::plainParagraphs_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one line") << QByteArray("Just a line");
+    QTest::newRow("Windows-1251") << QByteArray("\xc2\xee\xef\xf0\xee\xf1 \xb9 1");
+    QTest::newRow("lines") << QByteArray("a\r\nb\rc\nd");
+    QTest::newRow("empty lines") << QByteArray("\n\na\n\n");
+    QTest::newRow("tabs and marks") << QByteArray("a\tb {c} \\d");
+    QTest::newRow("control characters") << QByteArray("a\x01b\x7f", 4);
+    QTest::newRow("NUL") << QByteArray("a\0b", 3);
+}
+
+// Plain text is saved as RTF without a document in the bytes its document gives.
+void TestRtfTextPass::plainParagraphs() {
+    QFETCH(QByteArray, bytes);
+    QTextDocument document;
+    QVERIFY(rtf::read(bytes, &document).ok());
+    const QList<rtf::TextParagraph> paragraphs = rtf::plainParagraphs(bytes);
+    QCOMPARE(paragraphs.size(), document.blockCount());
+    QByteArray fromParagraphs, fromDocument;
+    QVERIFY(rtf::write(paragraphs, QTextDocument(), &fromParagraphs).ok());
+    QVERIFY(rtf::write(document, &fromDocument).ok());
+    QCOMPARE(fromParagraphs, fromDocument);
 }
 
 } // namespace orvant::testing
