@@ -146,6 +146,7 @@ private:
     void updateLockedItems();
     void beginExamRun();
     void holdExamScreen();
+    void checkExamScreen();
     void leaveExamScreen();
     // Closing during an exam run: "Да" evaluates and records the run (true, the window may
     // close), "Нет" lets it go on (false).
@@ -195,6 +196,8 @@ private:
     bool m_examScreen = false;
     Qt::WindowStates m_stateBeforeExam;
     QRect m_geometryBeforeExam;
+    QTimer *m_examWatch = nullptr;
+    int m_examScreenMisses = 0;
     bool m_askingToFinish = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -73,6 +74,14 @@ void TfrmMain::holdExamScreen() {
         m_examScreen = true;
         m_stateBeforeExam = windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen);
         m_geometryBeforeExam = geometry();
+        if (!m_examWatch) {
+            m_examWatch = new QTimer(this);
+            m_examWatch->setObjectName(u"timerExamScreen"_s);
+            m_examWatch->setInterval(1000);
+            connect(m_examWatch, &QTimer::timeout, this, &TfrmMain::checkExamScreen);
+        }
+        m_examScreenMisses = 0;
+        m_examWatch->start();
     }
     if (isVisible()) {
         if (!isFullScreen() || isMinimized())
@@ -87,10 +96,30 @@ void TfrmMain::leaveExamScreen() {
     if (!m_examScreen)
         return;
     m_examScreen = false;
+    m_examWatch->stop();
     setWindowState(m_stateBeforeExam);
     // Not every platform remembers the place of a window that was minimised meanwhile.
     if (m_stateBeforeExam == Qt::WindowNoState)
         setGeometry(m_geometryBeforeExam);
+}
+
+// The window's state as Qt knows it can part from the window manager's (an iconified window
+// given back without its full screen, the answer to a request lost under load): a window
+// that has not filled the screen for two looks in a row is asked into full screen afresh.
+void TfrmMain::checkExamScreen() {
+    if (!m_examScreen || !m_run->commandsLocked() || !isVisible())
+        return;
+    if (isFullScreen() && !isMinimized() && geometry() == screen()->geometry()) {
+        m_examScreenMisses = 0;
+        return;
+    }
+    if (++m_examScreenMisses < 2)
+        return; // a change may be under way
+    m_examScreenMisses = 0;
+    if (isFullScreen() && !isMinimized())
+        setWindowState(Qt::WindowNoState);
+    holdExamScreen();
+    activateWindow();
 }
 
 void TfrmMain::changeEvent(QEvent *event) {

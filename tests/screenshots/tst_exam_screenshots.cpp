@@ -9,6 +9,8 @@
 #include "tester/main_window.h"
 #include "tester/settings.h"
 #include "tester/tester_app.h"
+#include "ui/help_viewer.h"
+#include "ui/help_window.h"
 
 #include "tests/support/journal_isolation.h"
 #include "tests/support/screenshot.h"
@@ -254,8 +256,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == main(), 20000);
     }
 
-    // "Сброс" shows the name window above the full-screen window; the close question comes
-    // above it too, and "Нет" lets the run go on.
+    // "Сброс" shows the name window above the full-screen window; the guide and the close
+    // question come above it too, and "Нет" lets the run go on.
     void dialogsAboveTheFullScreenWindow() {
         if (!underWindowManager())
             QSKIP("needs a window manager on X (with_window_manager.sh with openbox)");
@@ -265,6 +267,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stackedAbove(name, main()), 20000);
         name->btnOkClick();
         QVERIFY(main()->isRunning());
+        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheScreen(), qPrintable(shownState()), 20000);
+
+        // The program's guide (F1), which exam mode leaves available, opens above it too.
+        main()->mnuMainHelpClick();
+        auto *help = dynamic_cast<HelpViewerService *>(main()->help());
+        QVERIFY(help && help->window());
+        QVERIFY(QTest::qWaitForWindowExposed(help->window()));
+        QTRY_VERIFY_WITH_TIMEOUT(stackedAbove(help->window(), main()), 20000);
+        help->window()->close();
         QTRY_VERIFY2_WITH_TIMEOUT(fillsTheScreen(), qPrintable(shownState()), 20000);
 
         bool seen = false;

@@ -219,6 +219,11 @@ private slots:
         QTRY_VERIFY(h.main()->isFullScreen());
         h.main()->showMinimized();
         QTRY_VERIFY(h.main()->isFullScreen() && !h.main()->isMinimized());
+        // Placed elsewhere while its state still says full screen (the window manager's
+        // state and the program's apart): the window is asked into full screen afresh.
+        h.main()->setGeometry(QRect(10, 10, 300, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(h.main()->geometry(), h.main()->screen()->geometry(), 5000);
+        QVERIFY(h.main()->isFullScreen());
         h.main()->endTestNow();
         QVERIFY(!h.main()->isFullScreen());
         QTRY_COMPARE(h.main()->geometry(), before);
