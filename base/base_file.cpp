@@ -179,36 +179,75 @@ Status LoadBase(const QString &fileName, BaseDocument &document) {
     return loadBaseFromBytes(read.bytes, document);
 }
 
+namespace {
+
+// Appends the records of quest to out; on failure out may hold part of them.
+Status putQuestion(QByteArray &out, const TDataBase &quest, const StoredTexts *texts) {
+    if (quest.Answers.empty())
+        return {}; // a question without answers has no record
+    const qsizetype questAt = out.size();
+    out.append(static_cast<char>(TagQuestion));
+    out.append(4, '\0');
+    out.append(static_cast<char>(quest.RightAnswer));
+    if (Status status = putText(out, questAt + 1, quest.Quest, texts ? &texts->quest : nullptr);
+        !status)
+        return status;
+    for (std::size_t a = 0; a < quest.Answers.size(); ++a) {
+        const TAnswer &answer = quest.Answers[a];
+        const QByteArray *bytes = texts && a < texts->answers.size() ? &texts->answers[a] : nullptr;
+        const qsizetype answerAt = out.size();
+        out.append(static_cast<char>(TagAnswer));
+        out.append(4, '\0');
+        putHelpField(out, answer.HelpSection);
+        putHelpField(out, answer.HelpDescription);
+        if (Status status = putText(out, answerAt + 1, answer.Answer, bytes); !status)
+            return status;
+    }
+    return {};
+}
+
+// Writes a whole image to fileName as SaveBase does.
+Status saveImage(const QString &fileName, const QByteArray &image) {
+    const auto cannotCreate = [&] {
+        return Status::failure(Status::Code::CannotCreate,
+                               QStringLiteral("Cannot create file %1").arg(fileName));
+    };
+    const Status writeError =
+        Status::failure(Status::Code::WriteError, QStringLiteral("Stream write error"));
+    removeStaleTemporaries(fileName);
+    const Status saved = saveFile(fileName, image, SaveMode::KeepIdentity);
+    if (saved)
+        return {};
+    return saved.code() == Status::Code::CannotCreate ? cannotCreate() : writeError;
+}
+
+} // namespace
+
 Status saveBaseToBytes(const BaseDocument &document, QByteArray *image,
                        const std::vector<StoredTexts> &stored) {
     QByteArray out = document.Header.toBytes();
-    for (std::size_t q = 0; q < document.Base.size(); ++q) {
-        const TDataBase &quest = document.Base[q];
-        if (quest.Answers.empty())
-            continue; // a question without answers has no record
-        const StoredTexts *texts = q < stored.size() ? &stored[q] : nullptr;
-        const qsizetype questAt = out.size();
-        out.append(static_cast<char>(TagQuestion));
-        out.append(4, '\0');
-        out.append(static_cast<char>(quest.RightAnswer));
-        if (Status status = putText(out, questAt + 1, quest.Quest, texts ? &texts->quest : nullptr);
+    for (std::size_t q = 0; q < document.Base.size(); ++q)
+        if (Status status =
+                putQuestion(out, document.Base[q], q < stored.size() ? &stored[q] : nullptr);
             !status)
             return status;
-        for (std::size_t a = 0; a < quest.Answers.size(); ++a) {
-            const TAnswer &answer = quest.Answers[a];
-            const QByteArray *bytes =
-                texts && a < texts->answers.size() ? &texts->answers[a] : nullptr;
-            const qsizetype answerAt = out.size();
-            out.append(static_cast<char>(TagAnswer));
-            out.append(4, '\0');
-            putHelpField(out, answer.HelpSection);
-            putHelpField(out, answer.HelpDescription);
-            if (Status status = putText(out, answerAt + 1, answer.Answer, bytes); !status)
-                return status;
-        }
-    }
     *image = std::move(out);
     return {};
+}
+
+BaseImage::BaseImage(const TBaseHeader &header)
+    : m_image(header.toBytes()) {}
+
+Status BaseImage::add(const TDataBase &quest, const StoredTexts *stored) {
+    const qsizetype before = m_image.size();
+    const Status status = putQuestion(m_image, quest, stored);
+    if (!status)
+        m_image.truncate(before);
+    return status;
+}
+
+Status BaseImage::save(const QString &fileName) const {
+    return saveImage(fileName, m_image);
 }
 
 Status saveBaseToBytes(const BaseDocument &document, QByteArray *image) {
@@ -224,17 +263,7 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
     QByteArray image;
     if (Status status = saveBaseToBytes(document, &image, stored); !status)
         return status;
-    const auto cannotCreate = [&] {
-        return Status::failure(Status::Code::CannotCreate,
-                               QStringLiteral("Cannot create file %1").arg(fileName));
-    };
-    const Status writeError =
-        Status::failure(Status::Code::WriteError, QStringLiteral("Stream write error"));
-    removeStaleTemporaries(fileName);
-    const Status saved = saveFile(fileName, image, SaveMode::KeepIdentity);
-    if (saved)
-        return {};
-    return saved.code() == Status::Code::CannotCreate ? cannotCreate() : writeError;
+    return saveImage(fileName, image);
 }
 
 QString failureExplanation(const Status &status) {

@@ -51,6 +51,23 @@ Status SaveBase(const QString &fileName, const BaseDocument &document,
 Status saveBaseToBytes(const BaseDocument &document, QByteArray *image,
                        const std::vector<StoredTexts> &stored);
 
+// A base file written question by question, for a tool that makes a large base and need not
+// hold it twice (its questions and the file image): each question's records go into the image
+// as it is added, and the question may be freed. save() writes the image as SaveBase does.
+class BaseImage {
+public:
+    explicit BaseImage(const TBaseHeader &header);
+    // Appends quest's records (none for a question without answers); stored as for
+    // saveBaseToBytes. "Failed to Save Stream" when a text cannot be saved, the image then
+    // unchanged.
+    Status add(const TDataBase &quest, const StoredTexts *stored = nullptr);
+    Status save(const QString &fileName) const;
+    const QByteArray &bytes() const { return m_image; }
+
+private:
+    QByteArray m_image;
+};
+
 // One Russian sentence that says what a failure of LoadBase or SaveBase means for the user
 // (the file is damaged, is not a question base, cannot be written there...), by the
 // failure's code; empty for a code these routines never give.

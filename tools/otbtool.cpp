@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -512,10 +513,13 @@ Status buildQuestion(orvant::TDataBase &quest, orvant::StoredTexts &texts, const
     return {};
 }
 
-Status build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &document,
-             std::vector<orvant::StoredTexts> &stored) {
-    if (Status status = buildHeader(document.Header, root.value("header"_L1)); !status)
+// Builds the base of root into *image question by question: a question is freed once its
+// records are in the image, so a large base is never held twice.
+Status build(const QJsonObject &root, const QDir &dir, std::optional<orvant::BaseImage> *image) {
+    orvant::TBaseHeader header;
+    if (Status status = buildHeader(header, root.value("header"_L1)); !status)
         return status;
+    image->emplace(header);
     QJsonArray questions;
     if (Status status = arrayAt(root.value("questions"_L1), u"questions"_s, &questions); !status)
         return status;
@@ -525,10 +529,14 @@ Status build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &doc
             u"questions"_s,
             u"больше %1 вопросов (их %2)"_s.arg(exchange::MaxQuestions).arg(questions.size()));
     for (qsizetype q = 0; q < questions.size(); ++q) {
-        if (Status status = buildQuestion(document.Base.emplace_back(), stored.emplace_back(),
-                                          questions[q], dir, u"вопрос %1"_s.arg(q + 1));
+        orvant::TDataBase quest;
+        orvant::StoredTexts stored;
+        if (Status status =
+                buildQuestion(quest, stored, questions[q], dir, u"вопрос %1"_s.arg(q + 1));
             !status)
             return status;
+        if (Status status = (*image)->add(quest, &stored); !status)
+            return Status::failure(status.code(), orvant::failureReport(status));
     }
     return {};
 }
@@ -536,11 +544,11 @@ Status build(const QJsonObject &root, const QDir &dir, orvant::BaseDocument &doc
 int runBuild(const QStringList &args) {
     if (const int code = wrongFiles(u"build"_s, args, 2, u"ВХОД.json и ВЫХОД.otb"_s); code >= 0)
         return code;
-    orvant::BaseDocument document;
-    std::vector<orvant::StoredTexts> stored;
+    std::optional<orvant::BaseImage> image;
     {
-        // The file's bytes go once parsed and the parsed tree once built, before the image
-        // is made: no two of the four forms of a large base are held at once for long.
+        // The file's bytes go once parsed and the parsed tree once the image is built; the
+        // questions go into the image one by one: no two of the four forms of a large base are
+        // held at once for long.
         QJsonObject root;
         {
             QByteArray json;
@@ -559,13 +567,16 @@ int runBuild(const QStringList &args) {
             }
             root = input.object();
         }
-        if (Status status = build(root, QFileInfo(args[0]).absoluteDir(), document, stored);
-            !status) {
+        if (Status status = build(root, QFileInfo(args[0]).absoluteDir(), &image); !status) {
+            if (status.code() == Status::Code::TextNotSaved) {
+                err(QString(status.message()).replace(u'\n', u" — "_s));
+                return ExitFailure;
+            }
             err(u"%1: %2"_s.arg(args[0], status.message()));
             return ExitFailure;
         }
     }
-    if (Status status = orvant::SaveBase(args[1], document, stored); !status) {
+    if (Status status = image->save(args[1]); !status) {
         err(orvant::failureReport(status).replace(u'\n', u" — "_s));
         return ExitFailure;
     }

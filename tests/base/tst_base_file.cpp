@@ -78,6 +78,7 @@ private slots:
     void realFailuresExplained();
     void saveIntoFolderWithoutNewFiles();
     void storedTextsWrittenAsGiven();
+    void imageBuiltQuestionByQuestion();
     void saveKeepsOwnerAndMode_data();
     void saveKeepsOwnerAndMode();
     void saveKeepsHardLinks();
@@ -709,6 +710,32 @@ void tst_BaseFile::storedTextsWrittenAsGiven() {
     QVERIFY(backTexts[1].quest.startsWith("{\\rtf1"));
     QCOMPARE(backTexts[1].answers[0], QByteArray("\xc2"));
     QVERIFY(backTexts[2].quest.startsWith("{\\rtf1"));
+}
+
+// A base built question by question (otbtool build, which frees each question once it is in the
+// image) is the file SaveBase writes of the whole base, questions without answers left out.
+void tst_BaseFile::imageBuiltQuestionByQuestion() {
+    const QByteArray original = threeQuestions();
+    BaseDocument document;
+    std::vector<StoredTexts> stored;
+    QVERIFY(loadBaseFromBytes(original, document, &stored));
+    document.Base.insert(document.Base.begin() + 1, TDataBase()); // no answers
+    stored.insert(stored.begin() + 1, StoredTexts());
+    stored[2].quest = QByteArray(); // saved from the holder
+    BaseImage image(document.Header);
+    for (std::size_t q = 0; q < document.Base.size(); ++q)
+        QVERIFY(image.add(document.Base[q], q == 3 ? nullptr : &stored[q]));
+    QByteArray whole;
+    QVERIFY(saveBaseToBytes(document, &whole, {stored[0], stored[1], stored[2]}));
+    QCOMPARE(image.bytes(), whole);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("built.otb"));
+    QVERIFY(image.save(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), whole);
 }
 
 // A saved base keeps the old file's mode, set-group-ID bit included, and its owner and group:
