@@ -132,22 +132,64 @@ void Journal::markSession(const QString &uid, JournalRow::State state) {
     }
 }
 
-RecordOutcome Journal::keep(const JournalRecord &given) noexcept {
+KeptRecord Journal::keptFor(const JournalRecord &given) const {
+    JournalRecord r = sanitizedRecord(given);
+    if (r.uid.isEmpty())
+        r.uid = newRecordUid();
+    r.started = journalTime(r.started);
+    r.ended = journalTime(r.ended);
+    const QString location =
+        m_address.kind == JournalAddress::Kind::Invalid ? m_address.display : m_location;
+    return {r, m_address.identity,
+            m_address.kind == JournalAddress::Kind::PostgreSQL ? m_address.display
+            : m_address.kind == JournalAddress::Kind::SQLite   ? m_address.identity
+                                                               : location};
+}
+
+Status Journal::markRun(const JournalRecord &sofar) noexcept {
+    try {
+        return m_local.putRunMark(keptFor(sofar), thisProcessOwner());
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::updateRunMark(const JournalRecord &sofar) noexcept {
+    try {
+        return m_local.updateRunMark(keptFor(sofar).record);
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::dropRunMark(const QString &uid) noexcept {
+    try {
+        return m_local.dropRunMark(uid);
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+int Journal::recoverInterrupted() noexcept {
+    try {
+        int recovered = 0;
+        if (!m_local.exists())
+            return 0;
+        if (!m_local.recoverRunMarks(&processOwnerAlive, &recovered))
+            return -1;
+        return recovered;
+    } catch (...) {
+        return -1;
+    }
+}
+
+RecordOutcome Journal::keep(const JournalRecord &given, bool endsRun) noexcept {
     RecordOutcome outcome;
     try {
-        JournalRecord r = sanitizedRecord(given);
-        if (r.uid.isEmpty())
-            r.uid = newRecordUid();
-        r.started = journalTime(r.started);
-        r.ended = journalTime(r.ended);
+        const KeptRecord kept0 = keptFor(given);
+        const JournalRecord &r = kept0.record;
         outcome.uid = r.uid;
-        const QString location =
-            m_address.kind == JournalAddress::Kind::Invalid ? m_address.display : m_location;
-        const Status kept =
-            m_local.put({r, m_address.identity,
-                         m_address.kind == JournalAddress::Kind::PostgreSQL ? m_address.display
-                         : m_address.kind == JournalAddress::Kind::SQLite   ? m_address.identity
-                                                                            : location});
+        const Status kept = m_local.put(kept0, endsRun);
         JournalRow row;
         row.record = r;
         row.record.positions.clear();
@@ -170,8 +212,8 @@ RecordOutcome Journal::keep(const JournalRecord &given) noexcept {
     return outcome;
 }
 
-RecordOutcome Journal::record(const JournalRecord &given) noexcept {
-    RecordOutcome outcome = keep(given);
+RecordOutcome Journal::record(const JournalRecord &given, bool endsRun) noexcept {
+    RecordOutcome outcome = keep(given, endsRun);
     try {
         if (outcome.place == RecordPlace::Spool) {
             const Delivery d = deliver();

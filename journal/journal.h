@@ -91,11 +91,25 @@ public:
     // Keeps the result in the local store only, synced to disk: what a program does before
     // it shows the result. Spool when kept, Lost when the local store failed. A record
     // without uid gets one (outcome.uid).
-    RecordOutcome keep(const JournalRecord &record) noexcept;
+    // With endsRun, the run's mark of the same uid (markRun) goes in the same transaction.
+    RecordOutcome keep(const JournalRecord &record, bool endsRun = false) noexcept;
     // Keeps the result, then delivers what waits for this journal. Journal when this record
     // reached the journal; Spool when it waits in the local store; Lost when the local
     // store failed and the journal did not take it either.
-    RecordOutcome record(const JournalRecord &record) noexcept;
+    RecordOutcome record(const JournalRecord &record, bool endsRun = false) noexcept;
+
+    // The run that is on, kept from its start as a mark of its record so far in the local
+    // store (synced to disk) for this journal; the record's uid is the uid its result will
+    // have. keep(result, true) ends the mark; a mark its program left behind (a crash, a
+    // power loss) becomes a record ending "interrupted" at the next recoverInterrupted().
+    Status markRun(const JournalRecord &sofar) noexcept;
+    // What the run has answered so far; nothing when the mark is gone.
+    Status updateRunMark(const JournalRecord &sofar) noexcept;
+    Status dropRunMark(const QString &uid) noexcept;
+    // Every mark whose program has ended becomes a record kept for its journal, once however
+    // many programs do this at once. Returns how many this call kept; -1 when the local
+    // store could not be read.
+    int recoverInterrupted() noexcept;
     // Sends the waiting records of this journal, each exactly once, oldest first; one the
     // journal refuses for its content is set aside and holds back nothing.
     Delivery deliver() noexcept;
@@ -133,6 +147,8 @@ public:
 private:
     // Opens the journal for one call; null with *status set when it cannot be opened.
     std::unique_ptr<JournalStore> open(Status *status);
+    // The record as the local store keeps it for this journal: sanitized, with a uid.
+    KeptRecord keptFor(const JournalRecord &record) const;
     void markSession(const QString &uid, JournalRow::State state);
 
     QString m_location;

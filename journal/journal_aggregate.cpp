@@ -74,13 +74,14 @@ JournalAggregates aggregateRecords(const std::vector<JournalRecord> &records,
             f.questionCount = r->questionCount;
             f.shown = shown;
             f.right = r->right;
+            f.evaluated = r->evaluated();
             v.runs.push_back(f);
             if (!v.first.isValid() || r->started < v.first)
                 v.first = r->started;
             if (!v.last.isValid() || r->started > v.last)
                 v.last = r->started;
             const bool complete =
-                shown > 0 && shown == r->questionCount && shown == v.questionCount;
+                f.evaluated && shown > 0 && shown == r->questionCount && shown == v.questionCount;
             if (complete) {
                 ++v.complete;
                 v.completeSum += r->right;
@@ -108,6 +109,8 @@ JournalAggregates aggregateRecords(const std::vector<JournalRecord> &records,
 
 QString journalWhere(const JournalFilter &filter, QVariantList *binds) {
     QString where = u" WHERE 1 = 1"_s;
+    if (!filter.withUnevaluated)
+        where += u" AND evaluated"_s;
     if (filter.since.isValid()) {
         where += u" AND started_utc >= ?"_s;
         *binds << filter.since.startOfDay().toMSecsSinceEpoch();
@@ -157,18 +160,19 @@ QString shownSql() {
 QStringList aggregateSql(const QString &where) {
     const QString runs =
         u"SELECT base_name, base_sha256, grade, right_count, question_count, passed, "
-        u"elapsed_seconds, ball_sys, %1, started_utc FROM results%2 ORDER BY started_utc, id"_s.arg(
-            shownSql(), where);
+        u"elapsed_seconds, ball_sys, %1, started_utc, evaluated FROM results%2 ORDER BY "
+        u"started_utc, id"_s.arg(shownSql(), where);
     const QString x = u"(CASE WHEN p.is_right THEN 1 ELSE 0 END)"_s;
     const QString items =
         u"SELECT base_name, base_sha256, question_index, answer, complete_n, count(*), "
         u"sum(x), sum(pair), sum(pair * x), sum(y), sum(y * y), sum(x * y) FROM (SELECT "
         u"r.base_name, r.base_sha256, p.question_index, p.answer, CASE WHEN r.shown = "
-        u"r.question_count THEN r.question_count ELSE 0 END AS complete_n, %1 AS x, CASE "
+        u"r.question_count AND r.evaluated THEN r.question_count ELSE 0 END AS complete_n, %1 AS "
+        u"x, CASE "
         u"WHEN r.shown > 1 THEN 1 ELSE 0 END AS pair, CASE WHEN r.shown > 1 THEN CAST("
         u"r.right_count - %1 AS DOUBLE PRECISION) / (r.shown - 1) ELSE 0 END AS y FROM "
-        u"(SELECT uid, base_name, base_sha256, right_count, question_count, %2 AS shown "
-        u"FROM results%3) r JOIN result_positions p ON p.result_uid = r.uid WHERE "
+        u"(SELECT uid, base_name, base_sha256, right_count, question_count, evaluated, %2 AS "
+        u"shown FROM results%3) r JOIN result_positions p ON p.result_uid = r.uid WHERE "
         u"p.position < r.shown) t GROUP BY base_name, base_sha256, question_index, answer, "
         u"complete_n"_s.arg(x, shownSql(), where);
     return {runs, items};
@@ -221,6 +225,7 @@ bool sqlAggregate(const QSqlDatabase &db, const JournalFilter &filter, JournalAg
             f.elapsedSeconds = q.value(6).toLongLong();
             f.ballSys = q.value(7).toInt();
             f.shown = q.value(8).toInt();
+            f.evaluated = q.value(10).toBool();
             v->runs.push_back(f);
             v->questionCount = std::max(v->questionCount, n);
             const qint64 at = q.value(9).toLongLong();
@@ -281,7 +286,8 @@ bool sqlAggregate(const QSqlDatabase &db, const JournalFilter &filter, JournalAg
         v.first = QDateTime::fromMSecsSinceEpoch(first);
         v.last = QDateTime::fromMSecsSinceEpoch(last);
         for (const RunFigures &f : v.runs) {
-            if (f.shown > 0 && f.shown == f.questionCount && f.shown == v.questionCount) {
+            if (f.evaluated && f.shown > 0 && f.shown == f.questionCount &&
+                f.shown == v.questionCount) {
                 ++v.complete;
                 v.completeSum += f.right;
                 v.completeSumSq += double(f.right) * f.right;

@@ -21,6 +21,10 @@ struct RunFigures {
     int questionCount = 0; // N
     int shown = 0;         // see shownCount()
     int right = 0;
+    // False for a run that ended without an evaluation (selected only when asked for): it
+    // counts among the runs, their times and the questions' figures, not in the grades,
+    // percentages, pass rate or reliability.
+    bool evaluated = true;
 };
 
 // The sums of one question of one version over the runs that asked it. x is the question's

@@ -50,17 +50,27 @@ QStringList journalHeadings() {
             u"Затрачено"_s, u"Дата"_s,           u"Коммент."_s};
 }
 
+QString journalComment(const JournalRecord &r) {
+    if (!r.evaluated())
+        return u"без оценки (%1; отвечено %2 из %3)"_s.arg(runEndText(r.ending))
+                   .arg(r.answered)
+                   .arg(r.questionCount) +
+               arrivalNote(r);
+    return u"%1 (%2)"_s.arg(r.verdict, runEndText(r.ending)) + arrivalNote(r);
+}
+
 QStringList journalCells(const JournalRecord &r) {
     return {
         r.student,
         r.baseName,
-        u"%1/%2/%3%"_s.arg(formatFixed0(r.grade))
-            .arg(r.ballSys)
-            .arg(formatFixed0(journalPercent(r))),
+        r.evaluated() ? u"%1/%2/%3%"_s.arg(formatFixed0(r.grade))
+                            .arg(r.ballSys)
+                            .arg(formatFixed0(journalPercent(r)))
+                      : u"—/%1/—"_s.arg(r.ballSys),
         r.started.time().toString(u"HH:mm:ss"_s),
         durationText(r.elapsedSeconds),
         r.started.date().toString(u"dd.MM.yyyy"_s),
-        u"%1 (%2)"_s.arg(r.verdict, runEndText(r.ending)) + arrivalNote(r),
+        journalComment(r),
     };
 }
 
@@ -110,7 +120,13 @@ QStringList journalExtraCells(double grade, double percent, const QString &group
 }
 
 QStringList journalExtraCells(const JournalRecord &r, TableFormat format) {
-    return journalExtraCells(r.grade, journalPercent(r), r.group, format);
+    QStringList cells = journalExtraCells(r.grade, journalPercent(r), r.group, format);
+    // No grade is an empty cell, which a spreadsheet's sums and means pass over, not a 0.
+    if (!r.evaluated() && format == TableFormat::Csv) {
+        cells[0].clear();
+        cells[1].clear();
+    }
+    return cells;
 }
 
 namespace {

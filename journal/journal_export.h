@@ -11,9 +11,13 @@
 
 namespace orvant {
 
-// The seven headings of the results table and a record's cells under them.
+// The seven headings of the results table and a record's cells under them. A run without an
+// evaluation shows "—" for its grade and percentage ("—/5/—") and its ending in the comment.
 QStringList journalHeadings();
 QStringList journalCells(const JournalRecord &record);
+// The comment cell: the verdict and how the run ended ("без оценки (закрыта программа;
+// отвечено 3 из 10)" for a run without an evaluation), then arrivalNote().
+QString journalComment(const JournalRecord &record);
 // What the comment adds about the record's way to the journal: the station's role and
 // address as the server saw them, and a wait in the station's local store (or a station clock
 // ahead of the journal's); empty for a record delivered at once into a file journal.
@@ -31,7 +35,7 @@ enum class TableFormat;
 
 // The columns a saved table adds after those seven: for CSV the grade and the percentage
 // right as numbers a spreadsheet can compute with (decimal comma, as a ";"-separated file
-// is read), then for both formats the group.
+// is read; both empty for a run without an evaluation), then for both formats the group.
 QStringList journalExtraHeadings(TableFormat format);
 QStringList journalExtraCells(const JournalRecord &record, TableFormat format);
 QStringList journalExtraCells(double grade, double percent, const QString &group,

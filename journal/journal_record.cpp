@@ -28,12 +28,21 @@ QString runEndKey(RunEnd end) {
         return u"time"_s;
     case RunEnd::Escaped:
         return u"esc"_s;
+    case RunEnd::Closed:
+        return u"closed"_s;
+    case RunEnd::OtherBase:
+        return u"other-base"_s;
+    case RunEnd::Reset:
+        return u"reset"_s;
+    case RunEnd::Interrupted:
+        return u"interrupted"_s;
     }
     return u"all"_s;
 }
 
 bool runEndFromKey(const QString &key, RunEnd *end) {
-    for (RunEnd e : {RunEnd::AllAnswered, RunEnd::TimeUp, RunEnd::Escaped}) {
+    for (RunEnd e : {RunEnd::AllAnswered, RunEnd::TimeUp, RunEnd::Escaped, RunEnd::Closed,
+                     RunEnd::OtherBase, RunEnd::Reset, RunEnd::Interrupted}) {
         if (runEndKey(e) == key) {
             *end = e;
             return true;
@@ -103,6 +112,14 @@ QString runEndText(RunEnd end) {
         return u"время вышло"_s;
     case RunEnd::Escaped:
         return u"прервано (Esc)"_s;
+    case RunEnd::Closed:
+        return u"закрыта программа"_s;
+    case RunEnd::OtherBase:
+        return u"открыта другая база"_s;
+    case RunEnd::Reset:
+        return u"сброс"_s;
+    case RunEnd::Interrupted:
+        return u"прервано"_s;
     }
     return QString();
 }
@@ -136,6 +153,12 @@ JournalRecord sanitizedRecord(const JournalRecord &given) {
     r.osUser = cleanText(r.osUser, JournalLimits::osUser);
     if (r.positions.size() > std::size_t(JournalLimits::positions))
         r.positions.resize(std::size_t(JournalLimits::positions));
+    if (!r.evaluated()) {
+        r.grade = 0;
+        r.exactGrade = 0;
+        r.verdict.clear();
+        r.passed = false;
+    }
     return r;
 }
 
@@ -212,8 +235,10 @@ QJsonObject toJson(const JournalRecord &r) {
     o.insert("answered"_L1, r.answered);
     o.insert("right"_L1, r.right);
     o.insert("wrong"_L1, r.wrong);
-    o.insert("grade"_L1, r.grade);
-    o.insert("exactGrade"_L1, r.exactGrade);
+    // No grade is not the grade 0.
+    o.insert("grade"_L1, r.evaluated() ? QJsonValue(r.grade) : QJsonValue(QJsonValue::Null));
+    o.insert("exactGrade"_L1,
+             r.evaluated() ? QJsonValue(r.exactGrade) : QJsonValue(QJsonValue::Null));
     o.insert("BallSys"_L1, r.ballSys);
     o.insert("ValidBall"_L1, r.validBall);
     o.insert("verdict"_L1, r.verdict);

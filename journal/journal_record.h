@@ -59,6 +59,8 @@ struct JournalRecord {
     int answered = 0;
     int right = 0;
     int wrong = 0;
+    // A run that ended without an evaluation (see evaluated()) has no grade: grade and
+    // exactGrade are 0, verdict is empty and passed false.
     double grade = 0;      // as the evaluation stored it
     double exactGrade = 0; // right × BallSys ÷ N
     int ballSys = 0;
@@ -77,6 +79,9 @@ struct JournalRecord {
     // knows them; stored once per version and never returned by listings.
     std::vector<JournalQuestion> questions;
     JournalArrival arrival; // filled by listings only
+
+    // Whether the run ended in an evaluation and so carries a grade.
+    bool evaluated() const { return isEvaluated(ending); }
 
     bool operator==(const JournalRecord &) const = default;
 };
@@ -101,7 +106,8 @@ struct JournalLimits {
 };
 
 // The record as every journal can take it: NULs (which PostgreSQL refuses in any text)
-// removed from its texts and each text cut to its limit.
+// removed from its texts and each text cut to its limit; a record without an evaluation
+// without any grade or verdict.
 JournalRecord sanitizedRecord(const JournalRecord &record);
 // A record that reached its journal this long after it was taken waited in a station's
 // local store on the way.
@@ -111,11 +117,12 @@ inline constexpr qint64 LateArrivalSeconds = 120;
 bool arrivalDelay(const JournalRecord &record, qint64 *seconds);
 
 // How many positions of the run were put before the student: all those evaluated, and for a
-// run ended early by Esc or time-up also the one on screen then. Positions behind it were
-// never shown, so they are neither asked nor unanswered.
+// run ended early (Esc, time-up, or any end without an evaluation) also the one on screen then.
+// Positions behind it were never shown, so they are neither asked nor unanswered.
 int shownCount(const JournalRecord &record);
 
-// The names a run's end is stored under, and its Russian text for tables.
+// The names a run's end is stored under ("all", "time", "esc", "closed", "other-base",
+// "reset", "interrupted"), and its Russian text for tables.
 QString runEndKey(RunEnd end);
 bool runEndFromKey(const QString &key, RunEnd *end);
 QString runEndText(RunEnd end);
@@ -139,7 +146,8 @@ QString osUserName();
 QDateTime journalTime(const QDateTime &time);
 
 // The record as JSON (the spool keeps records so, and otbtool prints them) and back; false
-// when the object is not a record.
+// when the object is not a record. A record without an evaluation has "grade" and
+// "exactGrade" null.
 QJsonObject toJson(const JournalRecord &record);
 bool fromJson(const QJsonObject &object, JournalRecord *record);
 

@@ -96,19 +96,30 @@ QStringList schemaUpgradeStep(int from, bool postgres, const QString &schema) {
             u"ALTER TABLE results ADD COLUMN taken_at TEXT"_s,
         };
         if (d.postgres)
-            steps << addResultFunctionStatements(schema);
+            steps << firstAddResultFunctionStatements(schema);
         return steps;
     }
     case 4:
         // Tests handed out through a shared journal; a file has none.
         return d.postgres ? publishedBasesSchemaStatements(schema) : QStringList();
+    case 5: {
+        // Every attempt on record: runs that ended without an evaluation (the program closed,
+        // another base opened, "Сброс", a run cut off) are kept without a grade, and the
+        // figures leave them out unless asked. All records before were evaluated. The
+        // stations' function takes the new endings: replaced whole.
+        QStringList steps{u"ALTER TABLE results ADD COLUMN evaluated %1 NOT NULL DEFAULT %2"_s.arg(
+            QLatin1StringView(d.boolType), d.postgres ? u"true"_s : u"1"_s)};
+        if (d.postgres)
+            steps << addResultFunctionStatements(schema);
+        return steps;
+    }
     }
     return {};
 }
 
 bool isOwnSqliteTable(const QString &name) {
-    static const QStringList own{u"journal_schema"_s, u"results"_s, u"result_positions"_s,
-                                 u"spool"_s, u"spool_refused"_s};
+    static const QStringList own{u"journal_schema"_s, u"results"_s,       u"result_positions"_s,
+                                 u"spool"_s,          u"spool_refused"_s, u"spool_runs"_s};
     return own.contains(name) || name.startsWith("sqlite_"_L1);
 }
 

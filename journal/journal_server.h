@@ -17,8 +17,11 @@ namespace orvant {
 inline constexpr char AddResultFunction[] = "orvant_add_result";
 
 // Creates (or replaces) the function in the schema given (a quoted identifier), running as
-// its owner with a fixed search path, and takes EXECUTE on it from PUBLIC.
+// its owner with a fixed search path, and takes EXECUTE on it from PUBLIC: the function of
+// today (schema step 6, which takes runs without an evaluation), and the one schema step 3
+// made, kept as it was so that the steps of an old journal's upgrade stay what they were.
 QStringList addResultFunctionStatements(const QString &schema);
+QStringList firstAddResultFunctionStatements(const QString &schema);
 
 // The statements that take from every role but the owner the views and functions showing
 // what other sessions run, in the current database.

@@ -13,6 +13,8 @@ namespace orvant {
 bool JournalFilter::matches(const JournalRecord &r) const {
     if (!test.isEmpty() && r.baseName != test)
         return false;
+    if (!withUnevaluated && !r.evaluated())
+        return false;
     if (!since.isValid() && !until.isValid())
         return true;
     // The same bounds as the store's query: the instant of the start against this

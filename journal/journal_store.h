@@ -18,7 +18,7 @@ namespace orvant {
 
 // The schema version this program writes; older journals are upgraded on opening, newer
 // ones refused.
-inline constexpr int JournalSchemaVersion = 5;
+inline constexpr int JournalSchemaVersion = 6;
 
 // The role that holds the stations' rights on a shared journal; each station's login role
 // is a member (so pg_hba.conf can name them all as +orvant_stations).
@@ -35,6 +35,9 @@ struct JournalFilter {
     QString group;        // the group, exactly
     QStringList students; // the students' names, exactly, any of them
     QString uid;          // one record
+    // Also the runs that ended without an evaluation (closed, another base, "Сброс",
+    // interrupted); without it a selection holds the evaluated runs only.
+    bool withUnevaluated = false;
 
     bool matches(const JournalRecord &record) const;
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -164,6 +165,9 @@ template <typename F> Status LocalStore::withDatabase(bool create, F &&work) {
                 "CREATE TABLE IF NOT EXISTS spool_refused (uid TEXT PRIMARY KEY, target TEXT NOT "
                 "NULL, location TEXT NOT NULL, record TEXT NOT NULL, reason TEXT NOT NULL, "
                 "refused_at TEXT NOT NULL)",
+                "CREATE TABLE IF NOT EXISTS spool_runs (uid TEXT PRIMARY KEY, target TEXT NOT "
+                "NULL, location TEXT NOT NULL, owner TEXT NOT NULL, record TEXT NOT NULL, texts "
+                "TEXT NOT NULL)",
             };
             for (const char *s : setup) {
                 if (ready && !q.exec(QString::fromLatin1(s))) {
@@ -221,7 +225,7 @@ Status readFailure(const QString &file, const QSqlQuery &q) {
 
 } // namespace
 
-Status LocalStore::put(const KeptRecord &kept) {
+Status LocalStore::put(const KeptRecord &kept, bool endsRun) {
     const QString text = recordText(kept.record);
     // Twice at most: a store replaced between the write and the reading back gets it again.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -237,6 +241,15 @@ Status LocalStore::put(const KeptRecord &kept) {
                 if (!q.exec()) {
                     *error = q.lastError();
                     return false;
+                }
+                if (endsRun) {
+                    QSqlQuery d(db);
+                    d.prepare(u"DELETE FROM spool_runs WHERE uid = ?"_s);
+                    d.addBindValue(kept.record.uid);
+                    if (!d.exec()) {
+                        *error = d.lastError();
+                        return false;
+                    }
                 }
                 return true;
             });
@@ -261,6 +274,201 @@ Status LocalStore::put(const KeptRecord &kept) {
     return Status::failure(
         u"локальный файл %1: записанное не читается обратно (файл заменён или удалён)"_s.arg(
             m_fileName));
+}
+
+namespace {
+
+// The record without its question texts, and the texts apart: a mark is rewritten at every
+// answer, its texts never.
+QString textsOf(const JournalRecord &r) {
+    JournalRecord only;
+    only.questions = r.questions;
+    return QString::fromUtf8(
+        QJsonDocument(toJson(only).value("questions"_L1).toArray()).toJson(QJsonDocument::Compact));
+}
+
+QString withoutTexts(const JournalRecord &r) {
+    JournalRecord bare = r;
+    bare.questions.clear();
+    return recordText(bare);
+}
+
+} // namespace
+
+Status LocalStore::putRunMark(const KeptRecord &kept, const QString &owner) {
+    return withDatabase(true, [&](QSqlDatabase &db) {
+        return writeTransaction(db, m_fileName, [&](QSqlError *error) {
+            QSqlQuery q(db);
+            q.prepare(u"INSERT OR REPLACE INTO spool_runs (uid, target, location, owner, record, "
+                      u"texts) VALUES (?, ?, ?, ?, ?, ?)"_s);
+            q.addBindValue(kept.record.uid);
+            q.addBindValue(kept.target);
+            q.addBindValue(kept.location);
+            q.addBindValue(owner);
+            q.addBindValue(withoutTexts(kept.record));
+            q.addBindValue(textsOf(kept.record));
+            if (!q.exec()) {
+                *error = q.lastError();
+                return false;
+            }
+            return true;
+        });
+    });
+}
+
+Status LocalStore::updateRunMark(const JournalRecord &record) {
+    return withDatabase(false, [&](QSqlDatabase &db) {
+        return writeTransaction(db, m_fileName, [&](QSqlError *error) {
+            QSqlQuery q(db);
+            q.prepare(u"UPDATE spool_runs SET record = ? WHERE uid = ?"_s);
+            q.addBindValue(withoutTexts(record));
+            q.addBindValue(record.uid);
+            if (!q.exec()) {
+                *error = q.lastError();
+                return false;
+            }
+            return true;
+        });
+    });
+}
+
+Status LocalStore::dropRunMark(const QString &uid) {
+    return withDatabase(false, [&](QSqlDatabase &db) {
+        return writeTransaction(db, m_fileName, [&](QSqlError *error) {
+            QSqlQuery q(db);
+            q.prepare(u"DELETE FROM spool_runs WHERE uid = ?"_s);
+            q.addBindValue(uid);
+            if (!q.exec()) {
+                *error = q.lastError();
+                return false;
+            }
+            return true;
+        });
+    });
+}
+
+Status LocalStore::recoverRunMarks(const std::function<bool(const QString &owner)> &alive,
+                                   int *recovered) {
+    *recovered = 0;
+    return withDatabase(false, [&](QSqlDatabase &db) {
+        int kept = 0;
+        // Read and moved under the write lock: another program starting now finds the marks
+        // gone, not a copy of them.
+        const Status status = writeTransaction(db, m_fileName, [&](QSqlError *error) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(u"SELECT uid, target, location, owner, record, texts FROM spool_runs "
+                        u"ORDER BY rowid"_s)) {
+                *error = q.lastError();
+                return false;
+            }
+            struct Mark {
+                QString uid, target, location, owner, record, texts;
+            };
+            std::vector<Mark> marks;
+            while (q.next())
+                marks.push_back({q.value(0).toString(), q.value(1).toString(),
+                                 q.value(2).toString(), q.value(3).toString(),
+                                 q.value(4).toString(), q.value(5).toString()});
+            q.finish();
+            for (const Mark &m : marks) {
+                if (alive(m.owner))
+                    continue;
+                QSqlQuery d(db);
+                d.prepare(u"DELETE FROM spool_runs WHERE uid = ?"_s);
+                d.addBindValue(m.uid);
+                JournalRecord r;
+                QJsonObject object = QJsonDocument::fromJson(m.record.toUtf8()).object();
+                object.insert("questions"_L1, QJsonDocument::fromJson(m.texts.toUtf8()).array());
+                if (fromJson(object, &r) && r.uid == m.uid) {
+                    // Cut off: the last moment known is the last answer (or the start).
+                    r.ending = RunEnd::Interrupted;
+                    r.taken = r.ended;
+                    QSqlQuery i(db);
+                    i.prepare(u"INSERT OR IGNORE INTO spool (uid, target, record, location) "
+                              u"VALUES (?, ?, ?, ?)"_s);
+                    i.addBindValue(r.uid);
+                    i.addBindValue(m.target);
+                    i.addBindValue(recordText(r));
+                    i.addBindValue(m.location);
+                    if (!i.exec()) {
+                        *error = i.lastError();
+                        return false;
+                    }
+                    kept += i.numRowsAffected() == 1 ? 1 : 0;
+                }
+                // A mark that is no record cannot become one; it goes all the same.
+                if (!d.exec()) {
+                    *error = d.lastError();
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (status)
+            *recovered = kept;
+        return status;
+    });
+}
+
+Status LocalStore::runMarkCount(int *count) {
+    *count = 0;
+    return withDatabase(false, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (!q.exec(u"SELECT count(*) FROM spool_runs"_s) || !q.next())
+            return readFailure(m_fileName, q);
+        *count = q.value(0).toInt();
+        return Status();
+    });
+}
+
+namespace {
+
+QByteArray bootId() {
+    QFile f(u"/proc/sys/kernel/random/boot_id"_s);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+// Field 22 of /proc/PID/stat, the process's start in clock ticks since the boot: with the pid
+// it names one process, even after its pid was given to another.
+QByteArray startTimeOf(qint64 pid) {
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    // The name in brackets may hold blanks and brackets: the fields follow the last ")".
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // fields[0] is field 3 (the state); field 22 is fields[19]. A process that has ended
+    // but not been waited for (a zombie) has ended all the same.
+    if (fields.size() <= 19 || fields[0] == "Z" || fields[0] == "X")
+        return {};
+    return fields[19];
+}
+
+} // namespace
+
+QString thisProcessOwner() {
+    const qint64 pid = ::getpid();
+    return QString::fromLatin1(bootId() + ' ' + QByteArray::number(pid) + ' ' + startTimeOf(pid));
+}
+
+bool processOwnerAlive(const QString &owner) {
+    const QStringList parts = owner.split(u' ');
+    if (parts.size() != 3)
+        return false;
+    // Another boot: every process of the one before has ended (the power went, the computer
+    // was switched off).
+    if (parts[0].toLatin1() != bootId())
+        return false;
+    bool ok = false;
+    const qint64 pid = parts[1].toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return false;
+    const QByteArray start = startTimeOf(pid);
+    return !start.isEmpty() && start == parts[2].toLatin1();
 }
 
 Status LocalStore::waiting(const QString &target, std::vector<KeptRecord> *out) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace orvant {
@@ -41,8 +42,24 @@ public:
     // Whether the file exists at all (reading a missing store creates nothing).
     bool exists() const;
 
-    // Keeps the record for target; a uid kept already is left as it is.
-    Status put(const KeptRecord &kept);
+    // Keeps the record for target; a uid kept already is left as it is. With endsRun, the
+    // mark of the run of the same uid goes in the same transaction: a run is on record once,
+    // as its mark or as its result, never as both.
+    Status put(const KeptRecord &kept, bool endsRun = false);
+
+    // ---- The marks of runs that are on: a run's record so far, kept from its start, which
+    // the next start of a program finds when the run was cut off (a crash, a power loss).
+    // The record's question texts are kept once, with the mark; owner names the process.
+    Status putRunMark(const KeptRecord &kept, const QString &owner);
+    // What the run has answered so far (record.uid names the mark; no mark, no change).
+    Status updateRunMark(const JournalRecord &record);
+    Status dropRunMark(const QString &uid);
+    // Turns every mark whose owner has ended (alive() false) into a record kept for its
+    // journal, each in the same transaction as the mark's removal, so that however many
+    // programs start at once each run is kept once. *recovered: how many this call kept.
+    Status recoverRunMarks(const std::function<bool(const QString &owner)> &alive, int *recovered);
+    // How many marks there are, for tests and the state of a station.
+    Status runMarkCount(int *count);
     // What waits, oldest first: for target, or for every journal when target is empty.
     Status waiting(const QString &target, std::vector<KeptRecord> *out);
     // How many wait, per target.
@@ -61,5 +78,10 @@ private:
 
     QString m_fileName;
 };
+
+// This process as the owner of run marks (the boot, the process id and its start time), and
+// whether the process an owner names still runs on this computer.
+QString thisProcessOwner();
+bool processOwnerAlive(const QString &owner);
 
 } // namespace orvant

@@ -260,9 +260,9 @@ Status SqlJournalStore::add(const JournalRecord &r) {
     QSqlQuery q(db());
     // No conflict target: naming the uid column would need the right to read it, which a
     // station does not have. The only other unique key is the generated id.
-    q.prepare(u"INSERT INTO results (%1, taken_at, received_utc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s.arg(
-                  QLatin1StringView(kColumns)));
+    q.prepare(u"INSERT INTO results (%1, taken_at, received_utc, evaluated) VALUES (?, ?, ?, ?, ?, "
+              u"?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO "
+              u"NOTHING"_s.arg(QLatin1StringView(kColumns)));
     const QDateTime started = journalTime(r.started);
     const QDateTime ended = journalTime(r.ended);
     const QVariantList values = {
@@ -293,6 +293,7 @@ Status SqlJournalStore::add(const JournalRecord &r) {
         r.taken.isValid() ? QVariant(journalTime(r.taken).toString(Qt::ISODate))
                           : QVariant(QMetaType(QMetaType::QString)),
         QDateTime::currentMSecsSinceEpoch(),
+        r.evaluated(),
     };
     for (const QVariant &v : values)
         q.addBindValue(v.userType() == QMetaType::QString && v.toString().isNull() && !v.isNull()

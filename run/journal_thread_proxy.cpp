@@ -47,6 +47,13 @@ orvant::JournalRecord journalRecordOf(const Evaluation &e) {
     r.verdict = e.texts.verdict;
     r.passed = e.passed;
     r.ending = e.ending;
+    if (!r.evaluated()) {
+        // What was answered, without a grade: no evaluation took place.
+        r.grade = 0;
+        r.exactGrade = 0;
+        r.verdict.clear();
+        r.passed = false;
+    }
     r.host = orvant::hostName();
     r.osUser = orvant::osUserName();
     // Only what was put before the student: the positions behind the one on screen when the
@@ -249,7 +256,7 @@ void JournalThreadProxy::record(const Evaluation &evaluation) {
     record(journalRecordOf(evaluation));
 }
 
-void JournalThreadProxy::record(const orvant::JournalRecord &given) {
+orvant::JournalRecord JournalThreadProxy::completed(const orvant::JournalRecord &given) {
     orvant::JournalRecord r = given;
     if (r.uid.isEmpty())
         r.uid = orvant::newRecordUid();
@@ -258,14 +265,6 @@ void JournalThreadProxy::record(const orvant::JournalRecord &given) {
         r.taken = orvant::journalTime(QDateTime::currentDateTime());
     if (r.group.isEmpty())
         r.group = m_group;
-    if (!m_recording) {
-        orvant::JournalRow row{r, false, orvant::JournalRow::State::Waiting, {}};
-        row.record.positions.clear();
-        row.record.started = orvant::journalTime(row.record.started);
-        m_unrecorded.push_back(std::move(row));
-        emit changed();
-        return;
-    }
     if (r.baseSha256.isEmpty() || r.questions.empty()) {
         const BaseVersion version = baseVersion(r.basePath);
         if (r.baseSha256.isEmpty())
@@ -273,9 +272,93 @@ void JournalThreadProxy::record(const orvant::JournalRecord &given) {
         if (r.questions.empty() && r.baseSha256 == version.hash)
             r.questions = version.texts;
     }
+    return r;
+}
+
+void JournalThreadProxy::runBegun(const Evaluation &sofar) {
+    if (!m_runUid.isEmpty())
+        m_keeper->dropRunMark(m_runUid);
+    m_runUid.clear();
+    if (!m_recording)
+        return;
+    orvant::JournalRecord r = journalRecordOf(sofar);
+    r.ending = orvant::RunEnd::Interrupted;
+    r = completed(r);
+    // On the disk before the student sees the first question, like a result before it is
+    // shown; a mark that cannot be kept leaves the run without one, and its end is
+    // recorded as usual.
+    if (m_keeper->markRun(r)) {
+        m_runUid = r.uid;
+        m_runVersion = r.baseSha256;
+        m_runGroup = r.group;
+    }
+}
+
+void JournalThreadProxy::runProgressed(const Evaluation &sofar) {
+    if (m_runUid.isEmpty())
+        return;
+    orvant::JournalRecord r = journalRecordOf(sofar);
+    r.uid = m_runUid;
+    r.ending = orvant::RunEnd::Interrupted;
+    r.baseSha256 = m_runVersion;
+    r.group = m_runGroup;
+    Worker *worker = m_worker;
+    std::shared_ptr<std::atomic<bool>> closing = m_closing;
+    // Off the window's thread: a mark a few answers behind only loses those answers, and the
+    // end of the run removes it whatever it holds.
+    post([worker, r, closing] {
+        if (!closing->load())
+            worker->journal().updateRunMark(r);
+    });
+}
+
+void JournalThreadProxy::recoverInterrupted() {
+    Worker *worker = m_worker;
+    QPointer<JournalThreadProxy> self(this);
+    std::shared_ptr<std::atomic<bool>> closing = m_closing;
+    post([worker, self, closing] {
+        if (closing->load())
+            return;
+        if (worker->journal().recoverInterrupted() > 0)
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        emit self->changed();
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void JournalThreadProxy::record(const orvant::JournalRecord &given) {
+    orvant::JournalRecord r = given;
+    // The result of the run whose mark is kept: the same uid, and the mark goes with it.
+    const bool endsRun = !m_runUid.isEmpty();
+    if (endsRun)
+        r.uid = m_runUid;
+    m_runUid.clear();
+    if (r.uid.isEmpty())
+        r.uid = orvant::newRecordUid();
+    // The moment the result is shown, not when the journal's thread comes to it.
+    if (!r.taken.isValid())
+        r.taken = orvant::journalTime(QDateTime::currentDateTime());
+    if (r.group.isEmpty())
+        r.group = m_group;
+    if (!m_recording) {
+        // Recording was switched off during the run: its mark goes, nothing is written.
+        if (endsRun)
+            m_keeper->dropRunMark(r.uid);
+        orvant::JournalRow row{r, false, orvant::JournalRow::State::Waiting, {}};
+        row.record.positions.clear();
+        row.record.started = orvant::journalTime(row.record.started);
+        m_unrecorded.push_back(std::move(row));
+        emit changed();
+        return;
+    }
+    r = completed(r);
     // On the disk before the caller shows the result: nothing a student has seen exists
     // only in this program's memory.
-    const orvant::RecordOutcome kept = m_keeper->keep(r);
+    const orvant::RecordOutcome kept = m_keeper->keep(r, endsRun);
     if (kept.place == orvant::RecordPlace::Lost) {
         m_problem = kept.message;
         emit stateChanged();
@@ -286,6 +369,7 @@ void JournalThreadProxy::record(const orvant::JournalRecord &given) {
     post([worker, self, r, closing]() mutable {
         if (closing->load())
             return;
+        // Kept already (and its mark gone with it): this delivers.
         const orvant::RecordOutcome outcome = worker->journal().record(r);
         const int waiting = worker->journal().waitingCount();
         QMetaObject::invokeMethod(
@@ -398,7 +482,10 @@ void JournalThreadProxy::readRows() {
     post([worker, self, closing] {
         if (closing->load())
             return;
-        const orvant::JournalRows rows = worker->journal().rows();
+        // The table shows every attempt, those without an evaluation with their ending.
+        orvant::JournalFilter every;
+        every.withUnevaluated = true;
+        const orvant::JournalRows rows = worker->journal().rows(every);
         QMetaObject::invokeMethod(
             self,
             [self, rows] {

@@ -74,6 +74,18 @@ public:
     void record(const orvant::JournalRecord &record);
     // Sends what waits in the spool.
     void deliver();
+
+    // A run began: a mark of it is kept in the local store now (synced), under the uid its
+    // record will have, so that a run cut off by a crash or a power loss is on record at the
+    // next start. Nothing while not recording.
+    void runBegun(const Evaluation &sofar);
+    // The run answered another question: its mark follows, on the journal's thread.
+    void runProgressed(const Evaluation &sofar);
+    // Marks that programs left behind (they ended during a run) become records ending
+    // "прервано", each once however many programs start at once; then delivered.
+    void recoverInterrupted();
+    // The uid of the run on record now by its mark; empty when none.
+    const QString &runUid() const { return m_runUid; }
     // Reads the rows of the table; rowsRead() brings them.
     void readRows();
     // Deletes these rows; removed() says how it went. Unrecorded rows go at once.
@@ -137,6 +149,8 @@ public:
 private:
     // The base as the journal's thread read it, or read now when it has not.
     BaseVersion baseVersion(const QString &fileName);
+    // The record with its uid, moment, group, base version and texts, as it is kept.
+    orvant::JournalRecord completed(const orvant::JournalRecord &record);
 
     QString m_location;
     QString m_spoolFile;
@@ -155,6 +169,9 @@ private:
     std::shared_ptr<std::mutex> m_hashLock;
     std::shared_ptr<BaseVersion> m_version; // under m_hashLock
     BaseVersion m_fromMemory;               // the last base opened from memory
+    QString m_runUid;                       // the run whose mark is kept, if any
+    QString m_runVersion;                   // its base's SHA-256 and its group
+    QString m_runGroup;
 };
 
 } // namespace orvant

@@ -67,6 +67,7 @@ orvant::Status TestRunModel::openBase(orvant::BaseDocument &&document, const QSt
     // The old run's countdowns would run on against its start times, end the new test and
     // record it under the old student's name: the run is dropped, as when quitting.
     if (isRunning()) {
+        endAttempt(RunEnd::OtherBase);
         m_timeUp.reset();
         ++m_runSerial;
         setPhase(Phase::Finished);
@@ -82,6 +83,8 @@ orvant::Status TestRunModel::openBase(orvant::BaseDocument &&document, const QSt
 }
 
 void TestRunModel::start() {
+    if (isRunning())
+        endAttempt(RunEnd::Reset);
     resetMarks();
     if (isRunning())
         setPhase(Phase::ResetPending);
@@ -124,6 +127,7 @@ bool TestRunModel::acceptName(const QString &name) {
     m_state.QuestStartInstant = monotonicNow();
     m_startDate = m_dateSource();
     ++m_runSerial;
+    m_attemptOpen = true;
     setPhase(Phase::Running);
     emit runBegun();
     return true;
@@ -178,8 +182,40 @@ void TestRunModel::escape() {
 }
 
 void TestRunModel::abandon() {
-    if (isRunning())
-        setPhase(Phase::Finished);
+    if (!isRunning())
+        return;
+    endAttempt(RunEnd::Closed);
+    setPhase(Phase::Finished);
+}
+
+void TestRunModel::endAttempt(RunEnd ending) {
+    if (!m_attemptOpen)
+        return;
+    m_attemptOpen = false;
+    emit endedWithoutEvaluation(progress(ending));
+}
+
+Evaluation TestRunModel::progress(RunEnd ending) const {
+    // The question on screen is not answered: as Esc counts it.
+    return evaluateRun(runRecord(ending, moment(), m_state.CurrentQuest - 1));
+}
+
+RunRecord TestRunModel::runRecord(RunEnd ending, const Moment &end, int currentQuest) const {
+    RunRecord record;
+    record.document = &m_document;
+    record.marks = &m_state.Marks;
+    record.chosen = &m_state.Chosen;
+    record.fileOrder = &m_fileOrder;
+    record.baseFile = m_baseFile;
+    record.currentQuest = currentQuest;
+    record.userName = UserName;
+    record.date = m_startDate;
+    record.startTime = m_state.TestStartTime;
+    record.endTime = end.time;
+    record.startInstant = m_state.TestStartInstant;
+    record.endInstant = end.instant;
+    record.ending = ending;
+    return record;
 }
 
 TestRunModel::Countdown TestRunModel::tickTest() {
@@ -220,21 +256,8 @@ TestRunModel::Countdown TestRunModel::tickQuest() {
 
 const Evaluation &TestRunModel::FinishTest(RunEnd ending, std::optional<Moment> endedAt) {
     const Moment end = endedAt ? *endedAt : moment();
-    RunRecord record;
-    record.document = &m_document;
-    record.marks = &m_state.Marks;
-    record.chosen = &m_state.Chosen;
-    record.fileOrder = &m_fileOrder;
-    record.baseFile = m_baseFile;
-    record.currentQuest = m_state.CurrentQuest;
-    record.userName = UserName;
-    record.date = m_startDate;
-    record.startTime = m_state.TestStartTime;
-    record.endTime = end.time;
-    record.startInstant = m_state.TestStartInstant;
-    record.endInstant = end.instant;
-    record.ending = ending;
-    m_evaluation.emplace(evaluateRun(record));
+    m_attemptOpen = false;
+    m_evaluation.emplace(evaluateRun(runRecord(ending, end, m_state.CurrentQuest)));
     m_state.WrongQuestIndexes = m_evaluation->WrongQuestIndexes;
     setPhase(Phase::Finished);
     emit finished(*m_evaluation);

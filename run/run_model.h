@@ -125,7 +125,8 @@ public:
     // base's run starts clean. fileName: the file it was read from, may be empty.
     orvant::Status openBase(orvant::BaseDocument &&document, const QString &fileName = {});
     // "Начать" / "Сброс": zeroes the marks and the question, wants the name. Stops nothing:
-    // a run that is on goes on (ResetPending).
+    // a run that is on goes on (ResetPending), but what it answered until now is over and
+    // on record (endedWithoutEvaluation with RunEnd::Reset).
     void start();
     // The name window closed: shuffles if the base asks for it, takes the name, and begins
     // the run at the current question, or afresh at the first when no run goes on. Both
@@ -140,8 +141,18 @@ public:
     void next(int chosen);
     // Esc: a run that is on ends at once; the question on screen does not count.
     void escape();
-    // The program is ending: a run that is on ends without an evaluation.
+    // The program is ending: a run that is on ends without an evaluation
+    // (endedWithoutEvaluation with RunEnd::Closed).
     void abandon();
+
+    // The run that is on as far as it went, as an evaluation would take it with the question
+    // on screen not counting (as Esc does), ended now by ending; it evaluates nothing and
+    // changes nothing. What the records of runs without an evaluation are made of.
+    Evaluation progress(RunEnd ending) const;
+    // Whether the run that is on has answers not on record yet: from the name's acceptance
+    // until its evaluation or an end without one. After "Сброс" the run goes on, but what it
+    // had is on record.
+    bool attemptOpen() const { return m_attemptOpen; }
 
     // A tick of the whole-test countdown, read on the monotonic clock now. When it has run
     // out, the expiry is pending from this moment: the per-question countdown holds until
@@ -166,6 +177,9 @@ signals:
     // A run that was on ended without a result, because another base was opened: its
     // countdowns stop.
     void runDropped();
+    // A run ended without an evaluation (the program closed, another base opened, "Сброс"):
+    // what it had answered, each attempt once. No result window shows it.
+    void endedWithoutEvaluation(const Evaluation &sofar);
     // The marks changed; the strip shows them.
     void marksChanged();
     // start(): the name window is wanted.
@@ -180,6 +194,9 @@ signals:
 private:
     void setPhase(Phase phase);
     void resetMarks();
+    RunRecord runRecord(RunEnd ending, const Moment &end, int currentQuest) const;
+    // Puts the open attempt on record without an evaluation, once.
+    void endAttempt(RunEnd ending);
     void shuffle();
 
     orvant::BaseDocument m_document;
@@ -203,6 +220,7 @@ private:
         quint64 serial = 0;
     };
     std::optional<PendingExpiry> m_timeUp;
+    bool m_attemptOpen = false;
 };
 
 } // namespace orvant

@@ -301,6 +301,7 @@ JournalFilter AnalysisModel::filterFor(const Selection &selection,
     f.since = selection.since;
     f.until = selection.until;
     f.group = selection.group;
+    f.withUnevaluated = selection.withUnevaluated;
     const QString typed = selection.student.simplified();
     if (!typed.isEmpty()) {
         for (const QString &name : catalogue.students) {

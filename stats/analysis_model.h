@@ -31,6 +31,8 @@ public:
         QDate until;
         QString group;   // exactly; empty: every group
         QString student; // part of the name, in any case; empty: every student
+        // Also the runs that ended without an evaluation (JournalFilter::withUnevaluated).
+        bool withUnevaluated = false;
 
         bool operator==(const Selection &) const = default;
     };

@@ -48,14 +48,20 @@ RunSummary summarize(const std::vector<const RunFigures *> &runs) {
     RunSummary s;
     s.runs = int(runs.size());
     std::vector<double> grades, percents, times;
+    int evaluated = 0;
     for (const RunFigures *r : runs) {
+        times.push_back(double(r->elapsedSeconds));
+        s.ballSys = std::max(s.ballSys, r->ballSys);
+        // A run without an evaluation has no grade: it is a run, and takes its time.
+        if (!r->evaluated)
+            continue;
+        ++evaluated;
         grades.push_back(r->grade);
         percents.push_back(r->percent);
-        times.push_back(double(r->elapsedSeconds));
         s.passed += r->passed ? 1 : 0;
-        s.ballSys = std::max(s.ballSys, r->ballSys);
     }
-    s.passRate = runs.empty() ? NaN : double(s.passed) / double(runs.size());
+    s.unevaluated = s.runs - evaluated;
+    s.passRate = evaluated == 0 ? NaN : double(s.passed) / double(evaluated);
     s.meanGrade = mean(grades);
     s.sdGrade = sampleSd(grades);
     s.meanPercent = mean(percents);

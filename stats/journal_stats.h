@@ -36,6 +36,9 @@ inline constexpr int ReliabilityRuns = 10;
 // ranks (as a spreadsheet's MEDIAN and QUARTILE.INC).
 struct RunSummary {
     int runs = 0;
+    // Of them, the runs that ended without an evaluation (in a selection only when asked
+    // for): counted in runs and times, not in the grades, percentages and pass rate.
+    int unevaluated = 0;
     int passed = 0;
     double passRate = 0; // 0..1
     double meanGrade = 0;

@@ -164,9 +164,14 @@ Status writeJournalWorkbook(const QString &fileName, const WorkbookInput &input)
             s.number(row, c++, r.answered);
             s.number(row, c++, r.right);
             s.number(row, c++, r.wrong);
-            s.number(row, c++, r.grade);
+            // A run without an evaluation leaves its grade and percentage empty.
+            if (r.evaluated())
+                s.number(row, c, r.grade);
+            ++c;
             s.number(row, c++, r.ballSys);
-            s.number(row, c++, journalPercent(r), shareFormat);
+            if (r.evaluated())
+                s.number(row, c, journalPercent(r), shareFormat);
+            ++c;
             s.number(row, c++, r.validBall);
             s.text(row, c++, r.verdict);
             s.text(row, c++, runEndText(r.ending));

@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -158,6 +159,7 @@ TfrmAnalysis::TfrmAnalysis(AnalysisModel *model, QWidget *parent)
     filters->addWidget(m_group, 1, 5);
     filters->addWidget(label(u"&Ученик:"_s, m_student), 1, 6);
     filters->addWidget(m_student, 1, 7);
+    filters->addWidget(m_unevaluated, 2, 0, 1, 8);
     filters->setColumnStretch(7, 1);
     layout->addLayout(filters);
     m_message = new QLabel;
@@ -252,6 +254,11 @@ void TfrmAnalysis::buildFilters() {
     m_student->setObjectName(u"editStudent"_s);
     m_student->setPlaceholderText(u"часть имени"_s);
     m_student->setClearButtonEnabled(true);
+    // Runs ended without an evaluation (the program closed, another base, "Сброс", cut off)
+    // have no grade: counted only when asked, and then not in the grades.
+    m_unevaluated = new QCheckBox(u"Учитывать попытки без &оценки (закрыта программа, другая "
+                                  u"база, «Сброс», прервано)"_s);
+    m_unevaluated->setObjectName(u"checkUnevaluated"_s);
 
     auto changed = [this] {
         if (!m_filling)
@@ -271,6 +278,7 @@ void TfrmAnalysis::buildFilters() {
     connect(m_until, &QDateEdit::dateChanged, this, changed);
     connect(m_group, &QComboBox::currentIndexChanged, this, changed);
     connect(m_student, &QLineEdit::textChanged, this, changed);
+    connect(m_unevaluated, &QCheckBox::toggled, this, changed);
 }
 
 QWidget *TfrmAnalysis::buildSummary() {
@@ -371,6 +379,7 @@ void TfrmAnalysis::applyFilters() {
     s.until = m_until->date() == NoDate ? QDate() : m_until->date();
     s.group = m_group->currentData().toString();
     s.student = m_student->text();
+    s.withUnevaluated = m_unevaluated->isChecked();
     m_model->setSelection(s);
 }
 
@@ -442,7 +451,9 @@ void TfrmAnalysis::showSummary() {
     row(u"Тест"_s,
         t->baseName + (t->joined ? u" (версий: %1)"_s.arg(t->versions.size())
                                  : u" (версия %1)"_s.arg(t->versions.value(0).left(12))));
-    row(u"Прохождений"_s, QString::number(m.runs));
+    row(u"Прохождений"_s, m.unevaluated > 0
+                              ? u"%1 (без оценки: %2)"_s.arg(m.runs).arg(m.unevaluated)
+                              : QString::number(m.runs));
     row(u"Сдали"_s, u"%1 (%2%)"_s.arg(m.passed).arg(statNumber(100 * m.passRate, 0)));
     row(u"Оценка: среднее, медиана, СО"_s,
         u"%1; %2; %3"_s.arg(statNumber(m.meanGrade), statNumber(m.medianGrade),
@@ -572,9 +583,11 @@ void TfrmAnalysis::showRuns() {
                                      double(r.started.toMSecsSinceEpoch())));
         m_runs->setItem(
             i, 4,
-            new SortItem(u"%1 из %2 (%3%)"_s.arg(statNumber(r.grade, 2), QString::number(r.ballSys),
-                                                 statNumber(journalPercent(r), 0)),
-                         r.grade));
+            r.evaluated() ? new SortItem(u"%1 из %2 (%3%)"_s.arg(statNumber(r.grade, 2),
+                                                                 QString::number(r.ballSys),
+                                                                 statNumber(journalPercent(r), 0)),
+                                         r.grade)
+                          : new SortItem(u"без оценки: "_s + runEndText(r.ending), -1.0));
     }
     m_runs->setSortingEnabled(true);
     m_runUid.clear();
@@ -618,9 +631,10 @@ void TfrmAnalysis::showRunRead(const QString &uid, bool ok, const JournalRecord 
                  r.group.isEmpty() ? QString() : u", "_s + r.group.toHtmlEscaped(),
                  r.baseName.toHtmlEscaped(), r.started.toString(u"dd.MM.yyyy HH:mm:ss"_s),
                  r.ended.toString(u"HH:mm:ss"_s), hms(double(r.elapsedSeconds)),
-                 statNumber(r.grade, 2), QString::number(r.ballSys), QString::number(r.right))
+                 r.evaluated() ? statNumber(r.grade, 2) : u"—"_s, QString::number(r.ballSys),
+                 QString::number(r.right))
             .arg(r.questionCount)
-            .arg(r.verdict, runEndText(r.ending));
+            .arg(r.evaluated() ? r.verdict : u"Без оценки"_s, runEndText(r.ending));
     html += u"<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><tr><th>№</th><th>Вопрос</th>"
             u"<th>Ответ ученика</th><th>Верный ответ</th><th></th></tr>"_s;
     const std::size_t shown = std::size_t(shownCount(r));

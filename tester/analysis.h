@@ -6,6 +6,7 @@
 #include <functional>
 
 class QChartView;
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -82,6 +83,7 @@ private:
     QDateEdit *m_until;
     QComboBox *m_group;
     QLineEdit *m_student;
+    QCheckBox *m_unevaluated;
     QLabel *m_message;
     QLabel *m_loading;
     QProgressBar *m_loadingBar;

@@ -85,7 +85,8 @@ TesterApp::TesterApp(HelpService *help, const TesterStart &start)
     attachPublishedTests(m_main.get(), m_journal.get());
     showJournalState();
     setTrial(start.trial && m_settingsModel.trialRefusal(true).isEmpty());
-    // What waited in the spool from earlier sessions goes now.
+    // Runs cut off in earlier sessions go on record, then what waited in the spool goes.
+    m_journal->recoverInterrupted();
     m_journal->deliver();
 }
 
@@ -96,6 +97,21 @@ void TesterApp::connectModels() {
                          if (!m_trial)
                              journal->record(evaluation);
                      });
+    // Every attempt on record: one that ends without an evaluation too, and, by a mark kept
+    // from its start and following its answers, one the program never ends.
+    QObject::connect(&m_run, &TestRunModel::endedWithoutEvaluation, journal,
+                     [this, journal](const Evaluation &sofar) {
+                         if (!m_trial)
+                             journal->record(sofar);
+                     });
+    QObject::connect(&m_run, &TestRunModel::runBegun, journal, [this, journal] {
+        if (!m_trial)
+            journal->runBegun(m_run.progress(RunEnd::Interrupted));
+    });
+    QObject::connect(&m_run, &TestRunModel::questionChanged, journal, [this, journal] {
+        if (!m_trial)
+            journal->runProgressed(m_run.progress(RunEnd::Interrupted));
+    });
     QObject::connect(&m_run, &TestRunModel::baseOpened, journal, [this, journal] {
         if (!m_trial)
             journal->baseOpened(m_run.baseFile());

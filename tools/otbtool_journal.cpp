@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtNumeric>
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,8 @@ using namespace Qt::StringLiterals;
 namespace orvant::tools {
 
 const char kJournalUsage[] =
-    R"(  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] [--format tsv|csv|json]
-  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] --format xlsx ФАЙЛ.xlsx
+    R"(  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] [--all] [--format tsv|csv|json]
+  otbtool journal list [--journal ЖУРНАЛ] [ОТБОР] [--all] --format xlsx ФАЙЛ.xlsx
       Выводит записи журнала результатов, от самой ранней. Дни считаются по
       местному времени этого компьютера (переменная TZ), а не станции, где шёл
       тест, — одинаково для всех форматов и для stats. tsv и csv — семь
@@ -35,15 +36,20 @@ const char kJournalUsage[] =
       класс), json — записи целиком, с ответами на каждый вопрос; xlsx — книга
       с листами «Результаты», «Вопросы», «Ответы» и «Сводка». Ячейки, которые
       таблица приняла бы за формулу (= + - @ в начале), выводятся с апострофом
-      впереди.
-  otbtool journal stats [--journal ЖУРНАЛ] [ОТБОР] [--join] [--format tsv|csv|json]
-  otbtool journal stats [--journal ЖУРНАЛ] [ОТБОР] [--join] --format xlsx ФАЙЛ.xlsx
+      впереди. --all: ещё и попытки без оценки (программа закрыта, открыта
+      другая база, «Сброс», прервано) — в tsv и csv с «—» вместо оценки и
+      окончанием в комментарии, в csv с пустыми оценкой и процентом, в json с
+      "grade": null.
+  otbtool journal stats [--journal ЖУРНАЛ] [ОТБОР] [--join] [--all] [--format tsv|csv|json]
+  otbtool journal stats [--journal ЖУРНАЛ] [ОТБОР] [--join] [--all] --format xlsx ФАЙЛ.xlsx
       По каждой версии теста: прохождения, оценки и проценты (среднее, медиана,
       стандартное отклонение), доля сдавших, время, KR-20 и стандартная ошибка
       измерения; по каждому вопросу (с его текстом): сколько раз задан, доля
       верных, различение, замечания, начиная с самых трудных; по каждому ответу:
       сколько раз выбран. --join объединяет версии теста с одним названием,
-      вопросы — по тексту.
+      вопросы — по тексту. Попытки без оценки не считаются; с --all они входят
+      в число прохождений, время и цифры вопросов, но не в оценки, проценты,
+      долю сдавших и KR-20.
   ОТБОР: --since ДАТА, --until ДАТА (ГГГГ-ММ-ДД, обе включаются), --test НАЗВАНИЕ,
       --version SHA256 (или его начало), --group КЛАСС, --student ИМЯ.
   otbtool journal init postgresql://АДМИН@СЕРВЕР/БАЗА [--station РОЛЬ]...
@@ -93,6 +99,10 @@ bool parse(const QStringList &args, const QStringList &allowed, Options *o, QStr
         }
         if (a == "--join"_L1) {
             o->join = true;
+            continue;
+        }
+        if (a == "--all"_L1) {
+            o->filter.withUnevaluated = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -314,8 +324,9 @@ void listedJson(const JournalRecord &r, bool delivered, QByteArray *out) {
     o.integer("answered", r.answered);
     o.integer("right", r.right);
     o.integer("wrong", r.wrong);
-    o.number("grade", r.grade);
-    o.number("exactGrade", r.exactGrade);
+    // A run without an evaluation has no grade: null, as toJson() writes it.
+    o.number("grade", r.evaluated() ? r.grade : qQNaN());
+    o.number("exactGrade", r.evaluated() ? r.exactGrade : qQNaN());
     o.integer("BallSys", r.ballSys);
     o.integer("ValidBall", r.validBall);
     o.text("verdict", r.verdict);
@@ -537,6 +548,7 @@ QJsonObject statsJson(const TestStats &t) {
     o.insert("versions"_L1, QJsonArray::fromStringList(t.versions));
     o.insert("joined"_L1, t.joined);
     o.insert("runs"_L1, m.runs);
+    o.insert("unevaluatedRuns"_L1, m.unevaluated);
     o.insert("passed"_L1, m.passed);
     o.insert("passRate"_L1, jsonNumber(m.passRate));
     o.insert("grade"_L1, QJsonObject{{"mean"_L1, jsonNumber(m.meanGrade)},
@@ -716,9 +728,9 @@ int runJournal(const QStringList &args) {
                               u"--group"_s,   u"--student"_s, u"--version"_s};
     QStringList allowed;
     if (command == "list"_L1)
-        allowed = filters + QStringList{u"--format"_s};
+        allowed = filters + QStringList{u"--format"_s, u"--all"_s};
     else if (command == "stats"_L1)
-        allowed = filters + QStringList{u"--format"_s, u"--join"_s};
+        allowed = filters + QStringList{u"--format"_s, u"--join"_s, u"--all"_s};
     else if (command == "deliver"_L1)
         allowed = {u"--journal"_s, u"--file"_s};
     else if (command == "init"_L1)
