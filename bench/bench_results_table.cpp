@@ -116,7 +116,9 @@ double fullLoad(const QString &spool) {
     QElapsedTimer clock;
     clock.start();
     orvant::Journal journal(journalFile(), spool);
-    const orvant::JournalRows read = journal.rows();
+    orvant::JournalFilter every;
+    every.withUnevaluated = true;
+    const orvant::JournalRows read = journal.rows(every);
     QTableWidget grid(1, 7);
     grid.resize(622, 240);
     grid.setRowCount(int(read.rows.size()));

@@ -83,7 +83,10 @@ Index readIndex(orvant::Journal &journal, int column, Qt::SortOrder sortOrder,
             storedKeys.push_back(keyOf(collator, row, true, column));
         };
     }
-    orvant::JournalIndex read = journal.index({}, visit);
+    // Every attempt, those that ended without an evaluation too, with their ending.
+    orvant::JournalFilter every;
+    every.withUnevaluated = true;
+    orvant::JournalIndex read = journal.index(every, visit);
     index.complete = read.complete;
     index.message = read.message;
     for (orvant::JournalRow &row : read.others)

@@ -1,8 +1,9 @@
 // The results table's model over a journal of many records, in a SQLite file and on a private
 // PostgreSQL server: the index comes first and cheap, a row's record only when a view asks
 // for it, a page at a time (a row far down reads right); the columns sort as the grid sorted
-// them; a saved table has every row; a record waiting in the station's store stands among the
-// journal's in its place; "Очистить" deletes them all.
+// them; a saved table has every row; a record waiting in the station's store and a run that
+// ended without an evaluation stand among the journal's in their place; "Очистить" deletes
+// them all.
 
 #include "run/journal_thread_proxy.h"
 #include "run/results_table_model.h"
@@ -307,8 +308,14 @@ private slots:
             orvant::Status status;
             auto store = orvant::openJournalStore(location, &status);
             QVERIFY(store);
-            for (int i = 0; i < 300; i += 2)
-                QVERIFY(store->add(recordNo(i)));
+            for (int i = 0; i < 300; i += 2) {
+                orvant::JournalRecord r = recordNo(i);
+                if (i == 154) { // the program closed in the middle: no grade
+                    r.ending = orvant::RunEnd::Closed;
+                    r.answered = 2;
+                }
+                QVERIFY(store->add(r));
+            }
             orvant::Journal station(location, spool);
             QCOMPARE(station.keep(recordNo(151)).place, orvant::RecordPlace::Spool);
         }
@@ -327,6 +334,12 @@ private slots:
         QCOMPARE(model.data(model.index(75, 0)).toString(), recordNo(150).student);
         QCOMPARE(model.data(model.index(77, 0)).toString(), recordNo(152).student);
         QVERIFY(model.data(model.index(77, 0), Qt::ToolTipRole).isNull());
+        model.data(model.index(78, 0));
+        settle(proxy);
+        QCOMPARE(model.data(model.index(78, 0)).toString(), recordNo(154).student);
+        QCOMPARE(model.data(model.index(78, 2)).toString(), u"—/5/—"_s);
+        QVERIFY2(model.data(model.index(78, 6)).toString().startsWith(u"без оценки"_s),
+                 qPrintable(model.data(model.index(78, 6)).toString()));
 
         QSignalSpy removed(&proxy, &JournalThreadProxy::removed);
         model.removeAll();
