@@ -69,27 +69,26 @@ QByteArray textOf(const QByteArray &image, qsizetype pos, qsizetype length) {
     return QByteArray(std::move(shared));
 }
 
-// Answers of every question, counted ahead so that each question's list is allocated once.
-// Follows loadBaseFromBytes' reading of the records and stops where it would fail.
-std::vector<int> countAnswers(const char *data, qsizetype size) {
-    std::vector<int> counts;
-    qsizetype pos = HeaderSize;
+// The answer records that follow a question's record at pos, counted ahead so that its list
+// is allocated once. Follows loadBaseFromBytes' reading of the records and stops where it
+// would fail. Counted question by question, not in a pass of its own over the whole image:
+// the records it reads are read again at once, while they are still in the cache.
+int answersAhead(const char *data, qsizetype size, qsizetype pos) {
+    int count = 0;
     while (size - pos >= RecordHead) {
         const auto tag = static_cast<std::uint8_t>(data[pos]);
+        if (tag == TagQuestion)
+            break;
         const std::int32_t length = qFromLittleEndian<std::int32_t>(data + pos + 1);
         pos += RecordHead;
-        if (tag != TagQuestion && tag != TagAnswer)
+        if (tag != TagAnswer)
             continue;
-        const qsizetype fixed = tag == TagQuestion ? 1 : 2 * HelpFieldSize;
-        if (length < 0 || size - pos < fixed || size - pos - fixed < length)
+        if (length < 0 || size - pos < 2 * HelpFieldSize || size - pos - 2 * HelpFieldSize < length)
             break;
-        pos += fixed + length;
-        if (tag == TagQuestion)
-            counts.push_back(0);
-        else if (!counts.empty())
-            ++counts.back();
+        pos += 2 * HelpFieldSize + length;
+        ++count;
     }
-    return counts;
+    return count;
 }
 
 } // namespace
@@ -106,10 +105,6 @@ Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
     BaseDocument parsed;
     parsed.Header = TBaseHeader::fromBytes(data);
     std::vector<StoredTexts> texts;
-    const std::vector<int> answerCounts = countAnswers(data, size);
-    parsed.Base.reserve(answerCounts.size());
-    if (stored)
-        texts.reserve(answerCounts.size());
 
     qsizetype pos = HeaderSize;
     while (pos < size) {
@@ -131,8 +126,7 @@ Status loadBaseFromBytes(const QByteArray &image, BaseDocument &document,
 
         if (tag == TagQuestion) {
             TDataBase &quest = parsed.Base.emplace_back();
-            if (parsed.Base.size() <= answerCounts.size())
-                quest.Answers.reserve(std::size_t(answerCounts[parsed.Base.size() - 1]));
+            quest.Answers.reserve(std::size_t(answersAhead(data, size, pos)));
             quest.RightAnswer = static_cast<std::uint8_t>(record[0]);
             if (Status status = quest.Quest.load(text); !status)
                 return status.at(u"вопрос %1"_s.arg(parsed.Base.size()));

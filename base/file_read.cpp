@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -38,6 +41,58 @@ FileRead::Error errorOfOpen(int error) {
         return FileRead::CannotOpen;
     }
 }
+
+#ifdef Q_OS_UNIX
+// Reads size bytes from the start of fd into data with a few threads side by side, each its
+// own part (pread leaves the file offset alone). Most of the time of reading a large file into
+// fresh memory goes into the kernel's giving out and clearing each page of it, which threads
+// do side by side: 88 MB took 75 ms in one thread, 30 ms in four. True when every part was
+// read whole; false, with *error set when a read failed, when one came short (the file shrank)
+// or failed.
+bool readInParts(int fd, char *data, qsizetype size, int *error) {
+    constexpr qsizetype PartLimit = 16 * 1024 * 1024;
+    const int parts = int(std::clamp<qsizetype>(
+        std::min<qsizetype>(size / PartLimit + 1, std::thread::hardware_concurrency()), 1, 4));
+    std::vector<int> errors(std::size_t(parts), 0);
+    std::vector<char> whole(std::size_t(parts), 0);
+    const auto readPart = [&](int part) {
+        qsizetype at = size * part / parts;
+        const qsizetype end = size * (part + 1) / parts;
+        while (at < end) {
+            const ssize_t n = ::pread(fd, data + at, size_t(end - at), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                errors[std::size_t(part)] = errno;
+                return;
+            }
+            if (n == 0)
+                return;
+            at += n;
+        }
+        whole[std::size_t(part)] = 1;
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(std::size_t(parts - 1));
+    for (int part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back(readPart, part);
+        } catch (const std::system_error &) {
+            readPart(part); // no thread to be had: this one reads that part as well
+        }
+    }
+    readPart(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int part = 0; part < parts; ++part) {
+        if (errors[std::size_t(part)] != 0) {
+            *error = errors[std::size_t(part)];
+            return false;
+        }
+    }
+    return std::all_of(whole.begin(), whole.end(), [](char ok) { return ok != 0; });
+}
+#endif
 
 } // namespace
 
@@ -139,6 +194,19 @@ FileRead readRegularFile(const QString &fileName, qint64 maxBytes) {
     // Bounded even if the file grows while it is read.
     read.bytes.resize(qsizetype(std::min<qint64>(st.st_size, maxBytes)) + 1);
     qsizetype have = 0;
+    // A large file is read in parts side by side up to the size it had, then on from there as
+    // any other, so that a file that grew meanwhile is still caught. A part that came short is
+    // read again from the start.
+    if (const qsizetype known = read.bytes.size() - 1; known >= 8 * 1024 * 1024) {
+        int error = 0;
+        if (readInParts(fd, read.bytes.data(), known, &error) &&
+            ::lseek(fd, off_t(known), SEEK_SET) == off_t(known))
+            have = known;
+        else if (error != 0)
+            return failed(FileRead::ReadFailed, systemErrorText(error));
+        else if (::lseek(fd, 0, SEEK_SET) != 0)
+            return failed(FileRead::ReadFailed, systemErrorText(errno));
+    }
     for (;;) {
         if (have == read.bytes.size()) {
             if (have > maxBytes)

@@ -23,6 +23,7 @@ RichText::RichText(RichText &&other) noexcept
     , m_bytes(std::move(other.m_bytes))
     , m_raw(std::move(other.m_raw))
     , m_rawKnown(other.m_rawKnown)
+    , m_plain(other.m_plain)
     , m_moved(other.m_moved) {
     other.m_bytes = QByteArray();
     other.m_raw.clear();
@@ -36,6 +37,7 @@ RichText &RichText::operator=(RichText &&other) noexcept {
         m_bytes = std::move(other.m_bytes);
         m_raw = std::move(other.m_raw);
         m_rawKnown = other.m_rawKnown;
+        m_plain = other.m_plain;
         m_moved = other.m_moved;
         other.m_bytes = QByteArray();
         other.m_raw.clear();
@@ -95,7 +97,7 @@ Status textNotSaved(const Status &status) {
 Status RichText::save(QByteArray *out) const {
     if (m_moved)
         return Status::failure(Status::Code::TextNotSaved, QStringLiteral("Failed to Save Stream"));
-    if (!m_bytes.isNull() && rtf::looksLikeRtf(m_bytes)) {
+    if (!m_bytes.isNull() && !m_plain) {
         out->append(m_bytes);
         return {};
     }
@@ -120,6 +122,7 @@ Status RichText::load(const QByteArray &bytes) {
     }
     const Status status = rtf::check(bytes);
     m_bytes = status ? bytes : QByteArray();
+    m_plain = !rtf::looksLikeRtf(m_bytes);
     return badText(status);
 }
 
@@ -167,7 +170,9 @@ QString plainOfRawText(QStringView raw) {
 }
 
 bool RichText::isDamagedRtf() const {
-    return !m_moved && !m_bytes.isEmpty() && rtf::looksLikeDamagedRtf(m_bytes);
+    // Only the object is looked at for RTF texts, not their bytes, which for a large base are
+    // spread over the whole file image.
+    return !m_moved && m_plain && !m_bytes.isEmpty() && rtf::looksLikeDamagedRtf(m_bytes);
 }
 
 void RichText::clear() {

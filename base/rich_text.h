@@ -70,6 +70,8 @@ private:
     QByteArray m_bytes;
     mutable QString m_raw; // QTextDocument::toRawText() of m_bytes, once asked for
     mutable bool m_rawKnown = false;
+    // m_bytes are not RTF (nothing, plain text, or RTF whose opening was damaged).
+    bool m_plain = false;
     bool m_moved = false;
 };
 

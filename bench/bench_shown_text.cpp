@@ -5,8 +5,9 @@
 // BM_Viewer*: how long the help viewer does not answer while it opens a long page and lays it
 // out (the longest time between two turns of its event loop, "longest_stall_ms"), beside a
 // bare QTextBrowser given the same text; "laid_out_ms" is when the layout last grew.
-// BM_Viewer*/background:0 builds the page at once on the GUI thread, as the viewer did
-// before; background:1 is the viewer as it is, the page built off the GUI thread.
+// BM_Viewer*/load:0 is the load as the viewer made it before (the page built and handed to
+// the browser in one turn of the event loop), load:1 the viewer building the page at once,
+// load:2 the viewer as it is, the page built off the GUI thread.
 //
 //   bench_shown_text --benchmark_filter='Viewer.*(Lines|Line|CellsOf)/'
 
@@ -16,12 +17,15 @@
 
 #include "base/rich_text.h"
 #include "ui/help_document.h"
+#include "ui/help_page_load.h"
 #include "ui/help_window.h"
+#include "ui/readable_colours.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -171,8 +175,7 @@ QByteArray shortLines() {
     return lines(190000).toUtf8();
 }
 
-// The viewer as it is, or (background false) building the page at once, as it did before
-// pages were built off the GUI thread.
+// The viewer as it is: the page built off the GUI thread (background), or at once.
 void viewer(benchmark::State &state, const char *suffix, const QByteArray &bytes,
             bool background = true) {
     const QString path = pageFile(suffix, bytes);
@@ -192,6 +195,38 @@ void viewer(benchmark::State &state, const char *suffix, const QByteArray &bytes
             [&] { return window.isLoading(); });
     }
     state.counters["page_MB"] = double(bytes.size()) / 1e6;
+}
+
+// The load as the viewer made it before pages were built off the GUI thread: the same calls,
+// one after another in the event loop's turn, on a browser of the viewer's size.
+void viewerBefore(benchmark::State &state, const char *suffix, const QByteArray &bytes) {
+    const QString path = pageFile(suffix, bytes);
+    for (auto _ : state) {
+        QTextBrowser browser;
+        browser.resize(640, 480);
+        browser.show();
+        QCoreApplication::processEvents();
+        stall(state, &browser, [&] {
+            const HelpText text = readHelpFile(path);
+            auto *document = new HelpDocument(QFileInfo(path).absolutePath(), &browser);
+            document->setDefaultFont(browser.font());
+            document->setPage(text.text, text.format);
+            if (text.format == HelpFormat::Markdown)
+                orvant::addHeadingAnchors(document);
+            orvant::adaptDocumentColours(document, browser.palette());
+            browser.setDocument(document);
+        });
+    }
+    state.counters["page_MB"] = double(bytes.size()) / 1e6;
+}
+
+// range(1): 0 the load as it was before, 1 the viewer building the page at once, 2 the
+// viewer as it is (the page built in the background).
+void viewerRow(benchmark::State &state, const char *suffix, const QByteArray &bytes) {
+    if (state.range(1) == 0)
+        viewerBefore(state, suffix, bytes);
+    else
+        viewer(state, suffix, bytes, state.range(1) == 2);
 }
 
 void BM_ViewerLinesBare(benchmark::State &state) {
@@ -217,53 +252,56 @@ void BM_ViewerCells(benchmark::State &state) {
     viewer(state, "html", cells + "</table>");
 }
 
-// Rows of range(0) lines or characters, range(1) 0 for the page built at once (as before)
-// and 1 for the page built off the GUI thread, side by side.
+// Rows of range(0) lines, characters or cells; range(1) the load (viewerRow), side by side.
 QByteArray lineText(qsizetype chars) {
     return QByteArray("слово ").repeated(chars / 6);
 }
 void BM_ViewerTextLines(benchmark::State &state) {
-    viewer(state, "txt", lines(int(state.range(0))).toUtf8(), state.range(1) != 0);
+    viewerRow(state, "txt", lines(int(state.range(0))).toUtf8());
 }
 void BM_ViewerHtmlLines(benchmark::State &state) {
-    viewer(state, "html", lines(int(state.range(0))).toUtf8().replace('\n', "<br>\n"),
-           state.range(1) != 0);
+    viewerRow(state, "html", lines(int(state.range(0))).toUtf8().replace('\n', "<br>\n"));
+}
+void BM_ViewerMarkdownLines(benchmark::State &state) {
+    viewerRow(state, "md", lines(int(state.range(0))).toUtf8());
 }
 void BM_ViewerTextLine(benchmark::State &state) {
-    viewer(state, "txt", lineText(state.range(0)), state.range(1) != 0);
+    viewerRow(state, "txt", lineText(state.range(0)));
 }
 void BM_ViewerHtmlLine(benchmark::State &state) {
-    viewer(state, "html", "<p>" + lineText(state.range(0)) + "</p>", state.range(1) != 0);
+    viewerRow(state, "html", "<p>" + lineText(state.range(0)) + "</p>");
 }
 void BM_ViewerCellsOf(benchmark::State &state) {
     QByteArray cells = "<table>";
     for (int i = 0; i < state.range(0) / 50; ++i)
         cells += "<tr>" + QByteArray("<td>ячейка</td>").repeated(50) + "</tr>";
-    viewer(state, "html", cells + "</table>", state.range(1) != 0);
+    viewerRow(state, "html", cells + "</table>");
 }
 
 void lineCounts(benchmark::internal::Benchmark *b) {
-    b->ArgNames({"lines", "background"});
+    b->ArgNames({"lines", "load"});
     for (int n : {80000, 160000, 320000}) {
-        for (int background : {0, 1})
-            b->Args({n, background});
+        for (int load : {0, 1, 2})
+            b->Args({n, load});
     }
     b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 void lineLengths(benchmark::internal::Benchmark *b) {
-    b->ArgNames({"chars", "background"});
+    b->ArgNames({"chars", "load"});
     for (int n : {250000, 1000000, 4000000}) {
-        for (int background : {0, 1})
-            b->Args({n, background});
+        for (int load : {0, 1, 2})
+            b->Args({n, load});
     }
     b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 void cellCounts(benchmark::internal::Benchmark *b) {
-    b->ArgNames({"cells", "background"});
-    for (int background : {0, 1})
-        b->Args({15000, background});
+    b->ArgNames({"cells", "load"});
+    for (int n : {5000, 15000}) {
+        for (int load : {0, 1, 2})
+            b->Args({n, load});
+    }
     b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
@@ -313,6 +351,7 @@ BENCHMARK(BM_ViewerLinesHtml)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewerCells)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewerTextLines)->Apply(lineCounts);
 BENCHMARK(BM_ViewerHtmlLines)->Apply(lineCounts);
+BENCHMARK(BM_ViewerMarkdownLines)->Apply(lineCounts);
 BENCHMARK(BM_ViewerTextLine)->Apply(lineLengths);
 BENCHMARK(BM_ViewerHtmlLine)->Apply(lineLengths);
 BENCHMARK(BM_ViewerCellsOf)->Apply(cellCounts);

@@ -7,6 +7,7 @@
 
 #include "bench/bench_main.h"
 
+#include "journal/journal_listing.h"
 #include "journal/journal_sql.h"
 #include "journal/journal_store.h"
 #include "stats/journal_stats.h"
@@ -47,8 +48,9 @@ bool runQuietly(const QString &program, const QStringList &args, QString *error 
 }
 
 QStringList psqlArgs(const QString &database) {
-    return {u"-X"_s, u"-q"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-h"_s, g_pg->socketDir(),
-            u"-U"_s, u"postgres"_s, u"-d"_s, database};
+    return {u"-X"_s, u"-q"_s,           u"-v"_s, u"ON_ERROR_STOP=1"_s,
+            u"-h"_s, g_pg->socketDir(), u"-U"_s, u"postgres"_s,
+            u"-d"_s, database};
 }
 
 bool runPsqlScript(const QString &database, const QString &script, QString *error = nullptr) {
@@ -214,8 +216,10 @@ void BM_StatsPsql(benchmark::State &state) {
 BENCHMARK(BM_StatsPsql)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // otbtool journal list (CSV, its own start included) of 100,000 records, with folders of its
-// own so that no station's store is read.
-void listWithTool(benchmark::State &state, const QString &location) {
+// own so that no station's store is read. tool: the built otbtool, or another one to compare
+// (ORVANT_BENCH_OTBTOOL_BEFORE).
+void listWithTool(benchmark::State &state, const QString &location,
+                  const QString &tool = QStringLiteral(ORVANT_OTBTOOL)) {
     if (location.isEmpty()) {
         state.SkipWithError("PostgreSQL cannot be started here");
         return;
@@ -228,18 +232,20 @@ void listWithTool(benchmark::State &state, const QString &location) {
     env.remove(u"ORVANT_JOURNAL"_s);
     for (auto _ : state) {
         QString error;
-        if (!runQuietly(QStringLiteral(ORVANT_OTBTOOL),
-                        {u"journal"_s, u"list"_s, u"--format"_s, u"csv"_s, u"--journal"_s, location},
-                        &error, env)) {
+        if (!runQuietly(
+                tool, {u"journal"_s, u"list"_s, u"--format"_s, u"csv"_s, u"--journal"_s, location},
+                &error, env)) {
             state.SkipWithError(error.toUtf8().constData());
             break;
         }
     }
 }
 
-const QString &listQuery() {
-    static const QString q = u"SELECT %1 FROM results ORDER BY started_utc, id"_s.arg(listedColumns());
-    return q;
+// The columns the listing reads; and all a record's columns, which it read before (for the
+// figures of an otbtool from then).
+QString listQuery(bool allColumns = false) {
+    return u"SELECT "_s + (allColumns ? listedColumns() : listingColumns()) +
+           u" FROM results ORDER BY started_utc, id"_s;
 }
 
 void BM_ListOtbtool(benchmark::State &state) {
@@ -247,31 +253,45 @@ void BM_ListOtbtool(benchmark::State &state) {
 }
 BENCHMARK(BM_ListOtbtool)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ListSqlite3Csv(benchmark::State &state) {
+void listWithSqlite3(benchmark::State &state, bool allColumns) {
     for (auto _ : state) {
-        if (!runQuietly(g_sqlite3, {u"-csv"_s, g_journal, listQuery()}))
+        if (!runQuietly(g_sqlite3, {u"-csv"_s, g_journal, listQuery(allColumns)}))
             state.SkipWithError("sqlite3 failed");
     }
 }
+void BM_ListSqlite3Csv(benchmark::State &state) {
+    listWithSqlite3(state, false);
+}
 BENCHMARK(BM_ListSqlite3Csv)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_ListSqlite3CsvAllColumns(benchmark::State &state) {
+    listWithSqlite3(state, true);
+}
+BENCHMARK(BM_ListSqlite3CsvAllColumns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ListOtbtoolPostgres(benchmark::State &state) {
     listWithTool(state, g_pgJournal);
 }
 BENCHMARK(BM_ListOtbtoolPostgres)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ListPsqlCopy(benchmark::State &state) {
+void listWithPsql(benchmark::State &state, bool allColumns) {
     if (g_pgJournal.isEmpty()) {
         state.SkipWithError("PostgreSQL cannot be started here");
         return;
     }
-    const QString copy = u"\\copy (%1) TO STDOUT WITH CSV"_s.arg(listQuery());
+    const QString copy = u"\\copy ("_s + listQuery(allColumns) + u") TO STDOUT WITH CSV"_s;
     for (auto _ : state) {
         if (!runQuietly(g_psql, psqlArgs(u"stats"_s) + QStringList{u"-c"_s, copy}))
             state.SkipWithError("psql failed");
     }
 }
+void BM_ListPsqlCopy(benchmark::State &state) {
+    listWithPsql(state, false);
+}
 BENCHMARK(BM_ListPsqlCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_ListPsqlCopyAllColumns(benchmark::State &state) {
+    listWithPsql(state, true);
+}
+BENCHMARK(BM_ListPsqlCopyAllColumns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void before() {
     g_sqlite3 = QStandardPaths::findExecutable(u"sqlite3"_s);
@@ -286,6 +306,20 @@ void before() {
     QString why;
     if (g_psql.isEmpty() || !g_pg->start(&why) || !makePostgresJournal())
         qWarning("PostgreSQL: the server or psql cannot be used here: %s", qPrintable(why));
+    // Another otbtool (an older build, say) listed in the same run, beside the built one.
+    if (const QString other = qEnvironmentVariable("ORVANT_BENCH_OTBTOOL_BEFORE");
+        !other.isEmpty()) {
+        benchmark::RegisterBenchmark(
+            "BM_ListOtbtoolBefore",
+            [other](benchmark::State &state) { listWithTool(state, g_journal, other); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark(
+            "BM_ListOtbtoolBeforePostgres",
+            [other](benchmark::State &state) { listWithTool(state, g_pgJournal, other); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+    }
 }
 
 } // namespace

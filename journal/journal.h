@@ -121,6 +121,13 @@ public:
     int waitingCount() noexcept;
     // The rows the table shows, oldest start first.
     JournalRows rows(const JournalFilter &filter = {}) noexcept;
+    // The same rows in the same order, each visited as it is read and then let go, for long
+    // listings: the journal's as the fields of the database's row (journalRow), the others
+    // (waiting in the spool, set aside, lost) as rows (otherRow). Complete and message as
+    // rows() has them; a journal that fails after some rows leaves those visited.
+    JournalRows visitListing(const JournalFilter &filter,
+                             const std::function<void(const ListedFields &)> &journalRow,
+                             const std::function<void(const JournalRow &)> &otherRow) noexcept;
     // The records with positions, for the figures of item analysis.
     Status records(const JournalFilter &filter, std::vector<JournalRecord> *out) noexcept;
     // The sums of the statistics over the records passing the filter (records still in the

@@ -3,6 +3,8 @@
 #include "base/file_read.h"
 #include "base/file_save.h"
 
+#include <QStringBuilder>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -77,16 +79,17 @@ QStringList journalCells(const JournalRecord &r) {
 QString arrivalNote(const JournalRecord &r) {
     QString note;
     if (!r.arrival.role.isEmpty()) {
-        note += u"; станция "_s + r.arrival.role;
+        note += QStringView(ArrivalStationWords);
+        note += r.arrival.role;
         if (!r.arrival.address.isEmpty())
             note += u", "_s + r.arrival.address;
     }
     qint64 delay = 0;
     if (arrivalDelay(r, &delay)) {
         if (delay > LateArrivalSeconds)
-            note += u"; из хранилища станции, передано через "_s + durationText(delay);
+            note += QStringView(ArrivalLateWords) % durationText(delay);
         else if (delay < -LateArrivalSeconds)
-            note += u"; часы станции впереди журнала на "_s + durationText(-delay);
+            note += QStringView(ArrivalAheadWords) % durationText(-delay);
     }
     return note;
 }
@@ -129,18 +132,13 @@ QStringList journalExtraCells(const JournalRecord &r, TableFormat format) {
     return cells;
 }
 
-namespace {
-
-QString tableLine(const QStringList &cells, TableFormat format) {
-    const QChar separator = format == TableFormat::Tbl ? u'\t' : u';';
+QByteArray tableLine(const QStringList &cells, TableFormat format) {
     QStringList out;
     out.reserve(cells.size());
     for (const QString &c : cells)
         out << (format == TableFormat::Tbl ? tabCell(c) : csvValue(c));
-    return out.join(separator) + "\r\n"_L1;
+    return (out.join(format == TableFormat::Tbl ? u'\t' : u';') + "\r\n"_L1).toUtf8();
 }
-
-} // namespace
 
 TableWriter::TableWriter(const QString &fileName, TableFormat format)
     : m_fileName(fileName)
@@ -168,7 +166,7 @@ void TableWriter::failed(bool creating, const QString &why) {
 void TableWriter::add(const QStringList &cells) {
     if (!m_status)
         return;
-    const QByteArray line = tableLine(cells, m_format).toUtf8();
+    const QByteArray line = tableLine(cells, m_format);
     if (m_file->write(line) != line.size())
         failed(false, fileErrorText(*m_file));
 }

@@ -11,8 +11,11 @@
 
 namespace orvant {
 
-// The seven headings of the results table and a record's cells under them. A run without an
-// evaluation shows "—" for its grade and percentage ("—/5/—") and its ending in the comment.
+// The seven headings of the results table and a record's cells under them. The long listing
+// (journal_listing.cpp) writes the same cells from the database's bytes: a change here goes
+// there too (tst_journal's listingAsTheTable compares them byte for byte).
+// A run without an evaluation shows "—" for its grade and percentage ("—/5/—") and its ending
+// in the comment.
 QStringList journalHeadings();
 QStringList journalCells(const JournalRecord &record);
 // The comment cell: the verdict and how the run ended ("без оценки (закрыта программа;
@@ -22,6 +25,10 @@ QString journalComment(const JournalRecord &record);
 // address as the server saw them, and a wait in the station's local store (or a station clock
 // ahead of the journal's); empty for a record delivered at once into a file journal.
 QString arrivalNote(const JournalRecord &record);
+// The words it is made of (also written as bytes by the journal's long listing).
+inline constexpr char16_t ArrivalStationWords[] = u"; станция ";
+inline constexpr char16_t ArrivalLateWords[] = u"; из хранилища станции, передано через ";
+inline constexpr char16_t ArrivalAheadWords[] = u"; часы станции впереди журнала на ";
 
 // A cell a spreadsheet would take for a formula (its first character after blanks is = + -
 // or @, or it begins with a tab or a carriage return) with an apostrophe put before it, so
@@ -48,6 +55,8 @@ enum class TableFormat {
     Csv, // UTF-8 with BOM, ";"-separated, quoted as RFC 4180, CRLF
 };
 
+// One line of tableBytes (UTF-8, CRLF at its end), for a table written a row at a time.
+QByteArray tableLine(const QStringList &cells, TableFormat format);
 // The table's bytes: headings on the first line, then one line per row.
 QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &rows,
                       TableFormat format);

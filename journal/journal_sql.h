@@ -5,6 +5,7 @@
 #include "journal/journal_aggregate.h"
 #include "journal/journal_store.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QVariantList>
 
@@ -18,6 +19,11 @@ QString journalWhere(const JournalFilter &filter, QVariantList *binds);
 // The columns of results a listing reads, in its order (for the benchmark that reads the
 // same with sqlite3 and psql).
 QString listedColumns();
+
+// A start or take time as stored ("yyyy-MM-ddTHH:mm:ss+HH:MM", as the journal writes it,
+// without the general ISO parser, which would take most of the time of a long listing;
+// anything else goes to that parser).
+QDateTime parseStoredTime(const QString &text);
 
 // The number of positions a stored run showed, as shownCount() counts it.
 QString shownSql();

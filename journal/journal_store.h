@@ -47,6 +47,7 @@ bool matches(const JournalFilter &filter, const JournalRecord &record);
 
 struct JournalAggregates;
 struct JournalCatalogue;
+struct ListedFields;
 
 // One journal: a SQLite file or a PostgreSQL database. Every call returns a Status with a
 // Russian message for the user; nothing throws. A failure's code tells a refusal of the role's
@@ -72,6 +73,11 @@ public:
     // record at hand is held in memory.
     virtual Status forEach(const JournalFilter &filter, bool withPositions,
                            const std::function<bool(JournalRecord &&)> &visit) = 0;
+    // The fields of the results table of the same records, in the same order, each straight
+    // from the database's row (for long listings: no record object is made); visit returns
+    // false to stop.
+    virtual Status forEachListed(const JournalFilter &filter,
+                                 const std::function<bool(const ListedFields &)> &visit) = 0;
     // Deletes the records with these uids (and their positions) in one statement.
     virtual Status remove(const QStringList &uids) = 0;
     // Deletes the records with these uids or these row ids in one statement; the uids of

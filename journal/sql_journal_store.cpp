@@ -21,10 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace orvant {
 
-namespace {
-
-// "yyyy-MM-ddTHH:mm:ss+HH:MM" as the journal writes it, without the general ISO parser,
-// which would take most of the time of a long listing; anything else goes to that parser.
 QDateTime parseStoredTime(const QString &text) {
     auto digits = [&](qsizetype at, qsizetype n, int *value) {
         int v = 0;
@@ -50,6 +46,8 @@ QDateTime parseStoredTime(const QString &text) {
     }
     return QDateTime::fromString(text, Qt::ISODate);
 }
+
+namespace {
 
 const char kColumns[] =
     "uid, student, base_name, base_description, base_path, base_sha256, started_at, "

@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <QSqlError>
+#include <QVariantList>
 
 #include <memory>
 
@@ -35,6 +36,8 @@ public:
                 std::vector<JournalRecord> *records) override;
     Status forEach(const JournalFilter &filter, bool withPositions,
                    const std::function<bool(JournalRecord &&)> &visit) override;
+    Status forEachListed(const JournalFilter &filter,
+                         const std::function<bool(const ListedFields &)> &visit) override;
     Status remove(const QStringList &uids) override;
     Status remove(const QStringList &uids, const std::vector<qint64> &rows,
                   QStringList *removed) override;
@@ -58,6 +61,13 @@ private:
     QString explain(const QSqlError &error) const;
     Status::Code codeOf(const QSqlError &error) const;
     Status fail(const QString &what, const QSqlError &error);
+
+    // forEachListed from a file and from a server, on the connection's own handle (the
+    // listing's statement in sql, with ? for the values).
+    Status listedFromFile(const QString &sql, const QVariantList &binds,
+                          const std::function<bool(const ListedFields &)> &visit);
+    Status listedFromServer(const QString &sql, const QVariantList &binds,
+                            const std::function<bool(const ListedFields &)> &visit);
 
     bool begin(QSqlError *error);
     bool commit(QSqlError *error);

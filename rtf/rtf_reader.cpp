@@ -635,9 +635,15 @@ bool looksLikeDamagedRtf(const QByteArray &bytes) {
 }
 
 orvant::Status check(const QByteArray &bytes) {
-    if (!looksLikeRtf(bytes))
-        return {};
     const qsizetype start = reader::rtfStart(bytes);
+    const QByteArrayView opening = QByteArrayView(bytes).sliced(start);
+    if (!opening.startsWith("{\\rtf"))
+        return {};
+    // The common case without the tokenizer: it reads "\rtf" as the word "rtf" exactly when
+    // no letter follows (a large base has hundreds of thousands of texts to check).
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (opening.size() == 5 || !isLetter(opening[5]))
+        return {};
     Tokenizer tokens(bytes.constData() + start, bytes.size() - start);
     if (!reader::openRtf(tokens))
         return orvant::Status::failure(LoadError);

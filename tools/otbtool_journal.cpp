@@ -3,6 +3,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_export.h"
+#include "journal/journal_listing.h"
 #include "journal/journal_location.h"
 #include "journal/shared_journal.h"
 #include "stats/journal_stats.h"
@@ -407,32 +408,37 @@ int runList(Journal &journal, const Options &o) {
         return writeWorkbook(journal, o);
     if (o.format == "json"_L1)
         return listJson(journal, o);
-    const JournalRows rows = journal.rows(o.filter);
+    // Written as it is read, each journal row from the database's fields straight into the
+    // output's bytes: a journal of any length takes the memory of one buffer.
+    const ListingFormat format = o.format == "csv"_L1 ? ListingFormat::Csv : ListingFormat::Tsv;
+    std::string chunk = listingHeading(format).toStdString();
+    chunk.reserve(1 << 17);
+    bool any = false;
+    auto flush = [&] {
+        std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+        chunk.clear();
+    };
+    const JournalRows rows = journal.visitListing(
+        o.filter,
+        [&](const ListedFields &f) {
+            any = true;
+            appendListedLine(f, format, &chunk);
+            if (chunk.size() > 1 << 16)
+                flush();
+        },
+        [&](const JournalRow &row) {
+            any = true;
+            appendListedLine(row.record, format, &chunk);
+            if (chunk.size() > 1 << 16)
+                flush();
+        });
     // A journal that could not be read at all (a refused location, a server down) gives
     // nothing to list: a heading alone on stdout would pass for an empty journal.
-    if (!rows.complete && rows.rows.empty()) {
+    if (!rows.complete && !any) {
         err(rows.message);
         return ExitFailure;
     }
-    QList<QStringList> table;
-    if (o.format == "csv"_L1) {
-        for (const JournalRow &row : rows.rows)
-            table << journalCells(row.record) + journalExtraCells(row.record, TableFormat::Csv);
-        out(QString::fromUtf8(tableBytes(journalHeadings() + journalExtraHeadings(TableFormat::Csv),
-                                         table,
-                                         TableFormat::Csv)
-                                  .mid(3))); // no BOM on a pipe
-    } else {
-        for (const JournalRow &row : rows.rows)
-            table << journalCells(row.record);
-        QString text = journalHeadings().join(u'\t') + u'\n';
-        for (QStringList cells : table) {
-            for (QString &c : cells)
-                c = tabCell(c);
-            text += cells.join(u'\t') + u'\n';
-        }
-        out(text);
-    }
+    flush();
     if (!rows.complete) {
         err(rows.message);
         return ExitFailure;

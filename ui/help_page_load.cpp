@@ -11,9 +11,14 @@
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextList>
+#include <QTextTable>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +52,130 @@ void decodePictures(HelpDocument *document, const std::atomic_bool *cancel) {
     }
 }
 
+bool isBreakOpportunity(QChar c) {
+    return c.isSpace() || c.unicode() == 0x200B;
+}
+
 } // namespace
+
+void splitLongBlocks(QTextDocument *document) {
+    struct Cut {
+        int position; // a line separator replaced, or where a new paragraph starts
+        bool separator;
+    };
+    struct Split {
+        int block; // position of the paragraph's start
+        std::vector<Cut> cuts;
+    };
+    std::vector<Split> splits;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.size() <= maxHelpBlockChars &&
+            text.count(QChar::LineSeparator) < maxHelpBlockLines)
+            continue;
+        Split split{block.position(), {}};
+        int lines = 0;
+        qsizetype since = 0; // characters since the last cut
+        for (qsizetype i = 0; i < text.size(); ++i, ++since) {
+            const QChar c = text.at(i);
+            if (c == QChar::LineSeparator) {
+                if (++lines >= maxHelpBlockLines || since >= maxHelpBlockChars) {
+                    split.cuts.push_back({block.position() + int(i), true});
+                    lines = 0;
+                    since = -1;
+                }
+            } else if (since >= maxHelpBlockChars && isBreakOpportunity(c) && i + 1 < text.size()) {
+                split.cuts.push_back({block.position() + int(i) + 1, false});
+                lines = 0;
+                since = -1;
+            }
+        }
+        if (!split.cuts.empty())
+            splits.push_back(std::move(split));
+    }
+    if (splits.empty())
+        return;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    // From the end, so that the positions found stay true.
+    for (auto split = splits.rbegin(); split != splits.rend(); ++split) {
+        cursor.setPosition(split->block);
+        const QTextBlockFormat whole = cursor.blockFormat();
+        // The parts stay one paragraph to the eye: no spacing or first-line indent between
+        // them, and no new list item.
+        QTextBlockFormat middle = whole;
+        middle.setTopMargin(0);
+        middle.setBottomMargin(0);
+        middle.setTextIndent(0);
+        if (QTextList *list = cursor.currentList()) {
+            middle.setObjectIndex(-1);
+            middle.setIndent(list->format().indent());
+        }
+        QTextBlockFormat last = middle;
+        last.setBottomMargin(whole.bottomMargin());
+        bool first = true;
+        for (auto cut = split->cuts.rbegin(); cut != split->cuts.rend(); ++cut) {
+            cursor.setPosition(cut->position);
+            if (cut->separator)
+                cursor.setPosition(cut->position + 1, QTextCursor::KeepAnchor);
+            const QTextCharFormat format = cursor.charFormat();
+            cursor.insertBlock(first ? last : middle, format);
+            first = false;
+        }
+        cursor.setPosition(split->block);
+        QTextBlockFormat head;
+        head.setBottomMargin(0);
+        cursor.mergeBlockFormat(head);
+    }
+    cursor.endEditBlock();
+}
+
+void splitLargeTables(QTextDocument *document) {
+    std::vector<QTextTable *> large;
+    for (QTextFrame *frame : document->rootFrame()->childFrames()) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table || table->rows() < 2 ||
+            table->rows() * table->columns() <= maxHelpTableStepCells)
+            continue;
+        bool spans = false;
+        for (int row = 0; row < table->rows() && !spans; ++row) {
+            for (int column = 0; column < table->columns() && !spans; ++column)
+                spans = table->cellAt(row, column).rowSpan() > 1;
+        }
+        if (!spans)
+            large.push_back(table);
+    }
+    if (large.empty())
+        return;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextTable *table : large) {
+        const int step = qMax(1, maxHelpTableStepCells / table->columns());
+        std::vector<int> starts;
+        for (int start = step; start < table->rows(); start += step)
+            starts.push_back(start);
+        // A selection inside one cell is its text, not a table: a part of one column has at
+        // least two rows.
+        if (table->columns() == 1 && table->rows() - starts.back() == 1)
+            --starts.back();
+        // The last rows first: each part goes right after the table, before those cut before.
+        for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
+            const int start = *at;
+            const int rows = table->rows() - start;
+            QTextCursor cells = table->cellAt(start, 0).firstCursorPosition();
+            cells.setPosition(table->cellAt(table->rows() - 1, table->columns() - 1)
+                                  .lastCursorPosition()
+                                  .position(),
+                              QTextCursor::KeepAnchor);
+            const QTextDocumentFragment part(cells);
+            table->removeRows(start, rows);
+            QTextCursor after(document);
+            after.setPosition(table->lastPosition() + 1);
+            after.insertFragment(part);
+        }
+    }
+    cursor.endEditBlock();
+}
 
 void addHeadingAnchors(QTextDocument *document) {
     static const QRegularExpression explicitId(u"\\s*\\{#([^}\\s]+)\\}\\s*$"_s);
@@ -114,6 +242,8 @@ PreparedHelpPage prepareHelpPage(const QString &path, const QFont &font, const Q
         return page;
     if (text.format == HelpFormat::Markdown)
         addHeadingAnchors(page.document.get());
+    splitLongBlocks(page.document.get());
+    splitLargeTables(page.document.get());
     adaptDocumentColours(page.document.get(), palette);
     decodePictures(page.document.get(), cancel);
     if (cancelled())

@@ -15,10 +15,29 @@ class QThreadPool;
 
 namespace orvant {
 
+// Qt lays a document out a paragraph at a time, each paragraph whole; so that a long page is
+// laid out in small steps between which the window answers, paragraphs of more lines (line
+// breaks inside them) or characters are cut into several. At a line break nothing shows of
+// the cut; a run of text is cut after a space (or the break opportunity HelpDocument gave
+// it), where its line then ends early.
+inline constexpr int maxHelpBlockLines = 64;
+inline constexpr int maxHelpBlockChars = 16384;
+
+// Cuts the paragraphs of document to the limits above, keeping their text and spacing.
+void splitLongBlocks(QTextDocument *document);
+
+// A table is laid out whole, so a table of the page (not inside another) with more cells is
+// cut into tables of whole rows, one after another, each of at most this many cells. Tables
+// with cells spanning rows are left whole.
+inline constexpr int maxHelpTableStepCells = 400;
+void splitLargeTables(QTextDocument *document);
+
 // A help file read and made into the document the viewer shows: bounded (HelpDocument),
-// Markdown headings made topics, colours made readable on palette and every picture decoded
-// by the page's own rules. Nothing of it needs the GUI thread: the document is not laid out
-// (no font is resolved, Qt's image handler is not reached) and it has no parent.
+// Markdown headings made topics, long paragraphs and large tables cut (splitLongBlocks,
+// splitLargeTables), colours made readable
+// on palette and every picture decoded by the page's own rules. Nothing of it needs the GUI thread:
+// the document is not laid out (no font is resolved, Qt's image handler is not reached) and it has
+// no parent.
 struct PreparedHelpPage {
     bool ok = false; // false: the file could not be read as format (document is null)
     bool cancelled = false;

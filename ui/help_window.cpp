@@ -318,6 +318,10 @@ void HelpViewerWindow::renderMessage(const Page &page) {
 void HelpViewerWindow::showDocument(QTextDocument *document) {
     // The browser's first document is its own and goes with setDocument.
     const QPointer<QTextDocument> before = m_browser->document();
+    // The browser lays a document out a step at a time, each step until the page has grown
+    // by some height; a document it has not had before has no width yet, so its lines do
+    // not wrap and the first step would lay it out whole.
+    document->setPageSize(QSizeF(m_browser->viewport()->width(), -1));
     m_browser->setDocument(document);
     // Later: a click on the page before may still be being handled.
     if (before && before != document && before->parent() == m_browser)

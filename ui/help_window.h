@@ -10,17 +10,15 @@
 #include <memory>
 #include <vector>
 
-namespace orvant {
-class HelpPageLoad;
-struct PreparedHelpPage;
-} // namespace orvant
-
 class QLabel;
 class QTextBrowser;
 class QTextDocument;
 class QToolButton;
 
 namespace orvant {
+
+class HelpPageLoad;
+struct PreparedHelpPage;
 
 // Our help viewer window: a QTextBrowser with back, forward and contents. It shows help files
 // as documents only. Links to anchors and to local help files navigate inside the window; web
@@ -112,7 +110,7 @@ private:
     void loadFinished();
     void dropLoad();
     // Puts a page built for path on screen; false (nothing changed) when it could not be read.
-    bool install(orvant::PreparedHelpPage &prepared, const QString &path);
+    bool install(PreparedHelpPage &prepared, const QString &path);
     void renderMessage(const Page &page);
     // Puts document (a child of the browser, its colours made readable) on screen in place of
     // the one before.
@@ -133,7 +131,7 @@ private:
     bool m_flattened = false; // that file's page was nested too deep and shown flattened
     bool m_truncated = false; // that file's page was too large and shown cut off
     qint64 m_backgroundFrom = defaultBackgroundLoadFrom;
-    std::unique_ptr<orvant::HelpPageLoad> m_load;
+    std::unique_ptr<HelpPageLoad> m_load;
     QString m_homePath;
     QString m_homeRoot;
     QString m_notice;

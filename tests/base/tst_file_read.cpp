@@ -145,6 +145,47 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u"out.otb"_s)));
     }
 
+    // Large files are read in parts side by side: every byte lands where it belongs, at the
+    // sizes around where the parts begin and with a size the parts do not divide, and the
+    // limit still holds.
+    void largeFileWhole_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("fits");
+        constexpr qint64 MiB = 1024 * 1024;
+        QTest::newRow("just below the parts") << 8 * MiB - 1 << 64 * MiB << true;
+        QTest::newRow("two parts") << 8 * MiB << 64 * MiB << true;
+        QTest::newRow("four uneven parts") << 40 * MiB + 3 << 64 * MiB << true;
+        QTest::newRow("exactly the limit") << 40 * MiB + 3 << 40 * MiB + 3 << true;
+        QTest::newRow("one byte over the limit") << 40 * MiB + 3 << 40 * MiB + 2 << false;
+    }
+    void largeFileWhole() {
+        QFETCH(qint64, size);
+        QFETCH(qint64, limit);
+        QFETCH(bool, fits);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"large"_s);
+        // Every 4-byte word holds its own offset, so a part read to a wrong place shows.
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        for (qsizetype at = 0; at < bytes.size(); ++at)
+            bytes[at] = char((at / 4) >> (8 * (at % 4)));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), size);
+        }
+        const FileRead read = orvant::readRegularFile(path, limit);
+        if (!fits) {
+            QCOMPARE(int(read.error), int(FileRead::TooLarge));
+            QVERIFY(read.bytes.isEmpty());
+            return;
+        }
+        QCOMPARE(int(read.error), int(FileRead::None));
+        QCOMPARE(read.bytes.size(), bytes.size());
+        QVERIFY(read.bytes == bytes);
+    }
+
     // Qt's English system texts come out in Russian.
     void systemErrorsInRussian() {
         QFile missing(u"/nonexistent-folder/file"_s);

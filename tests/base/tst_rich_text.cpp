@@ -79,6 +79,8 @@ private slots:
     void createSaveLoad();
     void loadsPlainTextAs1251_data();
     void loadsPlainTextAs1251();
+    void loadedBytesSaveAsRtf_data();
+    void loadedBytesSaveAsRtf();
     void failedLoadLeavesEmpty();
     void plainText();
     void move();
@@ -135,6 +137,35 @@ void TestRichText::loadsPlainTextAs1251() {
     holder.document()->setPlainText(u"old"_s);
     QVERIFY(holder.load(bytes).ok());
     QCOMPARE(holder.plainText(), text);
+}
+
+// A holder saves the bytes it was read from only when they are RTF; anything else (nothing
+// at all, plain text, RTF with a damaged opening) is written as RTF of the same text.
+void TestRichText::loadedBytesSaveAsRtf_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("keptAsIs");
+    QTest::newRow("rtf") << QByteArray("{\\rtf1\\ansi \\b bold\\b0 text\\par\n}") << true;
+    QTest::newRow("white space before rtf") << QByteArray(" \r\n{\\rtf1 x}") << true;
+    QTest::newRow("plain text") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << false;
+    QTest::newRow("empty, from a file") << QByteArray("", 0) << false;
+    QTest::newRow("damaged opening") << QByteArray("\\rtf1\\ansi x}") << false;
+}
+
+void TestRichText::loadedBytesSaveAsRtf() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, keptAsIs);
+    RichText holder;
+    QVERIFY(holder.load(bytes).ok());
+    const QString text = holder.plainText();
+    QByteArray saved;
+    QVERIFY(holder.save(&saved).ok());
+    if (keptAsIs)
+        QCOMPARE(saved, bytes);
+    else
+        QVERIFY2(saved.startsWith("{\\rtf"), saved.constData());
+    RichText back;
+    QVERIFY(back.load(saved).ok());
+    QCOMPARE(back.plainText(), text);
 }
 
 void TestRichText::failedLoadLeavesEmpty() {

@@ -29,7 +29,6 @@
 
 namespace orvant::testing {
 
-using namespace editor;
 using namespace Qt::StringLiterals;
 
 struct RecordedMessage {
@@ -101,8 +100,8 @@ public:
         QVERIFY(QTest::qWaitForWindowExposed(main()));
     }
 
-    TfrmMain *main() const { return app.frmMain(); }
-    TfrmInfo *info() const { return app.frmInfo(); }
+    editor::TfrmMain *main() const { return app.frmMain(); }
+    editor::TfrmInfo *info() const { return app.frmInfo(); }
     orvant::BaseDocument &doc() { return app.document(); }
 
     template <typename T = QWidget> T *widget(const char *name) const {
@@ -126,8 +125,8 @@ public:
     static QModelIndex entry(const QListView *list, int row) {
         return list->model()->index(row, 0);
     }
-    RichEdit *questEdit() const { return widget<RichEdit>("richQuestEdit"); }
-    RichEdit *answerEdit() const { return widget<RichEdit>("richAnswerEdit"); }
+    editor::RichEdit *questEdit() const { return widget<editor::RichEdit>("richQuestEdit"); }
+    editor::RichEdit *answerEdit() const { return widget<editor::RichEdit>("richAnswerEdit"); }
     QLineEdit *helpSection() const { return widget<QLineEdit>("editWrongAnswerHelpSection"); }
     QLineEdit *helpDescription() const {
         return widget<QLineEdit>("editWrongAnswerHelpDescription");
@@ -195,7 +194,7 @@ public:
     }
 
     // Each fixture starts without settings from an earlier one.
-    bool settingsCleared = QFile::remove(EditorSettings::fileName()) || true;
+    bool settingsCleared = QFile::remove(editor::EditorSettings::fileName()) || true;
     // Declared before app so that the prompts never outlive what they record into.
     std::deque<QString> fileNames;
     std::vector<QFileDialog *> dialogs;
@@ -205,7 +204,7 @@ public:
     std::deque<int> choices;
     // What the windows are given; a test may answer more of it and set it again.
     orvant::Prompts prompts;
-    EditorApp app;
+    editor::EditorApp app;
 };
 
 } // namespace orvant::testing

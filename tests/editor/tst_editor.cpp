@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 // Sees the quit that closing the last window sends to the application.
 class QuitWatcher : public QObject {
 public:

@@ -24,6 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 namespace {
 
 struct Run {

@@ -22,6 +22,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 namespace {
 
 // The first question of the base saved by the editor, read back from the file.

@@ -15,6 +15,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 namespace {
 
 void typeText(QWidget *widget, const QString &text) {

@@ -17,6 +17,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 namespace {
 
 QStringList fileMenu(EditorFixture &f) {

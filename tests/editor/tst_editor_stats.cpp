@@ -16,6 +16,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 class TestEditorStats : public QObject {
     Q_OBJECT
 

@@ -22,6 +22,8 @@
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 namespace {
 
 const QString Guard = u"Сохранить изменения в базе?"_s;

@@ -19,6 +19,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 class TestImportExport : public QObject {
     Q_OBJECT
 

@@ -14,6 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace orvant::testing {
 
+using namespace orvant::editor;
+
 class TestInfo : public QObject {
     Q_OBJECT
 

@@ -6,12 +6,15 @@
 #include "journal/journal.h"
 #include "journal/journal_export.h"
 #include "journal/journal_location.h"
+#include "journal/journal_sql.h"
 #include "tests/support/csv_table.h"
 #include "tests/support/journal_fixture.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/process_run.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -21,6 +24,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +95,8 @@ private slots:
     void locationOrder_data();
     void locationOrder();
     void otbtoolJournal();
+    void listingAsTheTable_data();
+    void listingAsTheTable();
 
 private:
     // A new, empty journal of the backend ("sqlite" or "postgresql").
@@ -723,6 +729,197 @@ void tst_Journal::otbtoolJournal() {
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.out.isEmpty(), qPrintable(refused + u": "_s + run.out));
             QVERIFY(!run.err.isEmpty());
+        }
+    }
+}
+
+void tst_Journal::listingAsTheTable_data() {
+    addBackends();
+}
+
+// otbtool journal list writes each journal row from the database's fields: byte for byte the
+// table's cells (journalCells and the CSV's extra cells, through tabCell or the CSV's
+// quoting) of the rows the results table shows, records waiting in the spool sorted in.
+// Cells to quote, to neutralise and to flatten, odd figures and times, stored values only
+// Qt's reading makes sense of, a late and an early arrival.
+void tst_Journal::listingAsTheTable() {
+    QFETCH(QString, backend);
+    const bool postgres = backend == "postgresql"_L1;
+    if (postgres)
+        requirePostgres();
+    const QString location = freshLocation(backend);
+    const QString home = m_dir.filePath(u"listing-home-"_s + backend);
+    const QProcessEnvironment env = homeEnvironment(home, location);
+    const QString spool = home + u"/data/orvant2000/orvant/journal.sqlite"_s;
+    QVERIFY(QDir().mkpath(QFileInfo(spool).path()));
+    const QDateTime now = journalTime(QDateTime::currentDateTime());
+    std::vector<JournalRecord> records;
+    auto add = [&](JournalRecord r) {
+        r.uid = newRecordUid();
+        // Positions that agree with the counts, as the server checks them.
+        r.answered = std::min(r.answered, r.questionCount);
+        r.right = std::min(r.right, r.answered);
+        r.wrong = r.answered - r.right;
+        r.positions.clear();
+        for (int i = 0; i < r.questionCount; ++i)
+            r.positions.push_back({i, i < r.answered ? i % 3 : -1, i < r.right});
+        records.push_back(r);
+        return r;
+    };
+    add(sampleRecord(u"Анна"_s, 0));
+    JournalRecord r = sampleRecord(u"=HYPERLINK(\"http://example.invalid\";\"x\")"_s, 1);
+    r.group = u"+7А; \"Б\""_s;
+    r.grade = 2.4999999999999996;
+    r.verdict = u"НЕ УСПЕШНО!"_s;
+    r.ending = RunEnd::Escaped;
+    r.taken = now.addSecs(-3 * 3600 - 61); // waited in a station's store
+    add(r);
+    r = sampleRecord(u"Борис\tи\r\nВера\rГлеб\n"_s, 2);
+    r.grade = -1.5;
+    r.right = 2;
+    r.questionCount = 3;
+    r.elapsedSeconds = 25 * 3600 + 61;
+    r.ending = RunEnd::AllAnswered;
+    r.taken = now.addSecs(3600); // a station's clock ahead
+    add(r);
+    r = sampleRecord(u"  -3"_s, 3);
+    r.started = QDateTime(QDate(2024, 3, 14), QTime(23, 59, 59), QTimeZone(-5 * 3600));
+    r.grade = 0.125;
+    r.right = 0;
+    r.taken = now.addSecs(-30); // in time: no note
+    add(r);
+    r = sampleRecord(u"\t@Дина"_s, 4);
+    r.started = QDateTime(QDate(2024, 12, 31), QTime(0, 0, 1), QTimeZone(5 * 3600 + 45 * 60));
+    r.grade = 1e16;
+    r.questionCount = 0;
+    const JournalRecord twice = add(r);
+    r = sampleRecord(u"Ева\nЖанна"_s, 5);
+    r.started = QDateTime(QDate(2024, 3, 14), QTime(9, 30), QTimeZone::utc());
+    add(r);
+    // Runs without an evaluation: listed with --all only, their cells composed otherwise.
+    r = sampleRecord(u"Фёдор"_s, 6);
+    r.ending = RunEnd::Reset;
+    r.answered = 2;
+    r.right = 1;
+    r.taken = now.addSecs(-3 * 3600 - 61);
+    add(r);
+    r = sampleRecord(u"=Георгий"_s, 7);
+    r.ending = RunEnd::Interrupted;
+    r.answered = 0;
+    r.right = 0;
+    add(r);
+    {
+        Status status;
+        auto store = openJournalStore(location, &status);
+        QVERIFY2(store, qPrintable(status.message()));
+        for (const JournalRecord &record : records) {
+            const Status added = store->add(record);
+            QVERIFY2(added, qPrintable(record.student + u": "_s + added.message()));
+        }
+    }
+    // Rows only a reading as Qt's driver makes sense of: an hour 24, times with Z and a
+    // negative offset, an unknown ending, texts in numeric columns, a text not UTF-8.
+    const QString raw =
+        u"INSERT INTO results (uid, student, base_name, base_description, base_path, "
+        u"base_sha256, started_at, started_utc, ended_at, elapsed_seconds, question_count, "
+        u"answered, right_count, wrong_count, grade, exact_grade, ball_sys, valid_ball, verdict, "
+        u"passed, ending, host, os_user, student_group, station_role, client_addr, "
+        u"received_utc, taken_at) VALUES "_s;
+    const QString no = postgres ? u"false"_s : u"0"_s;
+    // Each with its instant as the ISO parser reads its start (what the programs store).
+    auto instant = [](const char *started) {
+        return QString::number(parseStoredTime(QLatin1StringView(started)).toMSecsSinceEpoch());
+    };
+    QStringList statements{
+        raw + u"('raw-1', 'Сырой', 'Тест', '', '', '', '2024-03-14T24:00:00+03:00', "
+              u"%2, '', 60, 4, 4, 3, 1, 3.75, 3.75, 5, 3, 'УСПЕШНО!', %1, 'later', "
+              u"'pc', 'u', '', 'pc\t7', '10.0.0.7', 1710450300123, '2024-03-14T20:59:00Z')"_s.arg(
+                  no, instant("2024-03-14T24:00:00+03:00")),
+        raw + u"('raw-2', 'Олег', 'Тест', '', '', '', '2024-03-14T16:00:00-05:00', "
+              u"%2, '', -4, 3, 3, 1, 2, 1.6666666666666667, 1.67, 5, 3, 'x', %1, "
+              u"'time', 'pc', 'u', '7В', '', '', 1710450100000, '2024-03-14T21:00:00+00:00')"_s.arg(
+                  no, instant("2024-03-14T16:00:00-05:00")),
+    };
+    if (!postgres)
+        statements << raw +
+                          u"('raw-3', CAST(x'41C3' AS TEXT), 'Тест', '', '', '', "
+                          u"'2024-03-14T09:00:00+03:00', "_s +
+                          instant("2024-03-14T09:00:00+03:00") +
+                          u", '', '75x', 4, 4, 3, 1, "
+                          u"'abc', 0, 5, 3, '', 0, 'all', 'pc', 'u', '', '', '', NULL, NULL)"_s;
+    QString error;
+    QVERIFY2(rawExec(location, statements, &error), qPrintable(error));
+    // Waiting in the spool: one before every journal row, one among them, and one the journal
+    // has too (listed once, as the journal's).
+    {
+        Journal journal(location, spool);
+        JournalRecord first = sampleRecord(u"Ранний"_s, 0);
+        first.started = first.started.addDays(-1);
+        JournalRecord among = sampleRecord(u"Борис\tи\r\nВера\rГлеб\n"_s, 3);
+        among.started = among.started.addSecs(-1);
+        for (const JournalRecord &k : {first, among, twice}) {
+            const RecordOutcome kept = journal.keep(k);
+            QVERIFY2(kept.place == RecordPlace::Spool, qPrintable(kept.message));
+        }
+    }
+    QVERIFY(QFile::exists(spool));
+
+    const QString tool = QStringLiteral(OTBTOOL);
+    for (const QStringList &filter :
+         {QStringList(), QStringList{u"--student"_s, u"Борис\tи\r\nВера\rГлеб\n"_s},
+          QStringList{u"--since"_s, u"2024-03-15"_s}, QStringList{u"--all"_s}}) {
+        JournalFilter f;
+        f.withUnevaluated = filter.contains(u"--all"_s);
+        if (!filter.isEmpty() && filter[0] == "--student"_L1)
+            f.students << filter[1];
+        if (!filter.isEmpty() && filter[0] == "--since"_L1)
+            f.since = QDate(2024, 3, 15);
+        Journal journal(location, spool);
+        const JournalRows rows = journal.rows(f);
+        QVERIFY2(rows.complete, qPrintable(rows.message));
+        QVERIFY(!rows.rows.empty());
+        QList<QStringList> tsv, csv;
+        for (const JournalRow &row : rows.rows) {
+            tsv << journalCells(row.record);
+            csv << journalCells(row.record) + journalExtraCells(row.record, TableFormat::Csv);
+        }
+        QByteArray tsvBytes = (journalHeadings().join(u'\t') + u'\n').toUtf8();
+        for (const QStringList &cells : tsv) {
+            QStringList line;
+            for (const QString &c : cells)
+                line << tabCell(c);
+            tsvBytes += (line.join(u'\t') + u'\n').toUtf8();
+        }
+        const QByteArray csvBytes =
+            tableBytes(journalHeadings() + journalExtraHeadings(TableFormat::Csv), csv,
+                       TableFormat::Csv)
+                .mid(3);
+        for (const auto &[format, expected] :
+             {std::pair{u"tsv"_s, tsvBytes}, std::pair{u"csv"_s, csvBytes}}) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(tool, QStringList{u"journal"_s, u"list"_s, u"--format"_s, format} + filter);
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 0);
+            const QByteArray out = p.readAllStandardOutput();
+            if (out != expected) {
+                const QList<QByteArray> a = out.split('\n'), b = expected.split('\n');
+                for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+                    QCOMPARE(a.value(i), b.value(i));
+            }
+            QCOMPARE(out.size(), expected.size());
+        }
+        if (f.withUnevaluated) {
+            QCOMPARE(int(rows.rows.size()), 8 + int(statements.size()) + 2);
+            QVERIFY(tsvBytes.contains("\t—/5/—\t"));
+            QVERIFY(tsvBytes.contains("'=Георгий\t"));
+        }
+        if (filter.isEmpty()) {
+            // Every kind of row is there: 6 evaluated, the raw ones, the two only waiting.
+            QCOMPARE(int(rows.rows.size()), 6 + int(statements.size()) + 2);
+            QVERIFY(tsvBytes.contains("\n'=HYPERLINK("));
+            QVERIFY(csvBytes.contains(";\"'+7А; \"\"Б\"\"\"\r\n"));
+            QVERIFY(tsvBytes.contains("Борис и Вера Глеб \t"));
         }
     }
 }

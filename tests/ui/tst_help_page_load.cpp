@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextList>
+#include <QTextTable>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -250,6 +253,143 @@ private slots:
         auto *forward = window.findChild<QToolButton *>(u"btnHelpForward"_s);
         QCOMPARE(back->isEnabled(), action != u"back"_s);
         QCOMPARE(forward->isEnabled(), action == u"back"_s);
+    }
+
+    // Long paragraphs are cut so that Qt lays the page out in small steps; the text, the
+    // spacing around the paragraph and its list stay as they were.
+    void longParagraphsCut_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("sameHeight"); // cut only at line breaks: nothing shows
+        QString lines;
+        for (int i = 0; i < 10 * maxHelpBlockLines; ++i)
+            lines += u"строка %1<br>"_s.arg(i);
+        QTest::newRow("lines of one paragraph")
+            << u"<p>до</p><p style=\"margin: 20px; text-indent: 30px\">"_s + lines +
+                   u"</p><p>после</p>"_s
+            << true;
+        QTest::newRow("lines of a list item")
+            << u"<ul><li>"_s + lines + u"</li><li>второй</li></ul><p>после</p>"_s << true;
+        QTest::newRow("lines of a table cell")
+            << u"<table><tr><td>"_s + lines + u"</td><td>рядом</td></tr></table>"_s << true;
+        QTest::newRow("a long run of words")
+            << u"<p>"_s + u"слово "_s.repeated(5 * maxHelpBlockChars / 6) + u"</p>"_s << false;
+        QTest::newRow("a long word")
+            << u"<p>"_s + QString(3 * maxHelpBlockChars, u'ж') + u"</p>"_s << false;
+    }
+
+    void longParagraphsCut() {
+        QFETCH(QString, html);
+        QFETCH(bool, sameHeight);
+        HelpDocument whole({});
+        whole.setPage(html, HelpFormat::Html);
+        HelpDocument cut({});
+        cut.setPage(html, HelpFormat::Html);
+        splitLongBlocks(&cut);
+        QVERIFY(cut.blockCount() > whole.blockCount());
+        for (QTextBlock block = cut.begin(); block.isValid(); block = block.next()) {
+            QVERIFY(block.text().size() <= maxHelpBlockChars + maxHelpUnbrokenRun + 1);
+            QVERIFY(block.text().count(QChar::LineSeparator) < maxHelpBlockLines);
+        }
+        QString before = whole.toPlainText();
+        QString after = cut.toPlainText();
+        if (sameHeight) {
+            QCOMPARE(after, before);
+        } else {
+            QCOMPARE(after.remove(u'\n'), before.remove(u'\n'));
+        }
+        auto lists = [](QTextDocument &document) {
+            QSet<QTextList *> found;
+            int items = 0;
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                if (QTextList *list = block.textList()) {
+                    found.insert(list);
+                    ++items;
+                }
+            }
+            return std::pair(int(found.size()), items);
+        };
+        QCOMPARE(lists(cut), lists(whole));
+        if (sameHeight) {
+            whole.setTextWidth(600);
+            cut.setTextWidth(600);
+            QCOMPARE(cut.documentLayout()->documentSize(), whole.documentLayout()->documentSize());
+        }
+    }
+
+    // Large tables of the page are cut into tables of whole rows, in order, each small enough
+    // to be one quick step of the layout; a table whose cells span rows stays whole.
+    void largeTablesCut_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("tables"); // tables of the page afterwards
+        auto rows = [](int count, int columns) {
+            QString html;
+            for (int r = 0; r < count; ++r) {
+                html += u"<tr>"_s;
+                for (int c = 0; c < columns; ++c)
+                    html += u"<td>%1:%2</td>"_s.arg(r).arg(c);
+                html += u"</tr>"_s;
+            }
+            return html;
+        };
+        const int step = maxHelpTableStepCells / 50;
+        QTest::newRow("300 rows of 50 cells")
+            << u"<p>до</p><table border=1>"_s + rows(300, 50) + u"</table><p>после</p>"_s
+            << (300 + step - 1) / step;
+        QTest::newRow("one cell more than a step")
+            << u"<table>"_s + rows(maxHelpTableStepCells + 1, 1) + u"</table>"_s << 2;
+        QTest::newRow("within a step")
+            << u"<table>"_s + rows(maxHelpTableStepCells / 10, 10) + u"</table>"_s << 1;
+        QTest::newRow("two large tables")
+            << u"<table>"_s + rows(100, 10) + u"</table><p>между</p><table>"_s + rows(100, 10) +
+                   u"</table>"_s
+            << 2 * (100 * 10 + maxHelpTableStepCells - 1) / maxHelpTableStepCells;
+        QTest::newRow("a cell spanning rows")
+            << u"<table><tr><td rowspan=2>общая</td><td>0</td></tr>"_s + rows(100, 10) +
+                   u"</table>"_s
+            << 1;
+        QTest::newRow("a large table inside a cell")
+            << u"<table><tr><td><table>"_s + rows(100, 10) + u"</table></td></tr></table>"_s << 1;
+    }
+
+    void largeTablesCut() {
+        QFETCH(QString, html);
+        QFETCH(int, tables);
+        HelpDocument whole({});
+        whole.setPage(html, HelpFormat::Html);
+        HelpDocument cut({});
+        cut.setPage(html, HelpFormat::Html);
+        splitLargeTables(&cut);
+        auto cellsOf = [](QTextDocument &document, int *count) {
+            int cells = 0;
+            *count = 0;
+            for (QTextFrame *frame : document.rootFrame()->childFrames()) {
+                if (auto *table = qobject_cast<QTextTable *>(frame)) {
+                    ++*count;
+                    cells += table->rows() * table->columns();
+                }
+            }
+            return cells;
+        };
+        int before = 0;
+        int after = 0;
+        QCOMPARE(cellsOf(cut, &after), cellsOf(whole, &before));
+        QCOMPARE(after, tables);
+        if (tables > before) {
+            for (QTextFrame *frame : cut.rootFrame()->childFrames()) {
+                if (auto *table = qobject_cast<QTextTable *>(frame)) {
+                    QVERIFY(table->rows() * table->columns() <= maxHelpTableStepCells);
+                    QCOMPARE(table->format().border(), whole.rootFrame()
+                                                           ->childFrames()
+                                                           .constFirst()
+                                                           ->frameFormat()
+                                                           .toTableFormat()
+                                                           .border());
+                }
+            }
+        }
+        QString wholeText = whole.toPlainText();
+        QString cutText = cut.toPlainText();
+        QCOMPARE(cutText.remove(u'\n'), wholeText.remove(u'\n'));
     }
 
     // A topic is looked for once the page is there.
