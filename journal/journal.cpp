@@ -537,14 +537,126 @@ Status Journal::catalogue(JournalCatalogue *out) noexcept {
 }
 
 Status Journal::remove(const QStringList &uids) noexcept {
+    return remove(uids, {});
+}
+
+JournalIndex Journal::index(const JournalFilter &filter,
+                            const std::function<void(JournalRecord &&)> &visit) noexcept {
+    JournalIndex result;
+    try {
+        // What is kept here first, so that the journal's connection is held only for its
+        // own reading.
+        std::vector<JournalRow> others;
+        std::set<QString> seen;
+        auto addRow = [&](JournalRecord r, JournalRow::State state, const QString &note) {
+            if (!seen.insert(r.uid).second)
+                return;
+            r.positions.clear();
+            others.push_back({std::move(r), false, state, note});
+        };
+        std::vector<KeptRecord> waiting;
+        if (m_local.waiting(m_address.identity, &waiting)) {
+            for (KeptRecord &k : waiting)
+                addRow(std::move(k.record), JournalRow::State::Waiting, QString());
+        }
+        std::vector<SetAsideRecord> refused;
+        if (m_local.setAsideRecords(m_address.identity, &refused)) {
+            for (SetAsideRecord &s : refused)
+                addRow(std::move(s.kept.record), JournalRow::State::Refused, s.reason);
+        }
+        for (const JournalRow &row : m_session) {
+            if (row.state == JournalRow::State::Lost)
+                addRow(row.record, JournalRow::State::Lost, row.note);
+        }
+
+        Status status;
+        std::unique_ptr<JournalStore> store = open(&status);
+        QSet<QString> present;
+        if (store) {
+            const CallDeadline deadline(store->socket(), JournalListingMs);
+            if (visit) {
+                status = store->forEach(filter, false, [&](JournalRecord &&r) {
+                    result.stored.push_back({r.arrival.row, r.started.toMSecsSinceEpoch()});
+                    visit(std::move(r));
+                    return true;
+                });
+            } else {
+                std::vector<std::pair<qint64, qint64>> rows;
+                status = store->listRows(filter, &rows);
+                result.stored.reserve(rows.size());
+                for (const auto &[row, start] : rows)
+                    result.stored.push_back({row, start});
+            }
+            // Delivered meanwhile by another program: the journal's row shows it.
+            if (status && !others.empty()) {
+                QStringList uids;
+                for (const JournalRow &row : others)
+                    uids << row.record.uid;
+                if (!store->presentUids(uids, &present))
+                    present.clear();
+            }
+        }
+        const bool denied = store && status.code() == Status::Code::Denied;
+        store.reset();
+        if (!status) {
+            result.stored.clear();
+            result.complete = false;
+            result.message =
+                denied ? u"Роль журнала не может читать записи: показаны только результаты "
+                         u"этого сеанса."_s
+                       : status.message() + u" Показаны только результаты этого сеанса."_s;
+            std::set<QString> delivered;
+            for (const JournalRow &row : m_session) {
+                if (row.state == JournalRow::State::Delivered &&
+                    delivered.insert(row.record.uid).second && !seen.count(row.record.uid)) {
+                    JournalRow r = row;
+                    r.record.positions.clear();
+                    result.others.push_back(std::move(r));
+                }
+            }
+        }
+        for (JournalRow &row : others) {
+            if (!present.contains(row.record.uid))
+                result.others.push_back(std::move(row));
+        }
+        std::stable_sort(result.others.begin(), result.others.end(),
+                         [](const JournalRow &a, const JournalRow &b) {
+                             return a.record.started < b.record.started;
+                         });
+        std::erase_if(result.others,
+                      [&](const JournalRow &row) { return !matches(filter, row.record); });
+    } catch (...) {
+        result.stored.clear();
+        result.complete = false;
+        result.message = u"Внутренняя ошибка журнала."_s;
+    }
+    return result;
+}
+
+Status Journal::rowsById(const std::vector<qint64> &rows,
+                         std::vector<JournalRecord> *out) noexcept {
     try {
         Status status;
         std::unique_ptr<JournalStore> store = open(&status);
         if (!store)
             return status;
+        const CallDeadline deadline(store->socket(), JournalListingMs);
+        return store->recordsByRows(rows, out);
+    } catch (...) {
+        return Status::failure(u"Внутренняя ошибка журнала."_s);
+    }
+}
+
+Status Journal::remove(const QStringList &given, const std::vector<qint64> &rows) noexcept {
+    try {
+        Status status;
+        std::unique_ptr<JournalStore> store = open(&status);
+        if (!store)
+            return status;
+        QStringList uids = given;
         {
             const CallDeadline deadline(store->socket());
-            status = store->remove(uids);
+            status = store->remove(given, rows, &uids);
         }
         if (!status) {
             if (status.code() == Status::Code::Denied)

@@ -45,6 +45,21 @@ struct JournalRows {
     QString message;
 };
 
+// The results table's index: every record of the journal passing a filter as its row id and
+// start, in the listing's order, and the rows from elsewhere (waiting in the local store,
+// refused, lost in this session; this session's own when the journal cannot be read), those
+// the journal holds already left out.
+struct JournalIndex {
+    struct Stored {
+        qint64 row = 0;
+        qint64 startMs = 0; // UTC
+    };
+    std::vector<Stored> stored;
+    std::vector<JournalRow> others; // oldest start first
+    bool complete = true;           // as JournalRows::complete
+    QString message;
+};
+
 struct Delivery {
     int delivered = 0; // by this call: what another program delivered meanwhile is not counted
     int waiting = 0;   // still in the local store for this journal
@@ -126,6 +141,15 @@ public:
     std::vector<JournalRecord> waiting(const JournalFilter &filter) noexcept;
     // Deletes these rows from the journal (and from the spool, when they wait there).
     Status remove(const QStringList &uids) noexcept;
+    // The same for rows given by uid or by their row id in the journal, in one statement.
+    Status remove(const QStringList &uids, const std::vector<qint64> &rows) noexcept;
+    // The index of the table's rows; with visit, each record of the journal (without
+    // positions) is also handed to it as it is read, one at a time.
+    JournalIndex index(const JournalFilter &filter,
+                       const std::function<void(JournalRecord &&)> &visit = {}) noexcept;
+    // The journal's records of these row ids (without positions), in any order; a row deleted
+    // meanwhile is left out.
+    Status rowsById(const std::vector<qint64> &rows, std::vector<JournalRecord> *out) noexcept;
 
 private:
     // Opens the journal for one call; null with *status set when it cannot be opened.

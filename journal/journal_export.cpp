@@ -140,6 +140,45 @@ QByteArray tableLine(const QStringList &cells, TableFormat format) {
     return (out.join(format == TableFormat::Tbl ? u'\t' : u';') + "\r\n"_L1).toUtf8();
 }
 
+TableWriter::TableWriter(const QString &fileName, TableFormat format)
+    : m_fileName(fileName)
+    , m_format(format)
+    , m_file(std::make_unique<QSaveFile>(fileName)) {
+    if (!m_file->open(QIODevice::WriteOnly))
+        failed(true, fileErrorText(*m_file));
+    else if (m_file->write("\xEF\xBB\xBF", 3) != 3)
+        failed(false, fileErrorText(*m_file));
+}
+
+TableWriter::~TableWriter() {
+    if (m_file && m_file->isOpen())
+        m_file->cancelWriting();
+}
+
+void TableWriter::failed(bool creating, const QString &why) {
+    if (!m_status)
+        return;
+    m_status = Status::failure(creating ? Status::Code::CannotCreate : Status::Code::WriteError,
+                               u"Не удалось %1 файл %2: %3"_s.arg(
+                                   creating ? u"создать"_s : u"записать"_s, m_fileName, why));
+}
+
+void TableWriter::add(const QStringList &cells) {
+    if (!m_status)
+        return;
+    const QByteArray line = tableLine(cells, m_format);
+    if (m_file->write(line) != line.size())
+        failed(false, fileErrorText(*m_file));
+}
+
+Status TableWriter::commit() {
+    if (m_status && !m_file->commit())
+        failed(false, fileErrorText(*m_file));
+    if (!m_status && m_file->isOpen())
+        m_file->cancelWriting();
+    return m_status;
+}
+
 QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &rows,
                       TableFormat format) {
     const QChar separator = format == TableFormat::Tbl ? u'\t' : u';';

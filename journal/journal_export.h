@@ -4,7 +4,10 @@
 #include "rtf/status.h"
 
 #include <QList>
+#include <QSaveFile>
 #include <QStringList>
+
+#include <memory>
 
 namespace orvant {
 
@@ -57,6 +60,29 @@ QByteArray tableLine(const QStringList &cells, TableFormat format);
 // The table's bytes: headings on the first line, then one line per row.
 QByteArray tableBytes(const QStringList &headings, const QList<QStringList> &rows,
                       TableFormat format);
+// The same bytes written a line at a time, for a table of any length: nothing but a line is
+// held. Through QSaveFile: on failure the old file is left as it was.
+class TableWriter {
+public:
+    TableWriter(const QString &fileName, TableFormat format);
+    ~TableWriter();
+    TableWriter(const TableWriter &) = delete;
+    TableWriter &operator=(const TableWriter &) = delete;
+    // The headings first, then each row.
+    void add(const QStringList &cells);
+    bool ok() const { return m_status.ok(); }
+    // Renames the new file over the old one; the first failure if any, with its message.
+    Status commit();
+
+private:
+    void failed(bool creating, const QString &why);
+
+    QString m_fileName;
+    TableFormat m_format;
+    std::unique_ptr<QSaveFile> m_file;
+    Status m_status;
+};
+
 // Writes them to fileName through QSaveFile: on failure the old file is left as it was.
 Status writeTable(const QString &fileName, const QStringList &headings,
                   const QList<QStringList> &rows, TableFormat format);

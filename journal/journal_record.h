@@ -27,6 +27,7 @@ struct JournalArrival {
     QDateTime received; // invalid for a record not yet (or before this was kept) in a journal
     QString role;
     QString address; // empty for a local socket or a SQLite file
+    qint64 row = 0;  // the record's row id in the journal it was listed from
 
     bool operator==(const JournalArrival &) const { return true; }
 };

@@ -5,6 +5,7 @@
 #include "rtf/status.h"
 
 #include <QDate>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -79,6 +80,20 @@ public:
                                  const std::function<bool(const ListedFields &)> &visit) = 0;
     // Deletes the records with these uids (and their positions) in one statement.
     virtual Status remove(const QStringList &uids) = 0;
+    // Deletes the records with these uids or these row ids in one statement; the uids of
+    // the rows deleted by id go into *removed when given.
+    virtual Status remove(const QStringList &uids, const std::vector<qint64> &rows,
+                          QStringList *removed) = 0;
+    // The row id and the start (ms since the epoch, UTC) of every record passing the filter,
+    // in the listing's order: what the results table's index is made of.
+    virtual Status listRows(const JournalFilter &filter,
+                            std::vector<std::pair<qint64, qint64>> *rows) = 0;
+    // The records of these row ids (without positions), in any order; a row not there is
+    // left out.
+    virtual Status recordsByRows(const std::vector<qint64> &rows,
+                                 std::vector<JournalRecord> *records) = 0;
+    // Which of these uids the journal holds.
+    virtual Status presentUids(const QStringList &uids, QSet<QString> *present) = 0;
     // The sums the figures of the records passing the filter are made of, per base
     // version, computed by the database rather than by reading every position.
     virtual Status aggregate(const JournalFilter &filter, JournalAggregates *out) = 0;

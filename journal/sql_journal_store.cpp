@@ -351,6 +351,27 @@ Status SqlJournalStore::add(const JournalRecord &r) {
 
 namespace {
 
+// The place of id when it follows the columns of kColumns and kArrivalColumns.
+int rowIdColumn() {
+    return int(QString::fromLatin1(kColumns).count(u',') +
+               QString::fromLatin1(kArrivalColumns).count(u',') + 2);
+}
+
+// A list of values as one bound JSON array, so that any number of them is one statement.
+QString jsonList(const QStringList &texts) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+}
+QString jsonList(const std::vector<qint64> &numbers) {
+    QString out = u"["_s;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i)
+            out += u',';
+        out += QString::number(numbers[i]);
+    }
+    return out + u']';
+}
+
 // The record of a row that begins with kColumns and kArrivalColumns; positions aside.
 JournalRecord readRecord(const QSqlQuery &q) {
     JournalRecord r;
@@ -400,9 +421,7 @@ Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
     // but one page is held however long the journal, and no query stays open meanwhile
     // (Qt's PostgreSQL driver cannot run a second one beside an open one).
     constexpr int PageSize = 1000;
-    // id follows the columns of kColumns and kArrivalColumns.
-    const int idColumn = int(QString::fromLatin1(kColumns).count(u',') +
-                             QString::fromLatin1(kArrivalColumns).count(u',') + 2);
+    const int idColumn = rowIdColumn();
     const int startColumn = 7; // started_utc
     qint64 lastStart = 0;
     qint64 lastId = 0;
@@ -429,6 +448,7 @@ Status SqlJournalStore::forEach(const JournalFilter &filter, bool withPositions,
             page.push_back(readRecord(q));
             lastStart = q.value(startColumn).toLongLong();
             lastId = q.value(idColumn).toLongLong();
+            page.back().arrival.row = lastId;
         }
         if (q.lastError().isValid())
             return fail(u"Не удалось прочитать журнал"_s, q.lastError());
@@ -485,15 +505,17 @@ Status SqlJournalStore::list(const JournalFilter &filter, bool withPositions,
     std::vector<JournalRecord> out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(u"SELECT %1, %2 FROM results%3 ORDER BY started_utc, id"_s.arg(
+    q.prepare(u"SELECT %1, %2, id FROM results%3 ORDER BY started_utc, id"_s.arg(
         QLatin1StringView(kColumns), QLatin1StringView(kArrivalColumns), where));
     for (const QVariant &v : binds)
         q.addBindValue(v);
     if (!q.exec())
         return fail(u"Не удалось прочитать журнал"_s, q.lastError());
     std::unordered_map<QString, std::size_t> byUid;
+    const int idColumn = rowIdColumn();
     while (q.next()) {
         JournalRecord r = readRecord(q);
+        r.arrival.row = q.value(idColumn).toLongLong();
         if (withPositions)
             byUid.emplace(r.uid, out.size());
         out.push_back(std::move(r));
@@ -539,6 +561,93 @@ Status SqlJournalStore::remove(const QStringList &uids) {
     q.addBindValue(list);
     if (!q.exec())
         return fail(u"Не удалось удалить записи журнала"_s, q.lastError());
+    return Status();
+}
+
+QString SqlJournalStore::uidsIn() const {
+    return m_kind == Kind::SQLite
+               ? u"uid IN (SELECT value FROM json_each(?))"_s
+               : u"uid IN (SELECT jsonb_array_elements_text(CAST(? AS jsonb)))"_s;
+}
+
+QString SqlJournalStore::rowsIn() const {
+    return m_kind == Kind::SQLite
+               ? u"id IN (SELECT value FROM json_each(?))"_s
+               : u"id IN (SELECT CAST(jsonb_array_elements_text(CAST(? AS jsonb)) AS bigint))"_s;
+}
+
+Status SqlJournalStore::remove(const QStringList &uids, const std::vector<qint64> &rows,
+                               QStringList *removed) {
+    if (uids.isEmpty() && rows.empty())
+        return Status();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(u"DELETE FROM results WHERE %1 OR %2 RETURNING uid"_s.arg(uidsIn(), rowsIn()));
+    q.addBindValue(jsonList(uids));
+    q.addBindValue(jsonList(rows));
+    if (!q.exec())
+        return fail(u"Не удалось удалить записи журнала"_s, q.lastError());
+    while (q.next()) {
+        if (removed)
+            removed->append(q.value(0).toString());
+    }
+    return Status();
+}
+
+Status SqlJournalStore::listRows(const JournalFilter &filter,
+                                 std::vector<std::pair<qint64, qint64>> *rows) {
+    QVariantList binds;
+    const QString where = journalWhere(filter, &binds);
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(u"SELECT id, started_utc FROM results%1 ORDER BY started_utc, id"_s.arg(where));
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    std::vector<std::pair<qint64, qint64>> out;
+    while (q.next())
+        out.emplace_back(q.value(0).toLongLong(), q.value(1).toLongLong());
+    if (q.lastError().isValid())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    *rows = std::move(out);
+    return Status();
+}
+
+Status SqlJournalStore::recordsByRows(const std::vector<qint64> &rows,
+                                      std::vector<JournalRecord> *records) {
+    records->clear();
+    if (rows.empty())
+        return Status();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(u"SELECT %1, %2, id FROM results WHERE %3"_s.arg(
+        QLatin1StringView(kColumns), QLatin1StringView(kArrivalColumns), rowsIn()));
+    q.addBindValue(jsonList(rows));
+    if (!q.exec())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    const int idColumn = rowIdColumn();
+    while (q.next()) {
+        records->push_back(readRecord(q));
+        records->back().arrival.row = q.value(idColumn).toLongLong();
+    }
+    if (q.lastError().isValid())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    return Status();
+}
+
+Status SqlJournalStore::presentUids(const QStringList &uids, QSet<QString> *present) {
+    present->clear();
+    if (uids.isEmpty())
+        return Status();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(u"SELECT uid FROM results WHERE %1"_s.arg(uidsIn()));
+    q.addBindValue(jsonList(uids));
+    if (!q.exec())
+        return fail(u"Не удалось прочитать журнал"_s, q.lastError());
+    while (q.next())
+        present->insert(q.value(0).toString());
     return Status();
 }
 

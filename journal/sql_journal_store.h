@@ -39,12 +39,22 @@ public:
     Status forEachListed(const JournalFilter &filter,
                          const std::function<bool(const ListedFields &)> &visit) override;
     Status remove(const QStringList &uids) override;
+    Status remove(const QStringList &uids, const std::vector<qint64> &rows,
+                  QStringList *removed) override;
+    Status listRows(const JournalFilter &filter,
+                    std::vector<std::pair<qint64, qint64>> *rows) override;
+    Status recordsByRows(const std::vector<qint64> &rows,
+                         std::vector<JournalRecord> *records) override;
+    Status presentUids(const QStringList &uids, QSet<QString> *present) override;
     Status aggregate(const JournalFilter &filter, JournalAggregates *out) override;
     Status catalogue(JournalCatalogue *out) override;
 
 private:
     QSqlDatabase db() const { return m_connection ? m_connection->db() : QSqlDatabase(); }
     bool postgres() const { return m_kind == Kind::PostgreSQL; }
+    // "uid IN (…)" and "id IN (…)" over one bound JSON array.
+    QString uidsIn() const;
+    QString rowsIn() const;
 
     // A driver error as a sentence for the user, and the kind of failure it is (Denied,
     // Rejected or Failed).

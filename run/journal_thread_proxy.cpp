@@ -495,7 +495,32 @@ void JournalThreadProxy::readRows() {
             Qt::QueuedConnection);
     });
 }
+void JournalThreadProxy::call(std::function<void(orvant::Journal &)> work,
+                              std::function<void()> done) {
+    Worker *worker = m_worker;
+    QPointer<JournalThreadProxy> self(this);
+    std::shared_ptr<std::atomic<bool>> closing = m_closing;
+    post([worker, self, closing, work = std::move(work), done = std::move(done)] {
+        if (closing->load())
+            return;
+        work(worker->journal());
+        if (closing->load())
+            return;
+        QMetaObject::invokeMethod(
+            self,
+            [self, done] {
+                if (self)
+                    done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void JournalThreadProxy::remove(const QStringList &uids) {
+    remove(uids, {});
+}
+
+void JournalThreadProxy::remove(const QStringList &uids, const std::vector<qint64> &rows) {
     QStringList inJournal;
     for (const QString &uid : uids) {
         const auto before = m_unrecorded.size();
@@ -504,15 +529,15 @@ void JournalThreadProxy::remove(const QStringList &uids) {
         if (m_unrecorded.size() == before)
             inJournal << uid;
     }
-    if (inJournal.isEmpty()) {
+    if (inJournal.isEmpty() && rows.empty()) {
         emit removed(true, QString());
         emit changed();
         return;
     }
     Worker *worker = m_worker;
     QPointer<JournalThreadProxy> self(this);
-    post([worker, self, inJournal] {
-        const orvant::Status status = worker->journal().remove(inJournal);
+    post([worker, self, inJournal, rows] {
+        const orvant::Status status = worker->journal().remove(inJournal, rows);
         const bool ok = status.ok();
         const QString message = status.message();
         QMetaObject::invokeMethod(

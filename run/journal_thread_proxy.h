@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -89,6 +90,11 @@ public:
     void readRows();
     // Deletes these rows; removed() says how it went. Unrecorded rows go at once.
     void remove(const QStringList &uids);
+    // The same for rows given by uid or by their row id in the journal.
+    void remove(const QStringList &uids, const std::vector<qint64> &rows);
+    // Runs work with the journal on the journal's thread, then done on this object's thread
+    // (unless the program is closing by then): for readings of the caller's own.
+    void call(std::function<void(orvant::Journal &)> work, std::function<void()> done);
 
     // The results of this session that were not written because recording was off.
     const std::vector<orvant::JournalRow> &unrecorded() const { return m_unrecorded; }

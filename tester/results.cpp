@@ -3,6 +3,7 @@
 #include "ui/window_stacking.h"
 
 #include "run/journal_thread_proxy.h"
+#include "run/results_table_model.h"
 #include "tester/form_util.h"
 
 #include "ui/name_icons.h"
@@ -21,7 +22,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,34 +38,12 @@ namespace {
 const QString TblFilter = u"ORvanT 2000 table results file (*.tbl)"_s;
 const QString CsvFilter = u"Таблица CSV, поля через «;» (*.csv)"_s;
 
-constexpr int UidRole = Qt::UserRole + 1;
-// What the saved files add after the seven columns, kept on each row's first cell.
-constexpr int GradeRole = Qt::UserRole + 2;
-constexpr int PercentRole = Qt::UserRole + 3;
-constexpr int GroupRole = Qt::UserRole + 4;
-
-// A cell that sorts by the value under Qt::UserRole (a number, a time or a text), so that
-// "10/10/100%" follows "9/10/90%" and dates sort as dates.
-class SortItem : public QTableWidgetItem {
-public:
-    SortItem(const QString &text, const QVariant &key)
-        : QTableWidgetItem(text) {
-        setData(Qt::UserRole, key);
-    }
-    bool operator<(const QTableWidgetItem &other) const override {
-        const QVariant a = data(Qt::UserRole);
-        const QVariant b = other.data(Qt::UserRole);
-        if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)
-            return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
-        return QVariant::compare(a, b) == QPartialOrdering::Less;
-    }
-};
-
 } // namespace
 
 TfrmResults::TfrmResults(JournalThreadProxy *journal, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_journal(journal)
+    , m_model(new ResultsTableModel(journal, this))
     , m_prompts(orvant::Prompts::standard()) {
     orvant::openWindow(this, {.name = u"frmResults"_s,
                               .title = u"Таблица результатов"_s,
@@ -87,7 +66,8 @@ TfrmResults::TfrmResults(JournalThreadProxy *journal, QWidget *parent)
 
     // The heading row is the grid's horizontal header; below it one row per record, or one
     // empty row when there is none.
-    m_grid = new QTableWidget(1, 7, this);
+    m_grid = new QTableView(this);
+    m_grid->setModel(m_model);
     orvant::setUpStringGrid(m_grid, u"stringgridResults"_s, u"Таблица результатов"_s, 15,
                             /*headerRow=*/true);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -153,12 +133,13 @@ TfrmResults::TfrmResults(JournalThreadProxy *journal, QWidget *parent)
     m_reload->setObjectName(u"timerReload"_s);
     m_reload->setInterval(DefaultReloadMs);
     connect(m_reload, &QTimer::timeout, this, [this] {
-        if (!m_reading)
+        if (!m_model->loading())
             refresh();
     });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TfrmResults::rememberCurrent);
+    connect(m_model, &ResultsTableModel::reloaded, this, &TfrmResults::showReloaded);
 
     if (m_journal) {
-        connect(m_journal, &JournalThreadProxy::rowsRead, this, &TfrmResults::showRows);
         // A new record appears at once while the window is open.
         connect(m_journal, &JournalThreadProxy::stateChanged, this, [this] {
             m_where->setText(m_journal->stateText());
@@ -196,10 +177,8 @@ TfrmResults::~TfrmResults() = default;
 void TfrmResults::FormCreate() {
     const QStringList headings = orvant::journalHeadings();
     const int widths[] = {135, 135, 78, 73, 60, 64, 64};
-    for (int column = 0; column < 7; ++column) {
-        m_grid->setHorizontalHeaderItem(column, new QTableWidgetItem(headings[column]));
+    for (int column = 0; column < int(headings.size()); ++column)
         m_grid->setColumnWidth(column, widths[column]);
-    }
 }
 
 void TfrmResults::btnOkClick() {
@@ -232,29 +211,29 @@ void TfrmResults::message(const QString &text) {
 }
 
 void TfrmResults::refresh() {
-    if (!m_journal)
-        return;
-    m_reading = true;
-    m_journal->readRows();
+    if (m_journal)
+        m_model->reload();
 }
 
-void TfrmResults::showRows(const orvant::JournalRows &read) {
-    m_reading = false;
+void TfrmResults::rememberCurrent() {
+    const QModelIndex current = m_grid->currentIndex();
+    const ResultsTableModel::RowKey key = m_model->keyAt(current.row());
+    m_kept = {key.id, key.uid, current.isValid() ? current.column() : 0,
+              m_grid->verticalScrollBar()->value(), current.isValid()};
+}
+
+void TfrmResults::showReloaded() {
     // A reload keeps the row the user is on and where the table is scrolled to.
-    const QTableWidgetItem *current = m_grid->currentItem();
-    const QString currentUid = current ? current->data(UidRole).toString() : QString();
-    const int currentColumn = current ? current->column() : 0;
-    const int scrolled = m_grid->verticalScrollBar()->value();
-    std::vector<orvant::JournalRow> rows = read.rows;
+    if (m_kept.current) {
+        const int row = m_model->rowOf({m_kept.id, m_kept.uid});
+        if (row >= 0)
+            m_grid->setCurrentIndex(m_model->index(row, m_kept.column));
+    }
+    m_grid->verticalScrollBar()->setValue(m_kept.scrolled);
     QStringList notes;
-    if (!read.complete && !read.message.isEmpty())
-        notes << read.message;
-    std::vector<bool> recorded(rows.size(), true);
+    if (!m_model->complete() && !m_model->message().isEmpty())
+        notes << m_model->message();
     if (m_journal) {
-        for (const orvant::JournalRow &row : m_journal->unrecorded()) {
-            rows.push_back(row);
-            recorded.push_back(false);
-        }
         if (!m_journal->recording() || !m_journal->unrecorded().empty())
             notes << u"Флажок «Автоматически сохранять при выходе результаты на диск» снят: "
                      u"результаты этого сеанса показаны здесь, но в журнал не записываются."_s;
@@ -265,67 +244,6 @@ void TfrmResults::showRows(const orvant::JournalRows &read) {
         m_where->setText(m_journal->stateText());
         m_where->setToolTip(m_journal->stateDetails());
     }
-    // Oldest first, the unrecorded ones among the others.
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return rows[a].record.started < rows[b].record.started;
-    });
-
-    m_grid->clearContents();
-    m_grid->setRowCount(std::max<int>(1, static_cast<int>(rows.size())));
-    for (int r = 0; r < static_cast<int>(order.size()); ++r) {
-        const std::size_t i = order[static_cast<std::size_t>(r)];
-        const orvant::JournalRecord &rec = rows[i].record;
-        QStringList cells = orvant::journalCells(rec);
-        QString tip;
-        if (!recorded[i]) {
-            cells[6] += u", не записано в журнал"_s;
-        } else if (rows[i].state == orvant::JournalRow::State::Lost) {
-            cells[6] += u", НЕ СОХРАНЁН"_s;
-            tip = rows[i].note;
-        } else if (rows[i].state == orvant::JournalRow::State::Refused) {
-            cells[6] += u", не принят журналом"_s;
-            tip = rows[i].note;
-        } else if (!rows[i].delivered) {
-            cells[6] += u", ещё не передано в журнал"_s;
-        }
-        const double percent = rec.questionCount > 0 ? double(rec.right) / rec.questionCount : 0;
-        const QVariant keys[] = {
-            rec.student,
-            rec.baseName,
-            rec.ballSys > 0 ? rec.grade / rec.ballSys + percent * 1e-6 : percent,
-            rec.started.time().msecsSinceStartOfDay(),
-            rec.elapsedSeconds,
-            rec.started.toSecsSinceEpoch(),
-            cells[6],
-        };
-        for (int c = 0; c < 7; ++c) {
-            auto *item = new SortItem(cells[c], keys[c]);
-            item->setData(UidRole, rec.uid);
-            if (c == 0) {
-                item->setData(GradeRole, rec.grade);
-                item->setData(PercentRole, orvant::journalPercent(rec));
-                item->setData(GroupRole, rec.group);
-            }
-            if (!rows[i].delivered)
-                item->setToolTip(tip.isEmpty() ? cells[6] : cells[6] + u'\n' + tip);
-            m_grid->setItem(r, c, item);
-        }
-    }
-    if (m_sortColumn >= 0 && !rows.empty())
-        m_grid->sortItems(m_sortColumn, m_sortOrder);
-    if (!currentUid.isEmpty()) {
-        for (int r = 0; r < m_grid->rowCount(); ++r) {
-            if (const QTableWidgetItem *first = m_grid->item(r, 0);
-                first && first->data(UidRole).toString() == currentUid) {
-                m_grid->setCurrentCell(r, currentColumn);
-                break;
-            }
-        }
-    }
-    m_grid->verticalScrollBar()->setValue(scrolled);
     m_note->setText(notes.join(u'\n'));
     m_note->setVisible(!notes.isEmpty());
     m_saveLost->setVisible(m_journal && !m_journal->lost().empty());
@@ -361,33 +279,28 @@ void TfrmResults::sortBy(int column) {
     m_sortColumn = column;
     m_grid->horizontalHeader()->setSortIndicatorShown(true);
     m_grid->horizontalHeader()->setSortIndicator(column, m_sortOrder);
-    if (!shownUids().isEmpty())
-        m_grid->sortItems(column, m_sortOrder);
+    // The journal's thread puts the rows in that order; the table shows them when it has.
+    m_model->setSort(column, m_sortOrder);
 }
 
 QList<QStringList> TfrmResults::shownRows() const {
     QList<QStringList> rows;
-    for (int r = 0; r < m_grid->rowCount(); ++r) {
-        const QTableWidgetItem *first = m_grid->item(r, 0);
-        if (!first || first->data(UidRole).toString().isEmpty())
-            continue;
-        QStringList cells;
-        for (int c = 0; c < m_grid->columnCount(); ++c)
-            cells << (m_grid->item(r, c) ? m_grid->item(r, c)->text() : QString());
-        rows << cells;
-    }
+    const orvant::Status status =
+        m_model->forEachRow([&](const orvant::JournalRow &row, bool recorded) {
+            rows << ResultsTableModel::cellsOf(row, recorded);
+            return true;
+        });
+    if (!status)
+        qWarning("%s", qPrintable(status.message()));
     return rows;
 }
 
 QStringList TfrmResults::shownUids() const {
     QStringList uids;
-    for (int r = 0; r < m_grid->rowCount(); ++r) {
-        if (const QTableWidgetItem *first = m_grid->item(r, 0)) {
-            const QString uid = first->data(UidRole).toString();
-            if (!uid.isEmpty())
-                uids << uid;
-        }
-    }
+    m_model->forEachRow([&](const orvant::JournalRow &row, bool) {
+        uids << row.record.uid;
+        return true;
+    });
     return uids;
 }
 
@@ -441,12 +354,11 @@ void TfrmResults::Button1Click() {
 }
 
 void TfrmResults::Button2Click() {
-    const QStringList uids = shownUids();
-    if (uids.isEmpty() || !m_journal)
+    const int shown = m_model->records();
+    if (shown == 0 || !m_journal)
         return;
     const QString question =
-        u"Удалить из журнала показанные записи (%1)? Восстановить их будет нельзя."_s.arg(
-            uids.size());
+        u"Удалить из журнала показанные записи (%1)? Восстановить их будет нельзя."_s.arg(shown);
     QMessageBox box(QMessageBox::Question, windowTitle(), question,
                     QMessageBox::Yes | QMessageBox::No, this);
     box.button(QMessageBox::Yes)->setText(u"Да"_s);
@@ -454,7 +366,7 @@ void TfrmResults::Button2Click() {
     box.setDefaultButton(QMessageBox::No);
     orvant::keepDialogAbove(&box);
     if (m_prompts.runMessageBox(box) == QMessageBox::Yes)
-        m_journal->remove(uids);
+        m_model->removeAll();
 }
 
 void TfrmResults::Button3Click() {
@@ -473,18 +385,8 @@ void TfrmResults::Button3Click() {
 }
 
 orvant::Status TfrmResults::saveTable(const QString &fileName, orvant::TableFormat format) const {
-    QList<QStringList> rows = shownRows();
-    int r = 0;
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        const QTableWidgetItem *first = m_grid->item(row, 0);
-        if (!first || first->data(UidRole).toString().isEmpty())
-            continue;
-        rows[r++] << orvant::journalExtraCells(first->data(GradeRole).toDouble(),
-                                               first->data(PercentRole).toDouble(),
-                                               first->data(GroupRole).toString(), format);
-    }
-    return orvant::writeTable(
-        fileName, orvant::journalHeadings() + orvant::journalExtraHeadings(format), rows, format);
+    // Every row, streamed from the journal in the order shown: a table of any length.
+    return m_model->save(fileName, format);
 }
 
 void TfrmResults::printTable(QPrinter *printer) const {

@@ -14,17 +14,19 @@ class QLabel;
 class QPrintDialog;
 class QPrinter;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace orvant {
 class JournalThreadProxy;
-}
+class ResultsTableModel;
+} // namespace orvant
 
 namespace orvant::tester {
 
 // "Таблица результатов": the rows of the results journal, one per finished test, oldest
-// first until a heading is clicked. It follows the journal while open. "Печать" prints the
+// first until a heading is clicked. It follows the journal while open. A view of
+// ResultsTableModel: only the rows shown are read from the journal. "Печать" prints the
 // table, "Сохр. как" writes it as a .tbl or CSV file, "Очистить" deletes its rows from the
 // journal after asking. The save and print dialogs are made on first use.
 class TfrmResults : public QWidget {
@@ -53,6 +55,7 @@ public:
     QPrintDialog *printDialog();
     bool dialogsMade() const { return m_saveDialog || m_printDialog; }
 
+    ResultsTableModel *model() const { return m_model; }
     // Asks the journal for the rows again; they are shown when they come. Done when the window
     // is shown and, while it is open, every reloadInterval(): other stations write into a
     // shared journal too.
@@ -61,7 +64,7 @@ public:
     int reloadInterval() const;
     void setReloadInterval(int ms);
     // The cells of the rows shown, in the order shown (the empty row of a table without
-    // rows is no row).
+    // rows is no row), read from the journal now.
     QList<QStringList> shownRows() const;
     QStringList shownUids() const;
     // What the window says about the rows (a role that cannot read, results not recorded).
@@ -79,12 +82,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void showRows(const orvant::JournalRows &rows);
+    void rememberCurrent();
+    void showReloaded();
     void sortBy(int column);
     void message(const QString &text);
 
     JournalThreadProxy *m_journal;
-    QTableWidget *m_grid;
+    ResultsTableModel *m_model;
+    QTableView *m_grid;
     QLabel *m_note;
     QLabel *m_where;
     QPushButton *m_saveLost;
@@ -96,8 +101,14 @@ private:
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QTimer *m_reload;
-    // A reading asked for and not yet shown: the timer asks for no second one meanwhile.
-    bool m_reading = false;
+    // The row the user is on and where the table is scrolled to, kept through a reload.
+    struct Kept {
+        qint64 id = 0;
+        QString uid;
+        int column = 0;
+        int scrolled = 0;
+        bool current = false;
+    } m_kept;
 };
 
 } // namespace orvant::tester

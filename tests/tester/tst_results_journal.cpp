@@ -30,7 +30,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
@@ -109,8 +109,8 @@ class TestResultsJournal : public QObject {
             QCOMPARE(journal.record(r).place, orvant::RecordPlace::Journal);
     }
 
-    static QTableWidget *grid(Harness &h) {
-        return h.in<QTableWidget>(h.app.frmResults(), u"stringgridResults"_s);
+    static QTableView *grid(Harness &h) {
+        return h.in<QTableView>(h.app.frmResults(), u"stringgridResults"_s);
     }
     static QStringList column(Harness &h, int c) {
         QStringList cells;
@@ -349,6 +349,7 @@ private slots:
         auto click = [&](int c) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(c) + 5, 5));
+            settle(h.app); // the journal's thread puts the rows in order
         };
         click(2);
         QCOMPARE(column(h, 2), QStringList({u"2/5/40%"_s, u"3/5/60%"_s, u"5/5/100%"_s}));
@@ -380,7 +381,7 @@ private slots:
         showTable(h);
         QVERIFY(timer->isActive());
         QCOMPARE(column(h, 0), QStringList({u"Анна"_s}));
-        grid(h)->setCurrentCell(0, 1);
+        grid(h)->setCurrentIndex(grid(h)->model()->index(0, 1));
 
         auto otherStation = [this](const QString &student, int minute) {
             orvant::Journal journal(m_journal, path(u"other-station-spool.sqlite"_s));
@@ -392,8 +393,8 @@ private slots:
         QCOMPARE(column(h, 0), QStringList({u"Анна"_s})); // not before the timer
         w->setReloadInterval(20);
         QTRY_COMPARE(column(h, 0), QStringList({u"Анна"_s, u"Борис"_s}));
-        QCOMPARE(grid(h)->currentRow(), 0);
-        QCOMPARE(grid(h)->currentColumn(), 1);
+        QCOMPARE(grid(h)->currentIndex().row(), 0);
+        QCOMPARE(grid(h)->currentIndex().column(), 1);
 
         w->setReloadInterval(TfrmResults::DefaultReloadMs);
         w->btnOkClick();
@@ -492,7 +493,7 @@ private slots:
         settle(h.app);
         QCOMPARE(journalRecords(m_journal).size(), std::size_t(0));
         QCOMPARE(w->shownRows().size(), 0);
-        QCOMPARE(grid(h)->rowCount(), 1); // the empty row of a table without records
+        QCOMPARE(grid(h)->model()->rowCount(), 1); // the empty row of a table without records
         QVERIFY(messages.isEmpty());
         // Nothing shown, nothing asked.
         h.in<QPushButton>(w, u"Button2"_s)->click();

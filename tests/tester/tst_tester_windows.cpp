@@ -423,19 +423,20 @@ private slots:
         QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(h.in<QLabel>(w, u"Label1"_s)->text(), u"Таблица результатов"_s);
         checkFont(h.in(w, u"Label1"_s), u"MS Sans Serif"_s, 19, true);
-        auto *grid = h.in<QTableWidget>(w, u"stringgridResults"_s);
-        QCOMPARE(grid->columnCount(), 7);
+        auto *grid = h.in<QTableView>(w, u"stringgridResults"_s);
+        const QAbstractItemModel *cells = grid->model();
+        QCOMPARE(cells->columnCount(), 7);
         QCOMPARE(grid->rowHeight(0), 15);
         QCOMPARE(grid->horizontalHeader()->height(), 15);
-        QCOMPARE(grid->rowCount(), 1); // the heading row is the header; one empty row below
+        QCOMPARE(cells->rowCount(), 1); // the heading row is the header; one empty row below
         const QStringList headings = {u"Имя"_s,          u"Название теста"_s, u"Оц./макс./%"_s,
                                       u"Начало теста"_s, u"Затрачено"_s,      u"Дата"_s,
                                       u"Коммент."_s};
         const int widths[] = {135, 135, 78, 73, 60, 64, 64};
         for (int c = 0; c < 7; ++c) {
-            QCOMPARE(grid->horizontalHeaderItem(c)->text(), headings[c]);
+            QCOMPARE(cells->headerData(c, Qt::Horizontal).toString(), headings[c]);
             QCOMPARE(grid->columnWidth(c), widths[c]);
-            QVERIFY(!grid->item(0, c) || grid->item(0, c)->text().isEmpty());
+            QVERIFY(cells->index(0, c).data().toString().isEmpty());
         }
         QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
@@ -454,10 +455,15 @@ private slots:
             h.app.journal()->waitForIdle();
             QCoreApplication::processEvents();
         }
-        const int last = grid->rowCount() - 1;
-        QVERIFY(grid->item(last, 0));
-        QCOMPARE(grid->item(last, 1)->text(), u"Проверочный тест"_s);
-        QCOMPARE(grid->item(last, 2)->text(), u"0/5/0%"_s); // "Далее" without an answer
+        const int last = cells->rowCount() - 1;
+        cells->index(last, 0).data(); // asks for the row's page, as a view showing it would
+        for (int i = 0; i < 3; ++i) {
+            h.app.journal()->waitForIdle();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!cells->index(last, 0).data().toString().isEmpty());
+        QCOMPARE(cells->index(last, 1).data().toString(), u"Проверочный тест"_s);
+        QCOMPARE(cells->index(last, 2).data().toString(), u"0/5/0%"_s); // "Далее" without an answer
     }
 
     // The run, the journal and the settings outlive every window that points at them: at
