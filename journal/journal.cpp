@@ -132,6 +132,29 @@ void Journal::markSession(const QString &uid, JournalRow::State state) {
     }
 }
 
+void Journal::appendLocalRows(std::set<QString> *seen, std::vector<JournalRow> *rows) {
+    auto add = [&](JournalRecord r, JournalRow::State state, const QString &note) {
+        if (!seen->insert(r.uid).second)
+            return;
+        r.positions.clear();
+        rows->push_back({std::move(r), false, state, note});
+    };
+    std::vector<KeptRecord> waiting;
+    if (m_local.waiting(m_address.identity, &waiting)) {
+        for (KeptRecord &k : waiting)
+            add(std::move(k.record), JournalRow::State::Waiting, QString());
+    }
+    std::vector<SetAsideRecord> refused;
+    if (m_local.setAsideRecords(m_address.identity, &refused)) {
+        for (SetAsideRecord &s : refused)
+            add(std::move(s.kept.record), JournalRow::State::Refused, s.reason);
+    }
+    for (const JournalRow &row : m_session) {
+        if (row.state == JournalRow::State::Lost)
+            add(row.record, JournalRow::State::Lost, row.note);
+    }
+}
+
 KeptRecord Journal::keptFor(const JournalRecord &given) const {
     JournalRecord r = sanitizedRecord(given);
     if (r.uid.isEmpty())
@@ -429,27 +452,10 @@ JournalRows Journal::rows(const JournalFilter &filter) noexcept {
         std::set<QString> shown;
         for (const JournalRow &row : result.rows)
             shown.insert(row.record.uid);
-        auto addRow = [&](JournalRecord r, JournalRow::State state, const QString &note) {
-            if (!shown.insert(r.uid).second)
-                return;
-            r.positions.clear();
-            result.rows.push_back({std::move(r), false, state, note});
+        const std::size_t journalRows = result.rows.size();
+        appendLocalRows(&shown, &result.rows);
+        if (result.rows.size() != journalRows)
             sorted = false;
-        };
-        std::vector<KeptRecord> waiting;
-        if (m_local.waiting(m_address.identity, &waiting)) {
-            for (KeptRecord &k : waiting)
-                addRow(std::move(k.record), JournalRow::State::Waiting, QString());
-        }
-        std::vector<SetAsideRecord> refused;
-        if (m_local.setAsideRecords(m_address.identity, &refused)) {
-            for (SetAsideRecord &s : refused)
-                addRow(std::move(s.kept.record), JournalRow::State::Refused, s.reason);
-        }
-        for (const JournalRow &row : m_session) {
-            if (row.state == JournalRow::State::Lost)
-                addRow(row.record, JournalRow::State::Lost, row.note);
-        }
         if (!sorted)
             std::stable_sort(result.rows.begin(), result.rows.end(),
                              [](const JournalRow &a, const JournalRow &b) {
@@ -548,26 +554,7 @@ JournalIndex Journal::index(const JournalFilter &filter,
         // own reading.
         std::vector<JournalRow> others;
         std::set<QString> seen;
-        auto addRow = [&](JournalRecord r, JournalRow::State state, const QString &note) {
-            if (!seen.insert(r.uid).second)
-                return;
-            r.positions.clear();
-            others.push_back({std::move(r), false, state, note});
-        };
-        std::vector<KeptRecord> waiting;
-        if (m_local.waiting(m_address.identity, &waiting)) {
-            for (KeptRecord &k : waiting)
-                addRow(std::move(k.record), JournalRow::State::Waiting, QString());
-        }
-        std::vector<SetAsideRecord> refused;
-        if (m_local.setAsideRecords(m_address.identity, &refused)) {
-            for (SetAsideRecord &s : refused)
-                addRow(std::move(s.kept.record), JournalRow::State::Refused, s.reason);
-        }
-        for (const JournalRow &row : m_session) {
-            if (row.state == JournalRow::State::Lost)
-                addRow(row.record, JournalRow::State::Lost, row.note);
-        }
+        appendLocalRows(&seen, &others);
 
         Status status;
         std::unique_ptr<JournalStore> store = open(&status);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace orvant {
@@ -157,6 +158,9 @@ private:
     // The record as the local store keeps it for this journal: sanitized, with a uid.
     KeptRecord keptFor(const JournalRecord &record) const;
     void markSession(const QString &uid, JournalRow::State state);
+    // Appends the rows kept on this computer (waiting in the local store, set aside there,
+    // lost in this session) whose uid *seen does not hold yet, without their positions.
+    void appendLocalRows(std::set<QString> *seen, std::vector<JournalRow> *rows);
 
     QString m_location;
     JournalAddress m_address;

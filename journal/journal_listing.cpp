@@ -390,26 +390,7 @@ Journal::visitListing(const JournalFilter &filter,
         // instant, and a record of both is shown once, as the journal's.
         std::vector<JournalRow> others;
         std::set<QString> otherUids;
-        auto addOther = [&](JournalRecord r, JournalRow::State state, const QString &note) {
-            if (!otherUids.insert(r.uid).second)
-                return;
-            r.positions.clear();
-            others.push_back({std::move(r), false, state, note});
-        };
-        std::vector<KeptRecord> waiting;
-        if (m_local.waiting(m_address.identity, &waiting)) {
-            for (KeptRecord &k : waiting)
-                addOther(std::move(k.record), JournalRow::State::Waiting, QString());
-        }
-        std::vector<SetAsideRecord> refused;
-        if (m_local.setAsideRecords(m_address.identity, &refused)) {
-            for (SetAsideRecord &s : refused)
-                addOther(std::move(s.kept.record), JournalRow::State::Refused, s.reason);
-        }
-        for (const JournalRow &row : m_session) {
-            if (row.state == JournalRow::State::Lost)
-                addOther(row.record, JournalRow::State::Lost, row.note);
-        }
+        appendLocalRows(&otherUids, &others);
         std::stable_sort(others.begin(), others.end(),
                          [](const JournalRow &a, const JournalRow &b) {
                              return a.record.started < b.record.started;
