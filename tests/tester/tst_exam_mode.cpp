@@ -82,6 +82,12 @@ private slots:
         QVERIFY(m_dir.isValid());
         QFile::remove(systemFile());
         QFile::remove(journalFile());
+        // A record an earlier case left waiting in the station's local store (a run closed
+        // by its end, not delivered yet on a slow machine) would be delivered into this
+        // case's journal at its start.
+        const QString spool = QString::fromStdString(journalIsolation.journalFile());
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            QFile::remove(spool + suffix);
     }
     void cleanup() { QFile::remove(systemFile()); }
 
