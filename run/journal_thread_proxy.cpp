@@ -256,8 +256,7 @@ void JournalThreadProxy::record(const Evaluation &evaluation) {
     record(journalRecordOf(evaluation));
 }
 
-orvant::JournalRecord JournalThreadProxy::completed(const orvant::JournalRecord &given) {
-    orvant::JournalRecord r = given;
+void JournalThreadProxy::stamp(orvant::JournalRecord &r) const {
     if (r.uid.isEmpty())
         r.uid = orvant::newRecordUid();
     // The moment the result is shown, not when the journal's thread comes to it.
@@ -265,6 +264,11 @@ orvant::JournalRecord JournalThreadProxy::completed(const orvant::JournalRecord 
         r.taken = orvant::journalTime(QDateTime::currentDateTime());
     if (r.group.isEmpty())
         r.group = m_group;
+}
+
+orvant::JournalRecord JournalThreadProxy::completed(const orvant::JournalRecord &given) {
+    orvant::JournalRecord r = given;
+    stamp(r);
     if (r.baseSha256.isEmpty() || r.questions.empty()) {
         const BaseVersion version = baseVersion(r.basePath);
         if (r.baseSha256.isEmpty())
@@ -337,13 +341,7 @@ void JournalThreadProxy::record(const orvant::JournalRecord &given) {
     if (endsRun)
         r.uid = m_runUid;
     m_runUid.clear();
-    if (r.uid.isEmpty())
-        r.uid = orvant::newRecordUid();
-    // The moment the result is shown, not when the journal's thread comes to it.
-    if (!r.taken.isValid())
-        r.taken = orvant::journalTime(QDateTime::currentDateTime());
-    if (r.group.isEmpty())
-        r.group = m_group;
+    stamp(r);
     if (!m_recording) {
         // Recording was switched off during the run: its mark goes, nothing is written.
         if (endsRun)

@@ -150,6 +150,8 @@ private:
     // The base as the journal's thread read it, or read now when it has not.
     BaseVersion baseVersion(const QString &fileName);
     // The record with its uid, moment, group, base version and texts, as it is kept.
+    // A uid, the moment it was taken and the station's group, where the record has none.
+    void stamp(orvant::JournalRecord &record) const;
     orvant::JournalRecord completed(const orvant::JournalRecord &record);
 
     QString m_location;
